@@ -1,0 +1,2 @@
+// Placeholder so the core library has a translation unit until the frontend lands.
+namespace tovrik_build {}
