@@ -1,0 +1,54 @@
+// Port callbacks: how the machines talk to the frontend. All defined by the frontend adapter (src/frontend).
+#pragma once
+#include <cstdint>
+#include "core/types.h"
+
+class SoundDriver;
+
+// Diagnostics: formatted into 2048 bytes, passed to the frontend log at info level as is.
+void log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Messages for the user: formatted into 256 bytes, a line break added. The id is not output.
+void systemMessage(int id, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void systemMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void systemScreenMessage(const char *text);
+
+void systemDrawScreen();
+void systemFrame();
+void systemGbBorderOn();
+
+int systemReadJoypad(int which);
+bool systemReadJoypads();
+int systemGetSensorX();
+int systemGetSensorY();
+int systemGetSensorZ();
+uint8_t systemGetSensorDarkness();
+void systemUpdateMotionSensor();
+void systemCartridgeRumble(bool on);
+
+SoundDriver *systemSoundInit();
+bool systemCanChangeSoundQuality();
+void systemOnWriteDataToSoundBuffer(const u16 *data, int count);
+void systemOnSoundShutdown();
+void systemSendScreen();
+void systemScreenCapture(int n);
+void systemShowSpeed(int percent);
+void system10Frames();
+void systemSetTitle(const char *title);
+void systemGbPrint(u8 *data, int len, int pages, int feed, int palette, int contrast);
+bool systemPauseOnFrame();
+uint32_t systemGetClock();
+
+// Output pixel format and colour maps (frontend adapter; indexed by a 15-bit BGR colour).
+extern int systemColorDepth;
+extern int systemRedShift;
+extern int systemGreenShift;
+extern int systemBlueShift;
+extern uint8_t systemColorMap8[0x10000];
+extern uint16_t systemColorMap16[0x10000];
+extern uint32_t systemColorMap32[0x10000];
+extern int systemWidth;
+extern int systemHeight;
+extern int emulating; // set while a game is loaded and running; the GB emulate does nothing while 0
+
+// The frame buffer: allocated by the loaded machine, freed by its clean-up.
+extern uint8_t *g_pix;

@@ -1,0 +1,35 @@
+// File and save-state stream functions shared by both machines (defined by the frontend adapter).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "core/types.h"
+
+// One block of a save-state field table; a table ends with an entry whose address is null.
+struct variable_desc {
+    void *address;
+    int size;
+};
+
+// Writing: the stream is a cursor into a buffer the caller sized for the whole image.
+void utilWriteIntMem(uint8_t *&stream, int value);
+void utilWriteMem(uint8_t *&stream, const void *src, unsigned size);
+void utilWriteDataMem(uint8_t *&stream, const variable_desc *table);
+
+// Reading is bounded: the reader knows where the image ends. A read past the end copies zeros,
+// leaves the cursor at the end and sets `failed`; loaders check `failed` before they commit anything.
+struct StateReader {
+    const uint8_t *cur;
+    const uint8_t *end;
+    bool failed;
+    StateReader(const uint8_t *data, size_t size) : cur(data), end(data + size), failed(false) {}
+    size_t remaining() const { return static_cast<size_t>(end - cur); }
+};
+int utilReadIntMem(StateReader &stream);
+void utilReadMem(void *dst, StateReader &stream, unsigned size);
+void utilReadDataMem(StateReader &stream, const variable_desc *table);
+
+void utilPutDword(u8 *dst, unsigned value);
+FILE *utilOpenFile(const char *path, const char *mode);
+// Reads a whole file. With data null a buffer is allocated (power-of-two capacity, caller frees);
+// otherwise the file must fit in `size` bytes. Returns null on any failure with a log line.
+u8 *utilLoad(const char *path, bool (*accept)(const char *), u8 *data, int &size);
