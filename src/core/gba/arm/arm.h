@@ -1,0 +1,56 @@
+// ARM7TDMI processor state, exception entry and the bus-timing rules shared by the ARM and Thumb
+// interpreters, the BIOS emulation and DMA.
+#pragma once
+#include <cstdint>
+#include "core/types.h"
+
+// ---------------------------------------------------------------------------------------------
+// Register file and unpacked status (owner: ARM core)
+// ---------------------------------------------------------------------------------------------
+// reg: 0-15 R0-R15, 16 CPSR, 17 SPSR of the current mode, 18-20 IRQ R13/R14/SPSR, 26-27 User/System
+// R13/R14, 28-30 SVC, 31-33 Abort, 34-36 Undefined, 37-41 the other bank of R8-R12, 42-44 FIQ R13/R14/SPSR.
+extern u32 reg[45];
+extern u8 N_FLAG, Z_FLAG, C_FLAG, V_FLAG; // live copy of CPSR bits 31-28, each 0 or 1
+extern u8 armState;                       // 1 ARM, 0 Thumb (inverse of CPSR bit 5)
+extern u8 armIrqEnable;                   // 1 when IRQs are enabled (inverse of CPSR bit 7)
+extern int32_t armMode;                   // 0x10-0x1F; only CPUSwitchMode changes it
+extern u32 armNextPC;                     // address of the opcode in cpuPrefetch[0]
+extern u32 cpuPrefetch[2];                // the pipeline: words in ARM state, halfwords in Thumb state
+extern int32_t pendingWakeCharge;         // cycles owed when IRQs are re-enabled by a mode switch
+extern u8 cpuModeSwitching;               // set only while CPUSwitchMode runs
+
+// Mode switch and exceptions.
+void CPUUpdateCPSR();
+void CPUUpdateFlags();
+void CPUSwitchMode(int mode, bool saveState);
+void CPUSwitchMode(int mode, bool saveState, bool breakLoop);
+void CPUUndefinedException();
+
+// Interpreter loops: return 1 normally, 0 on a negative instruction cost.
+int armExecute();
+int thumbExecute(); // owner: Thumb interpreter
+
+typedef void (*ArmInsnHandler)(u32 opcode);
+typedef void (*ThumbInsnHandler)(u32 opcode);
+
+// ---------------------------------------------------------------------------------------------
+// Bus-timing state (written by WAITCNT writes, DMA and the timing rules; read by all interpreters)
+// ---------------------------------------------------------------------------------------------
+extern u8 memoryWait[16];      // 16-bit non-sequential waits by region (address bits 27-24)
+extern u8 memoryWait32[16];    // 32-bit non-sequential
+extern u8 memoryWaitSeq[16];   // 16-bit sequential
+extern u8 memoryWaitSeq32[16]; // 32-bit sequential
+extern u8 busPrefetchEnable;   // WAITCNT bit 14
+extern u8 busPrefetch;         // prefetcher runs during this instruction's data accesses
+extern u32 busPrefetchCount;   // low byte: queue of ready halfwords; bit 8: next ROM fetch non-sequential
+extern int32_t busPrefetchFrac;
+extern int32_t busPrefetchAccum;
+extern int32_t busPrefetchHalfwords;
+extern u8 g_dmaBrokeBurst;     // DMA broke a cartridge burst: next ROM code fetch is non-sequential
+extern u8 g_dmaBreakSkipOne;   // let one sequential fetch pass before g_dmaBrokeBurst applies
+
+// Timing rules (cost in cycles; they update the prefetch state).
+int fetchCostS32(u32 address);
+int fetchCostN32(u32 address);
+int fetchCostS16(u32 address);
+int fetchCostN16(u32 address);

@@ -1,0 +1,112 @@
+// The GBA machine's index: memories, memory map, time base, I/O register globals and machine operations.
+// Each folder below defines what it owns; this header declares everything other folders use.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "core/types.h"
+#include "core/system_hooks.h"
+
+// ---------------------------------------------------------------------------------------------
+// Memories (allocated by CPUInit/CPULoadRom, freed by CPUCleanUp; owner: machine memory/startup)
+// ---------------------------------------------------------------------------------------------
+extern u8 *g_rom;          // cartridge image, at least 0x2000000 bytes; read by bus, BIOS HLE, cheats
+extern u8 *g_bios;         // 16 KiB BIOS file or built-in image; read by bus and pipeline
+extern u8 *g_workRAM;      // 256 KiB, region 0x02
+extern u8 *g_internalRAM;  // 32 KiB, region 0x03
+extern u8 *g_ioMem;        // 1 KiB image of the I/O registers 0x000-0x3FF
+extern u8 *g_paletteRAM;   // 1 KiB: 256 background then 256 sprite colours
+extern u8 *g_vram;         // 128 KiB buffer, 96 KiB used
+extern u8 *g_oam;          // 1 KiB
+extern u8 *g_oamShadow;    // 1 KiB copy of OAM refreshed per visible line; read by the sprite drawer
+
+extern int romSize;          // effective ROM size (startup); read by bus, state image
+extern int pristineRomSize;  // size of the loaded image before padding (startup); Matrix test
+
+// The memory map: 256 entries indexed by address bits 31-24; the byte at a is base[a & addressMask].
+struct MapEntry {
+    u8 *base;
+    u32 addressMask;
+};
+extern MapEntry map[256];    // written by CPUReset and the Matrix mapper; read by bus and pipeline
+extern u8 dummyAddress[4];   // behind every unmapped entry (mask 0)
+extern u8 cpuBitsSet[256];   // set-bit count of each byte, built by CPUInit; read by block transfers
+
+// Reads straight through the map: no wait states, hooks or side effects (pipeline refills).
+inline u32 mapReadWord(u32 address) {
+    const MapEntry &e = map[address >> 24];
+    const u8 *p = e.base + (address & e.addressMask & ~3u);
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
+inline u32 mapReadHalf(u32 address) {
+    const MapEntry &e = map[address >> 24];
+    const u8 *p = e.base + (address & e.addressMask & ~1u);
+    return u32(p[0]) | (u32(p[1]) << 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time base and processor hold (owner: main loop)
+// ---------------------------------------------------------------------------------------------
+extern int32_t cpuTotalTicks;        // cycles since the last event pass; interpreters add
+extern int32_t cpuNextEvent;         // interpreters return once cpuTotalTicks reaches it; anyone may lower it
+extern uint64_t cpuAbsCycle;         // cycles since reset
+extern int32_t SWITicks;             // cycles still owed by an emulated BIOS call (BIOS HLE writes)
+extern uint8_t holdState;            // halted or stopped
+extern int32_t holdType;             // -1 after HALTCNT/BIOS halt
+extern uint8_t stopState;            // stop mode
+extern uint8_t debugger;             // debugger stop flag; nothing sets it
+extern int32_t vramContentionCycles; // VRAM stall cycles of the current instruction (bus adds, interpreters pay)
+extern uint32_t thumbOpcodeCount;    // incremented by CPULoop before each thumbExecute call
+extern uint8_t has_frames;           // GBA loop: a video frame completed in this emulate call
+
+// ---------------------------------------------------------------------------------------------
+// I/O register globals (16-bit; written by CPUUpdateRegister, mirrored in g_ioMem)
+// ---------------------------------------------------------------------------------------------
+extern u16 DISPCNT, DISPSTAT, VCOUNT;
+extern u16 BG0CNT, BG1CNT, BG2CNT, BG3CNT;
+extern u16 BG0HOFS, BG0VOFS, BG1HOFS, BG1VOFS, BG2HOFS, BG2VOFS, BG3HOFS, BG3VOFS;
+extern u16 BG2PA, BG2PB, BG2PC, BG2PD, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H;
+extern u16 BG3PA, BG3PB, BG3PC, BG3PD, BG3X_L, BG3X_H, BG3Y_L, BG3Y_H;
+extern u16 WIN0H, WIN1H, WIN0V, WIN1V, WININ, WINOUT;
+extern u16 MOSAIC, BLDMOD, COLEV, COLY;
+extern u16 DM0SAD_L, DM0SAD_H, DM0DAD_L, DM0DAD_H, DM0CNT_L, DM0CNT_H;
+extern u16 DM1SAD_L, DM1SAD_H, DM1DAD_L, DM1DAD_H, DM1CNT_L, DM1CNT_H;
+extern u16 DM2SAD_L, DM2SAD_H, DM2DAD_L, DM2DAD_H, DM2CNT_L, DM2CNT_H;
+extern u16 DM3SAD_L, DM3SAD_H, DM3DAD_L, DM3DAD_H, DM3CNT_L, DM3CNT_H;
+extern u16 TM0D, TM0CNT, TM1D, TM1CNT, TM2D, TM2CNT, TM3D, TM3CNT;
+extern u16 P1;              // KEYINPUT: bit clear = pressed, 0x3FF = no key
+extern u16 IE, IF, IME;
+
+// DISPCNT field accessors shared by the renderer, DMA and LCD timing.
+constexpr unsigned dispcntMode(u16 v) { return v & 7; }
+constexpr bool dispcntForcedBlank(u16 v) { return (v & 0x80) != 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Machine operations
+// ---------------------------------------------------------------------------------------------
+// Start-up and lifecycle (startup).
+bool CPUInit(const char *biosFileName, bool useBiosFile);
+int CPULoadRom(const char *file);
+int CPULoadRomData(const char *data, int size);
+void CPUReset();
+void CPUCleanUp();
+int gbaGetRomSize();
+
+// Main loop and emulate entry (main loop).
+void CPULoop(int ticks);
+void GBAEmulate(int ticks);
+
+// I/O register writes (I/O). offset 0-0x3FE from 0x04000000.
+void CPUUpdateRegister(u32 address, u16 value);
+
+// Interrupts (main loop).
+void CPUTestIRQ(bool ieWrite, int extraDelay, bool irqReturn);
+void CPUInterrupt();
+
+// DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
+void CPUCheckDMA(int reason, int channelMask);
+
+// Save states (state image).
+bool CPUReadState(const u8 *image, size_t size);
+unsigned CPUWriteState(u8 *buffer);
+
+// Bus accessors: see gba/bus.h.
