@@ -1,7 +1,6 @@
 // The frontend adapter's own state and helpers, shared by the files of src/frontend (and the tests).
 #pragma once
 #include <cstdint>
-#include <ctime>
 #include <libretro.h>
 #include "core/system_hooks.h"
 #include "core/filters/interframe.h"
@@ -40,14 +39,6 @@ void fillAvInfo(retro_system_av_info *info);
 void seedCartridgeClock();
 // Cleans up the machine of an earlier load before another is loaded.
 void cleanUpLoadedMachine();
-
-// ---- Host time: every read of the host clock goes through here so tests can fix the date ----
-struct HostClock {
-    time_t (*now)();
-    bool (*localTime)(time_t t, struct tm *out); // false when the time cannot be broken down
-};
-extern HostClock hostClock;
-HostClock defaultHostClock();
 
 // ---- Options and input (applied each frame by retro_run) ----
 extern IFBFilterFunc ifb_filter_func;          // interframe filter, null when blending is off

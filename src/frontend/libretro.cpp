@@ -5,6 +5,7 @@
 #include <libretro.h>
 #include "frontend/frontend.h"
 #include "core/core_options.h"
+#include "core/host_clock.h"
 #include "core/system.h"
 #include "core/sound/sound.h"
 #include "core/gb/gb.h"
@@ -83,13 +84,7 @@ void advanceTama5Date(TAMA5ClockBlock &clock, int days)
     }
 }
 
-time_t hostNow() { return time(nullptr); }
-bool hostLocalTime(time_t t, struct tm *out) { return localtime_r(&t, out) != nullptr; }
-
 } // namespace
-
-HostClock defaultHostClock() { return HostClock{hostNow, hostLocalTime}; }
-HostClock hostClock = defaultHostClock();
 
 void fillAvInfo(retro_system_av_info *info)
 {
@@ -125,9 +120,9 @@ void seedCartridgeClock()
     }
     if (*stamp != 0)
         return; // the clock has run before (or the frontend restored it): keep its time
-    const time_t now = hostClock.now();
+    const time_t now = hostTime();
     struct tm local = {};
-    if (now == static_cast<time_t>(-1) || !hostClock.localTime(now, &local))
+    if (now == static_cast<time_t>(-1) || !hostLocalTime(now, &local))
         return;
     // The stored layout keeps host seconds in 32 bits; the wrap in 2038 is part of that format.
     const int32_t now32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)));
