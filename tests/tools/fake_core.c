@@ -63,7 +63,8 @@ RETRO_API void retro_deinit(void) {}
 RETRO_API void retro_reset(void) { counter = 0; }
 
 /* Each frame: the counter as every pixel's blue (the colour option picks red, green or blue),
-   RAM byte 0 the counter, RAM byte 1 the pressed buttons, four stereo samples of the counter. */
+   RAM byte 0 the counter, RAM bytes 1-2 the pressed buttons, four stereo samples of the counter,
+   and the strong rumble motor on while A is held. */
 RETRO_API void retro_run(void)
 {
     struct retro_variable var = {"fake_color", NULL};
@@ -83,8 +84,9 @@ RETRO_API void retro_run(void)
         pixels[i] = colour;
     ram[0] = (uint8_t)counter;
     ram[1] = (uint8_t)buttons;
-    if (rumble.set_rumble_state && (buttons & (1u << RETRO_DEVICE_ID_JOYPAD_A)))
-        rumble.set_rumble_state(0, RETRO_RUMBLE_STRONG, 0xFFFF);
+    ram[2] = (uint8_t)(buttons >> 8);
+    if (rumble.set_rumble_state)
+        rumble.set_rumble_state(0, RETRO_RUMBLE_STRONG, (buttons & (1u << RETRO_DEVICE_ID_JOYPAD_A)) ? 0xFFFF : 0);
     for (i = 0; i < 8; ++i)
         samples[i] = (int16_t)counter;
     video(pixels, 8, 4, 16);
