@@ -21,6 +21,7 @@ extern int type;                               // active machine: -1 none, 0 GBA
 extern char retro_system_directory[2048];      // the frontend's system directory, empty when none
 extern char biosfile[4096];                    // BIOS or boot ROM path built by the last load
 extern bool has_frame;                         // set by systemFrame; ends the emulate loop of retro_run
+                                               // (not the GBA main loop's own has_frames)
 extern bool firstrun;                          // set once the first retro_run has seeded the clocks
 extern bool gbUpdateGeometry;                  // a geometry change is pending for the next retro_run
 extern bool gbFullReInit;                      // the pending change alters the size: send the full AV info

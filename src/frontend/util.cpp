@@ -19,7 +19,8 @@ void utilWriteIntMem(uint8_t *&stream, int value)
 
 void utilWriteMem(uint8_t *&stream, const void *src, unsigned size)
 {
-    std::memcpy(stream, src, size);
+    if (size)
+        std::memcpy(stream, src, size);
     stream += size;
 }
 
@@ -32,6 +33,8 @@ void utilWriteDataMem(uint8_t *&stream, const variable_desc *table)
 
 void utilReadMem(void *dst, StateReader &stream, unsigned size)
 {
+    if (size == 0)
+        return;
     if (stream.remaining() < size) {
         std::memset(dst, 0, size);
         stream.cur = stream.end;
