@@ -102,6 +102,8 @@ void CPUUpdateRegister(u32 address, u16 value);
 void CPUTestIRQ(bool ieWrite, int extraDelay, bool irqReturn);
 void CPUInterrupt();
 
+// DMA (I/O). Word or halfword count of the transfer in progress, 0 when none (EEPROM listens to it).
+extern int cpuDmaCount;
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 
