@@ -70,3 +70,4 @@ void utilReadDataMem(StateReader &s, const variable_desc *t) {
     for (; t->address; ++t)
         utilReadMem(t->address, s, unsigned(t->size));
 }
+FILE *utilOpenFile(const char *path, const char *mode) { return std::fopen(path, mode); }
