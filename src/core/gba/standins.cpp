@@ -58,3 +58,6 @@ unsigned CPUWriteState(u8 *) { return 0; }
 
 // --- DMA count: stands in for the DMA engine's transfer counter ---
 int cpuDmaCount;
+
+// --- Matrix image copy: stands in for the start-up code that keeps the full image ---
+u8 *g_rom2;

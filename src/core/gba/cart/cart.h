@@ -85,3 +85,34 @@ void SetGBATime();
 void rtcReset();
 void rtcSaveGame(u8 *&stream);
 void rtcReadGame(StateReader &stream);
+
+// ---------------------------------------------------------------------------------------------
+// Matrix memory mapper: pages of the full image (g_rom2) copied over the 8 KiB window at the ROM's start
+// ---------------------------------------------------------------------------------------------
+extern u8 *g_rom2; // Matrix cartridges only: untouched copy of the whole image (128 MiB buffer)
+
+struct MatrixMapper {
+    u32 command;      // last command word (0x01 and 0x11 remap)
+    u32 sourceOffset; // first source page in g_rom2
+    u32 windowOffset; // first destination page inside the 8 KiB window
+    u32 length;       // bytes to map; 0 while the register block is not live
+    u32 pageMap[16];  // source offset last mapped into each 512-byte page
+};
+static_assert(sizeof(MatrixMapper) == 80, "the state image stores the record byte for byte");
+extern MatrixMapper GBAMatrix;
+void GBAMatrixWrite(MatrixMapper *matrix, u32 offset, u32 value);
+void GBAMatrixWrite16(MatrixMapper *matrix, u32 offset, u16 value);
+void GBAMatrixReset(MatrixMapper *matrix);
+void _remapMatrix(MatrixMapper *matrix);
+
+// ---------------------------------------------------------------------------------------------
+// Backup files and snapshots: the file interface to backup memory for callers that name files
+// ---------------------------------------------------------------------------------------------
+bool CPUWriteBatteryFile(const char *path);
+bool CPUReadBatteryFile(const char *path);
+bool CPUExportEepromFile(const char *path);
+bool CPUImportEepromFile(const char *path);
+bool CPUWriteGSASnapshot(const char *path, const char *text1, const char *text2, const char *text3);
+bool CPUReadGSASnapshot(const char *path);
+bool CPUReadGSASPSnapshot(const char *path);
+u32 gsaSnapshotChecksum(const u8 *data, size_t size);
