@@ -112,3 +112,5 @@ bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);
 
 // Bus accessors: see gba/bus.h.
+// ROM mirroring of small images across the cartridge space (startup).
+void doMirroring(bool enable);

@@ -61,3 +61,6 @@ int cpuDmaCount;
 
 // --- Matrix image copy: stands in for the start-up code that keeps the full image ---
 u8 *g_rom2;
+
+// --- ROM mirroring: stands in for the start-up code's mirroring switch ---
+void doMirroring(bool) {}
