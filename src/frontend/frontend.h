@@ -27,7 +27,7 @@ extern bool gbUpdateGeometry;                  // a geometry change is pending f
 extern bool gbFullReInit;                      // the pending change alters the size: send the full AV info
 extern bool libretro_supports_bitmasks;        // the frontend answers whole joypad masks (id 256)
 extern bool enable_variable_serialization_size; // the frontend accepts a state size that changes
-extern uint8_t *serializationBuffer;           // state scratch buffer; freed by retro_deinit
+extern uint8_t *serializationBuffer;           // state scratch buffer (malloc); freed by retro_deinit
 extern int serialize_size;                     // state size last measured
 
 // Emulate calls without a finished frame after which retro_run gives up for this call. A machine

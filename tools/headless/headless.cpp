@@ -350,6 +350,11 @@ bool Frontend::environment(unsigned cmd, void *data)
 {
     uint64_t value = 0;
     bool ok = false;
+    // Every request but the bitmask query carries data; a core that passes none gets a refusal, not a crash.
+    if (!data && cmd != RETRO_ENVIRONMENT_GET_INPUT_BITMASKS) {
+        envCalls_.push_back({cmd, 0, false});
+        return false;
+    }
     switch (cmd) {
     case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
         if (config_.offerLog && data) {
