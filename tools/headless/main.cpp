@@ -166,8 +166,9 @@ int main(int argc, char **argv)
                     if (a.frame != f)
                         continue;
                     std::ifstream in(a.path, std::ios::binary);
-                    std::vector<uint8_t> state((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                    if (!in.good() && !in.eof()) state.clear();
+                    std::vector<uint8_t> state;
+                    if (in)
+                        state.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
                     if (state.empty() || !fe.loadState(state)) {
                         std::fprintf(stderr, "tovrik-headless: loading state %s before frame %u failed\n",
                                      a.path.c_str(), f);
