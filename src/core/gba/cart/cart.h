@@ -15,3 +15,7 @@ extern void (*cpuSaveGameFunc)(u32 address, u8 value); // current backup write h
 int eepromRead(u32 address);
 void eepromWrite(u32 address, u8 value);
 u8 flashRead(u32 address);
+
+// Cartridge clock: whether the GPIO clock runs, and its advance by CPU cycles (main loop calls).
+bool rtcIsEnabled();
+void rtcUpdateTime(int ticks);

@@ -11,3 +11,7 @@ void (*cpuSaveGameFunc)(u32, u8);
 int eepromRead(u32) { return 1; }            // stands in for EEPROM reads
 void eepromWrite(u32, u8) {}                 // stands in for EEPROM writes
 u8 flashRead(u32) { return 0xFF; }           // stands in for Flash/SRAM reads
+
+// --- cartridge clock: stand in for the GPIO port ---
+bool rtcIsEnabled() { return false; }   // stands in for the clock-enabled test
+void rtcUpdateTime(int) {}              // stands in for advancing the clock
