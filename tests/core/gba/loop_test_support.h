@@ -114,6 +114,7 @@ inline void resetMachine() {
     armState = 1;
     armIrqEnable = 1;
     armNextPC = 0x08000000;
+    std::memset(reg, 0, sizeof reg);
     reg[15] = 0x08000004;
     renderLine = recordingComposer;
     renderCalls.clear();
