@@ -91,6 +91,7 @@ inline void resetMachine() {
     systemColorDepth = 16;
     coreOptions = CoreOptions{};
     coreOptions.cheatsActive = 0;
+    coreOptions.activeLayerMask = 0; // DISPCNT & userLayerMask after the reset
     mastercode = 0;
     timer0On = timer1On = timer2On = timer3On = 0;
     timer0Reload = timer1Reload = timer2Reload = timer3Reload = 0;
