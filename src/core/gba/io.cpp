@@ -177,6 +177,7 @@ void writeWaitcnt(u16 v) {
 u16 siocntStoredValue(u16 v) { return u16((v & 0x7F8F) | ((v & 0x3000) == 0x3000 ? 0x20 : 0)); }
 
 void writeSiocnt(u16 v) {
+    if (!g_ioMem) return;
     const u16 rcnt = ioRead16(0x134);
     const u16 old = ioRead16(0x128);
     const unsigned mode = (v >> 12) & 3;

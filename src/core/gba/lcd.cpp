@@ -128,9 +128,9 @@ void outputLine() {
 // the previous line's leftmost pixels in front: the hardware had already fetched them without it.
 void bgEnableSplice() {
     if (pendingBgGlitchBits == 0 || VCOUNT != pendingBgGlitchVCount) return;
-    const int col = pendingBgGlitchSpliceCol;
+    const int col = std::max(0, pendingBgGlitchSpliceCol);
     if (col <= 239) {
-        std::memcpy(backdropSnapshot, g_lineMix, sizeof(u32) * size_t(std::max(col, 0)));
+        std::memcpy(backdropSnapshot, g_lineMix, sizeof(u32) * size_t(col));
         std::memcpy(line0Snapshot, g_line0, sizeof line0Snapshot);
         std::memcpy(line1Snapshot, g_line1, sizeof line1Snapshot);
         std::memcpy(line2Snapshot, g_line2, sizeof line2Snapshot);
@@ -148,8 +148,8 @@ void bgEnableSplice() {
         std::memcpy(g_line1, line1Snapshot, sizeof line1Snapshot);
         std::memcpy(g_line2, line2Snapshot, sizeof line2Snapshot);
         std::memcpy(g_line3, line3Snapshot, sizeof line3Snapshot);
-        std::memcpy(g_lineMix, backdropSnapshot, sizeof(u32) * size_t(std::max(col, 0)));
-        for (int x = std::max(col, 0); x < 8; ++x) g_lineMix[x] = prevLineRender[x - col];
+        std::memcpy(g_lineMix, backdropSnapshot, sizeof(u32) * size_t(col));
+        for (int x = col; x < 8; ++x) g_lineMix[x] = prevLineRender[x - col];
     }
     pendingBgGlitchVCount = -1;
     pendingBgGlitchBits = 0;

@@ -22,6 +22,8 @@ int32_t cpuDmaTicksToUpdate;
 int32_t loopOvershootLeft;
 int32_t loopBudget;
 
+constexpr int kFrameCycles = 280896;
+
 SystemHooks GBASystem = {
     GBAEmulate, CPUReset, CPUCleanUp, nullptr, nullptr, CPUReadState, CPUWriteState,
     nullptr,    nullptr,  nullptr,    nullptr, CPUUpdateCPSR, 1,    300000,
@@ -75,6 +77,9 @@ static void eventPass(int g) {
     if (IRQRecentTicks) IRQRecentTicks = std::max(0, IRQRecentTicks - g);
     lcdTicks -= g;
     soundTicks += g;
+    // More than a frame behind can only come from a damaged state; catching up line by line would
+    // keep the frontend waiting, so the LCD resumes at once.
+    if (lcdTicks < -kFrameCycles) lcdTicks = 0;
     if (lcdTicks <= 0) lcdTransition();
     lcdNextEventAbsCycle = int64_t(cpuAbsCycle) + lcdTicks;
     if (!stopState) timerStep(g);

@@ -119,6 +119,8 @@ void timerStep(int cycles) {
                 if (reloadOf(0) != 0xFFFF) extra = timerIrqP1Delay();
             }
             *kTicks[n] += periodOf(n);
+            // Passes never exceed a countdown, so only a damaged restored countdown is still spent.
+            if (*kTicks[n] <= 0) *kTicks[n] = periodOf(n);
             if (n < 2) soundTimerOverflow(n);
             overflowInterrupt(n, extra);
             overflowed = true;

@@ -187,3 +187,39 @@ TEST(GbaLoop, HookRecordSlots) {
     EXPECT_EQ(GBASystem.ticksPerRun, 300000);
 }
 } // namespace
+
+namespace {
+using namespace gbatest;
+
+// Values a damaged state could hold; each run must come back after about a frame.
+TEST(GbaLoop, DamagedTimeValuesDoNotStallTheLoop) {
+    struct Case {
+        const char *what;
+        int32_t lcd, irqTicks, swi, timerTicks;
+    };
+    const Case cases[] = {
+        {"LCD far behind", -1000000000, 0, 0, 0},
+        {"negative IRQ countdown", 208, -5, 0, 0},
+        {"negative BIOS wait", 208, 0, -70, 0},
+        {"timer countdown far behind", 208, 0, 0, -1000000000},
+    };
+    for (const Case &c : cases) {
+        resetMachine();
+        holdState = 1;
+        lcdTicks = c.lcd;
+        IRQTicks = c.irqTicks;
+        SWITicks = c.swi;
+        if (c.timerTicks) {
+            timer0On = 1;
+            timer0Reload = 0xFFFF;
+            timer0Ticks = c.timerTicks;
+        }
+        GBAEmulate(300000);
+        EXPECT_GE(IRQTicks, 0) << c.what;
+        EXPECT_GE(SWITicks, 0) << c.what;
+        EXPECT_GT(lcdTicks, 0) << c.what;
+        EXPECT_GT(timer0Ticks, c.timerTicks ? 0 : -1) << c.what;
+        EXPECT_LE(cpuAbsCycle, 2u * 280896u) << c.what;
+    }
+}
+} // namespace
