@@ -25,17 +25,25 @@ struct Channel {
 };
 // DMA 0 reaches internal memory only; DMA 3 alone can write the Game Pak and move 0x10000 units.
 const Channel kChannels[4] = {
-    {&dma0Source, &dma0Dest, &dma0Count, &DM0CNT_L, &DM0CNT_H, &DM0DAD_L, &DM0DAD_H, 0x4000, 0x07FFFFFF, 0x07FFFFFF},
-    {&dma1Source, &dma1Dest, &dma1Count, &DM1CNT_L, &DM1CNT_H, &DM1DAD_L, &DM1DAD_H, 0x4000, 0x0FFFFFFF, 0x07FFFFFF},
-    {&dma2Source, &dma2Dest, &dma2Count, &DM2CNT_L, &DM2CNT_H, &DM2DAD_L, &DM2DAD_H, 0x4000, 0x0FFFFFFF, 0x07FFFFFF},
-    {&dma3Source, &dma3Dest, &dma3Count, &DM3CNT_L, &DM3CNT_H, &DM3DAD_L, &DM3DAD_H, 0x10000, 0x0FFFFFFF, 0x0FFFFFFF},
+    {&dma0Source, &dma0Dest, &dma0Count, &DM0CNT_L, &DM0CNT_H, &DM0DAD_L, &DM0DAD_H, 0x4000, 0x07FFFFFF,
+     0x07FFFFFF},
+    {&dma1Source, &dma1Dest, &dma1Count, &DM1CNT_L, &DM1CNT_H, &DM1DAD_L, &DM1DAD_H, 0x4000, 0x0FFFFFFF,
+     0x07FFFFFF},
+    {&dma2Source, &dma2Dest, &dma2Count, &DM2CNT_L, &DM2CNT_H, &DM2DAD_L, &DM2DAD_H, 0x4000, 0x0FFFFFFF,
+     0x07FFFFFF},
+    {&dma3Source, &dma3Dest, &dma3Count, &DM3CNT_L, &DM3CNT_H, &DM3DAD_L, &DM3DAD_H, 0x10000, 0x0FFFFFFF,
+     0x0FFFFFFF},
 };
 
 // Address control 0 increment, 1 decrement, 2 fixed, 3 increment (and reload for the destination).
 constexpr u32 kStep[4] = {4, u32(-4), 0, 4};
 
-int regionOf(u32 a) { return a > 0x0FFFFFFF ? 15 : int(a >> 24); }
-bool inRom(u32 a) { return a - 0x08000000u < 0x06000000u; }
+int regionOf(u32 a) {
+    return a > 0x0FFFFFFF ? 15 : int(a >> 24);
+}
+bool inRom(u32 a) {
+    return a - 0x08000000u < 0x06000000u;
+}
 
 // The cycles a transfer costs the CPU at once, beyond the peripheral time: a tree fitted to how the
 // Game Pak prefetcher and the code fetches of the interrupted program overlap with the transfer.
@@ -182,7 +190,8 @@ void CPUCheckDMA(int reason, int channelMask) {
         } else {
             u32 units = u32(*ch.count) & (ch.maxUnits - 1);
             if (units == 0) units = ch.maxUnits;
-            doDMA(n, *ch.source, *ch.dest, srcStep, kStep[(cnt >> 5) & 3], units, (cnt & 0x400) ? 1 : 0, false);
+            doDMA(n, *ch.source, *ch.dest, srcStep, kStep[(cnt >> 5) & 3], units, (cnt & 0x400) ? 1 : 0,
+                  false);
         }
         if (*ch.cntH & 0x4000) {
             raiseInterrupt(u16(0x100 << n), 0);

@@ -48,21 +48,26 @@ struct PlainSlot {
 };
 constexpr u16 kAll = 0xFFFF;
 constexpr PlainRegister kPlainRegisters[] = {
-    {0x008, &BG0CNT, 0xDFFF},  {0x00A, &BG1CNT, 0xDFFF},  {0x00C, &BG2CNT, kAll},    {0x00E, &BG3CNT, kAll},
-    {0x010, &BG0HOFS, 0x1FF},  {0x012, &BG0VOFS, 0x1FF},  {0x014, &BG1HOFS, 0x1FF},  {0x016, &BG1VOFS, 0x1FF},
-    {0x018, &BG2HOFS, 0x1FF},  {0x01A, &BG2VOFS, 0x1FF},  {0x01C, &BG3HOFS, 0x1FF},  {0x01E, &BG3VOFS, 0x1FF},
-    {0x020, &BG2PA, kAll},     {0x022, &BG2PB, kAll},     {0x024, &BG2PC, kAll},     {0x026, &BG2PD, kAll},
-    {0x030, &BG3PA, kAll},     {0x032, &BG3PB, kAll},     {0x034, &BG3PC, kAll},     {0x036, &BG3PD, kAll},
-    {0x044, &WIN0V, kAll},     {0x046, &WIN1V, kAll},     {0x048, &WININ, 0x3F3F},   {0x04A, &WINOUT, 0x3F3F},
-    {0x04C, &MOSAIC, kAll},    {0x052, &COLEV, 0x1F1F},   {0x054, &COLY, 0x001F},
-    {0x0B0, &DM0SAD_L, kAll},  {0x0B2, &DM0SAD_H, 0x07FF}, {0x0B4, &DM0DAD_L, kAll}, {0x0B6, &DM0DAD_H, 0x07FF},
-    {0x0BC, &DM1SAD_L, kAll},  {0x0BE, &DM1SAD_H, 0x0FFF}, {0x0C0, &DM1DAD_L, kAll}, {0x0C2, &DM1DAD_H, 0x07FF},
-    {0x0C8, &DM2SAD_L, kAll},  {0x0CA, &DM2SAD_H, 0x0FFF}, {0x0CC, &DM2DAD_L, kAll}, {0x0CE, &DM2DAD_H, 0x07FF},
-    {0x0D4, &DM3SAD_L, kAll},  {0x0D6, &DM3SAD_H, 0x0FFF}, {0x0D8, &DM3DAD_L, kAll}, {0x0DA, &DM3DAD_H, 0x0FFF},
+    {0x008, &BG0CNT, 0xDFFF},   {0x00A, &BG1CNT, 0xDFFF},   {0x00C, &BG2CNT, kAll},
+    {0x00E, &BG3CNT, kAll},     {0x010, &BG0HOFS, 0x1FF},   {0x012, &BG0VOFS, 0x1FF},
+    {0x014, &BG1HOFS, 0x1FF},   {0x016, &BG1VOFS, 0x1FF},   {0x018, &BG2HOFS, 0x1FF},
+    {0x01A, &BG2VOFS, 0x1FF},   {0x01C, &BG3HOFS, 0x1FF},   {0x01E, &BG3VOFS, 0x1FF},
+    {0x020, &BG2PA, kAll},      {0x022, &BG2PB, kAll},      {0x024, &BG2PC, kAll},
+    {0x026, &BG2PD, kAll},      {0x030, &BG3PA, kAll},      {0x032, &BG3PB, kAll},
+    {0x034, &BG3PC, kAll},      {0x036, &BG3PD, kAll},      {0x044, &WIN0V, kAll},
+    {0x046, &WIN1V, kAll},      {0x048, &WININ, 0x3F3F},    {0x04A, &WINOUT, 0x3F3F},
+    {0x04C, &MOSAIC, kAll},     {0x052, &COLEV, 0x1F1F},    {0x054, &COLY, 0x001F},
+    {0x0B0, &DM0SAD_L, kAll},   {0x0B2, &DM0SAD_H, 0x07FF}, {0x0B4, &DM0DAD_L, kAll},
+    {0x0B6, &DM0DAD_H, 0x07FF}, {0x0BC, &DM1SAD_L, kAll},   {0x0BE, &DM1SAD_H, 0x0FFF},
+    {0x0C0, &DM1DAD_L, kAll},   {0x0C2, &DM1DAD_H, 0x07FF}, {0x0C8, &DM2SAD_L, kAll},
+    {0x0CA, &DM2SAD_H, 0x0FFF}, {0x0CC, &DM2DAD_L, kAll},   {0x0CE, &DM2DAD_H, 0x07FF},
+    {0x0D4, &DM3SAD_L, kAll},   {0x0D6, &DM3SAD_H, 0x0FFF}, {0x0D8, &DM3DAD_L, kAll},
+    {0x0DA, &DM3DAD_H, 0x0FFF},
 };
 constexpr std::array<PlainSlot, 0x80> buildPlainTable() {
     std::array<PlainSlot, 0x80> table{};
-    for (const PlainRegister &r : kPlainRegisters) table[r.offset / 2] = {r.global, r.mask};
+    for (const PlainRegister &r : kPlainRegisters)
+        table[r.offset / 2] = {r.global, r.mask};
     return table;
 }
 constexpr std::array<PlainSlot, 0x80> kPlainTable = buildPlainTable();
@@ -101,7 +106,8 @@ struct SpliceRule {
     bool ge;
 };
 const SpliceRule &spliceRule() {
-    static const SpliceRule rule = coreOptions.biosFileLoaded ? SpliceRule{262, true} : SpliceRule{270, false};
+    static const SpliceRule rule =
+        coreOptions.biosFileLoaded ? SpliceRule{262, true} : SpliceRule{270, false};
     return rule;
 }
 
@@ -155,7 +161,8 @@ void writeWaitcnt(u16 v) {
     const u8 sram = gamepakWaitState[v & 3];
     memoryWait[14] = memoryWaitSeq[14] = sram;
     memoryWait32[14] = memoryWaitSeq32[14] = u8(2 * sram + 1);
-    const u8 n[3] = {gamepakWaitState[(v >> 2) & 3], gamepakWaitState[(v >> 5) & 3], gamepakWaitState[(v >> 8) & 3]};
+    const u8 n[3] = {gamepakWaitState[(v >> 2) & 3], gamepakWaitState[(v >> 5) & 3],
+                     gamepakWaitState[(v >> 8) & 3]};
     const u8 s[3] = {gamepakWaitState0[(v >> 4) & 1], gamepakWaitState1[(v >> 7) & 1],
                      gamepakWaitState2[(v >> 10) & 1]};
     for (int k = 0; k < 3; ++k) {
@@ -174,7 +181,9 @@ void writeWaitcnt(u16 v) {
     ioWrite16(0x204, v & 0x7FFF);
 }
 
-u16 siocntStoredValue(u16 v) { return u16((v & 0x7F8F) | ((v & 0x3000) == 0x3000 ? 0x20 : 0)); }
+u16 siocntStoredValue(u16 v) {
+    return u16((v & 0x7F8F) | ((v & 0x3000) == 0x3000 ? 0x20 : 0));
+}
 
 void writeSiocnt(u16 v) {
     if (!g_ioMem) return;
@@ -274,50 +283,111 @@ void CPUUpdateRegister(u32 address, u16 value) {
     case 0x000: writeDispcnt(value); break;
     case 0x004: store(0x004, &DISPSTAT, u16((DISPSTAT & 0x0007) | (value & 0xFF38))); break;
     case 0x006: break; // VCOUNT is read-only
-    case 0x028: store(offset, &BG2X_L, value); gfxUpdateBG2X(); break;
-    case 0x02A: store(offset, &BG2X_H, value & 0x0FFF); gfxUpdateBG2X(); break;
-    case 0x02C: store(offset, &BG2Y_L, value); gfxUpdateBG2Y(); break;
-    case 0x02E: store(offset, &BG2Y_H, value & 0x0FFF); gfxUpdateBG2Y(); break;
-    case 0x038: store(offset, &BG3X_L, value); gfxUpdateBG3X(); break;
-    case 0x03A: store(offset, &BG3X_H, value & 0x0FFF); gfxUpdateBG3X(); break;
-    case 0x03C: store(offset, &BG3Y_L, value); gfxUpdateBG3Y(); break;
-    case 0x03E: store(offset, &BG3Y_H, value & 0x0FFF); gfxUpdateBG3Y(); break;
-    case 0x040: store(offset, &WIN0H, value); CPUUpdateWindow0(); break;
-    case 0x042: store(offset, &WIN1H, value); CPUUpdateWindow1(); break;
+    case 0x028:
+        store(offset, &BG2X_L, value);
+        gfxUpdateBG2X();
+        break;
+    case 0x02A:
+        store(offset, &BG2X_H, value & 0x0FFF);
+        gfxUpdateBG2X();
+        break;
+    case 0x02C:
+        store(offset, &BG2Y_L, value);
+        gfxUpdateBG2Y();
+        break;
+    case 0x02E:
+        store(offset, &BG2Y_H, value & 0x0FFF);
+        gfxUpdateBG2Y();
+        break;
+    case 0x038:
+        store(offset, &BG3X_L, value);
+        gfxUpdateBG3X();
+        break;
+    case 0x03A:
+        store(offset, &BG3X_H, value & 0x0FFF);
+        gfxUpdateBG3X();
+        break;
+    case 0x03C:
+        store(offset, &BG3Y_L, value);
+        gfxUpdateBG3Y();
+        break;
+    case 0x03E:
+        store(offset, &BG3Y_H, value & 0x0FFF);
+        gfxUpdateBG3Y();
+        break;
+    case 0x040:
+        store(offset, &WIN0H, value);
+        CPUUpdateWindow0();
+        break;
+    case 0x042:
+        store(offset, &WIN1H, value);
+        CPUUpdateWindow1();
+        break;
     case 0x050:
         store(offset, &BLDMOD, value & 0x3FFF);
         fxOn = (value & 0xC0) != 0;
         CPUUpdateRender();
         break;
-    case 0x060: case 0x062: case 0x064: case 0x068: case 0x06C: case 0x070: case 0x072: case 0x074:
-    case 0x078: case 0x07C: case 0x080: case 0x084:
-        writeSound(offset, value);
-        break;
-    case 0x082: case 0x088:
-    case 0x090: case 0x092: case 0x094: case 0x096: case 0x098: case 0x09A: case 0x09C: case 0x09E:
-    case 0x0A0: case 0x0A2: case 0x0A4: case 0x0A6:
-        soundEvent16(offset, value);
-        break;
-    case 0x0B8: case 0x0C4: case 0x0D0: case 0x0DC: {
+    case 0x060:
+    case 0x062:
+    case 0x064:
+    case 0x068:
+    case 0x06C:
+    case 0x070:
+    case 0x072:
+    case 0x074:
+    case 0x078:
+    case 0x07C:
+    case 0x080:
+    case 0x084: writeSound(offset, value); break;
+    case 0x082:
+    case 0x088:
+    case 0x090:
+    case 0x092:
+    case 0x094:
+    case 0x096:
+    case 0x098:
+    case 0x09A:
+    case 0x09C:
+    case 0x09E:
+    case 0x0A0:
+    case 0x0A2:
+    case 0x0A4:
+    case 0x0A6: soundEvent16(offset, value); break;
+    case 0x0B8:
+    case 0x0C4:
+    case 0x0D0:
+    case 0x0DC: {
         // The count registers are write-only: the image reads 0.
         const DmaRegisters &d = kDma[(offset - 0xB8) / 12];
         *d.cntL = value & d.countMask;
         ioWrite16(offset, 0);
         break;
     }
-    case 0x0BA: case 0x0C6: case 0x0D2: case 0x0DE: writeDmaControl(int((offset - 0xBA) / 12), value); break;
-    case 0x100: case 0x104: case 0x108: case 0x10C: {
+    case 0x0BA:
+    case 0x0C6:
+    case 0x0D2:
+    case 0x0DE: writeDmaControl(int((offset - 0xBA) / 12), value); break;
+    case 0x100:
+    case 0x104:
+    case 0x108:
+    case 0x10C: {
         // The image keeps showing the counter; the reload is only held internally.
         const int n = int((offset - 0x100) / 4);
         *kTimerReload[n] = value;
         if (n < 2) interp_rate();
         break;
     }
-    case 0x102: case 0x106: case 0x10A: case 0x10E: writeTimerControl(int((offset - 0x102) / 4), value); break;
-    case 0x120: case 0x122:
+    case 0x102:
+    case 0x106:
+    case 0x10A:
+    case 0x10E: writeTimerControl(int((offset - 0x102) / 4), value); break;
+    case 0x120:
+    case 0x122:
         if (ioRead16(0x134) < 0x4000 && (ioRead16(0x128) & 0x3000) == 0x1000) ioWrite16(offset, value);
         break;
-    case 0x124: case 0x126: break;
+    case 0x124:
+    case 0x126: break;
     case 0x128: writeSiocnt(value); break;
     case 0x12A:
         if ((ioRead16(0x128) & 0x3000) != 0x3000) ioWrite16(offset, value);
@@ -329,8 +399,10 @@ void CPUUpdateRegister(u32 address, u16 value) {
     case 0x132: ioWrite16(offset, value & 0xC3FF); break;
     case 0x134: SioStandaloneRcntWrite(value, 0); break;
     case 0x140: ioWrite16(offset, u16((ioRead16(offset) & ~(value & 7)) | (value & 0x40))); break;
-    case 0x150: case 0x152: break;
-    case 0x154: case 0x156:
+    case 0x150:
+    case 0x152: break;
+    case 0x154:
+    case 0x156:
         if (ioRead16(0x134) >= 0xC000) ioWrite16(0x158, ioRead16(0x158) | 8);
         break;
     case 0x158: ioWrite16(offset, u16((ioRead16(offset) & 0x000A) | (value & 0xFFF5))); break;

@@ -132,4 +132,6 @@ void CPURaiseSioIRQ() {
     raiseInterrupt(0x80, 0);
 }
 
-void CPUScheduleSioCompletion(int cycles) { gbaScheduler::Schedule(SioComplete, cycles); }
+void CPUScheduleSioCompletion(int cycles) {
+    gbaScheduler::Schedule(SioComplete, cycles);
+}

@@ -66,7 +66,8 @@ void rebuildFetchMask() {
     };
     switch (mode) {
     case 0:
-        for (int n = 0; n < 4; ++n) textBg(n);
+        for (int n = 0; n < 4; ++n)
+            textBg(n);
         break;
     case 1:
         textBg(0);
@@ -89,7 +90,8 @@ void outputLine() {
     switch (systemColorDepth) {
     case 8: {
         u8 *dst = g_pix + 240 * v;
-        for (int x = 0; x < 240; ++x) dst[x] = systemColorMap8[g_lineMix[x] & 0xFFFF];
+        for (int x = 0; x < 240; ++x)
+            dst[x] = systemColorMap8[g_lineMix[x] & 0xFFFF];
         break;
     }
     case 16: {
@@ -119,8 +121,7 @@ void outputLine() {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -149,7 +150,8 @@ void bgEnableSplice() {
         std::memcpy(g_line2, line2Snapshot, sizeof line2Snapshot);
         std::memcpy(g_line3, line3Snapshot, sizeof line3Snapshot);
         std::memcpy(g_lineMix, backdropSnapshot, sizeof(u32) * size_t(col));
-        for (int x = col; x < 8; ++x) g_lineMix[x] = prevLineRender[x - col];
+        for (int x = col; x < 8; ++x)
+            g_lineMix[x] = prevLineRender[x - col];
     }
     pendingBgGlitchVCount = -1;
     pendingBgGlitchBits = 0;

@@ -25,8 +25,8 @@ int32_t loopBudget;
 constexpr int kFrameCycles = 280896;
 
 SystemHooks GBASystem = {
-    GBAEmulate, CPUReset, CPUCleanUp, nullptr, nullptr, CPUReadState, CPUWriteState,
-    nullptr,    nullptr,  nullptr,    nullptr, CPUUpdateCPSR, 1,    300000,
+    GBAEmulate, CPUReset, CPUCleanUp, nullptr,       nullptr, CPUReadState, CPUWriteState, nullptr,
+    nullptr,    nullptr,  nullptr,    CPUUpdateCPSR, 1,       300000,
 };
 
 int readTuningVariable(const char *name, int fallback, int lo, int hi) {
@@ -46,7 +46,9 @@ int eventHorizon(int start) {
     if (timer3On && !(TM3CNT & 4)) h = std::min(h, timer3Ticks);
     if (SWITicks) h = std::min(h, SWITicks);
     if (IRQTicks) h = std::min(h, IRQTicks);
-    return h;
+    // Every term is positive in a consistent machine; a damaged state must not make the loop treat
+    // a negative horizon as overshoot or run time backwards.
+    return std::max(0, h);
 }
 
 static void handleSioComplete() {
@@ -72,7 +74,8 @@ static void handleEvent(int kind) {
 // One event pass of g cycles: every timed component sees the time and the next horizon is set.
 static void eventPass(int g) {
     gbaScheduler::AdvanceCycles(g);
-    for (int kind; (kind = gbaScheduler::PopExpired()) != gbaScheduler::kNothing;) handleEvent(kind);
+    for (int kind; (kind = gbaScheduler::PopExpired()) != gbaScheduler::kNothing;)
+        handleEvent(kind);
     if (IRQTicks) IRQTicks = std::max(0, IRQTicks - g);
     if (IRQRecentTicks) IRQRecentTicks = std::max(0, IRQRecentTicks - g);
     lcdTicks -= g;
@@ -96,9 +99,8 @@ void CPULoop(int ticks) {
     for (;;) {
         int skip = 0;
         if (holdState || SWITicks) {
-            // Halted or paying for an emulated BIOS call: jump straight to the next event. A negative
-            // horizon can only come from a damaged state; it is taken as 0 so time never runs back.
-            skip = std::max(0, eventHorizon(lcdTicks));
+            // Halted or paying for an emulated BIOS call: jump straight to the next event.
+            skip = eventHorizon(lcdTicks);
         } else {
             int result;
             if (armState) {

@@ -32,22 +32,27 @@ int earliest(int skip) {
 }
 
 void putLE64(uint8_t *p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(uint64_t(v) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(uint64_t(v) >> (8 * i));
 }
 int64_t getLE64(const uint8_t *p) {
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(p[i]) << (8 * i);
     return int64_t(v);
 }
 
 } // namespace
 
 void Reset() {
-    for (SchedulerSlot &s : g_slots) s = {false, 0};
+    for (SchedulerSlot &s : g_slots)
+        s = {false, 0};
     g_now = 0;
 }
 
-void AdvanceCycles(int cycles) { g_now += int64_t(cycles); }
+void AdvanceCycles(int cycles) {
+    g_now += int64_t(cycles);
+}
 
 void Schedule(int kind, int delay) {
     if (kind < 0 || kind >= kSlots) return;
@@ -59,9 +64,13 @@ void Cancel(int kind) {
     g_slots[kind].scheduled = false;
 }
 
-bool IsScheduled(int kind) { return kind >= 0 && kind < kSlots && g_slots[kind].scheduled; }
+bool IsScheduled(int kind) {
+    return kind >= 0 && kind < kSlots && g_slots[kind].scheduled;
+}
 
-bool HasPending() { return earliest(-1) >= 0; }
+bool HasPending() {
+    return earliest(-1) >= 0;
+}
 
 int NextDelta() {
     const int k = earliest(-1);
@@ -88,7 +97,9 @@ int PopExpired() {
     return k;
 }
 
-int SaveStateSize() { return kStateSize; }
+int SaveStateSize() {
+    return kStateSize;
+}
 
 void SaveState(void *buffer) {
     uint8_t *p = static_cast<uint8_t *>(buffer);
@@ -102,9 +113,12 @@ void SaveState(void *buffer) {
 void LoadState(const void *buffer) {
     const uint8_t *p = static_cast<const uint8_t *>(buffer);
     g_now = getLE64(p);
-    for (int k = 0; k < kSlots; ++k) g_slots[k] = {p[8 + 9 * k] != 0, getLE64(p + 9 + 9 * k)};
+    for (int k = 0; k < kSlots; ++k)
+        g_slots[k] = {p[8 + 9 * k] != 0, getLE64(p + 9 + 9 * k)};
 }
 
-int64_t Now() { return g_now; }
+int64_t Now() {
+    return g_now;
+}
 
 } // namespace gbaScheduler

@@ -10,8 +10,8 @@ enum SchedulerEventType : int {
 };
 
 namespace gbaScheduler {
-constexpr int kSlots = 8;         // kinds 4-7 have no use but exist in the state block
-constexpr int kNothing = 8;       // PopExpired: nothing is due
+constexpr int kSlots = 8;   // kinds 4-7 have no use but exist in the state block
+constexpr int kNothing = 8; // PopExpired: nothing is due
 constexpr int kStateSize = 80;
 
 void Reset();

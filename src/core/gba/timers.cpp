@@ -28,11 +28,19 @@ u16 *const kCnt[4] = {&TM0CNT, &TM1CNT, &TM2CNT, &TM3CNT};
 u16 *const kData[4] = {&TM0D, &TM1D, &TM2D, &TM3D};
 
 // Restored state is not trusted to hold only 0, 6, 8 or 10, and a reload only 16 bits.
-int shiftOf(int n) { return std::clamp(*kShift[n], 0, 10); }
-int32_t reloadOf(int n) { return *kReload[n] & 0xFFFF; }
-int32_t periodOf(int n) { return (0x10000 - reloadOf(n)) << shiftOf(n); }
+int shiftOf(int n) {
+    return std::clamp(*kShift[n], 0, 10);
+}
+int32_t reloadOf(int n) {
+    return *kReload[n] & 0xFFFF;
+}
+int32_t periodOf(int n) {
+    return (0x10000 - reloadOf(n)) << shiftOf(n);
+}
 
-int32_t shiftRightSigned(int32_t v, int s) { return v >= 0 ? v >> s : ~(~v >> s); }
+int32_t shiftRightSigned(int32_t v, int s) {
+    return v >= 0 ? v >> s : ~(~v >> s);
+}
 
 void storeData(int n, u16 v) {
     *kData[n] = v;

@@ -8,7 +8,8 @@ using namespace gbatest;
 
 // EWRAM 2/2 (5/5 for words), IWRAM and I/O 0, Game Pak wait state 0 as given.
 void setWaits(int w0n, int w0s, bool prefetch) {
-    for (int r = 0; r < 16; ++r) memoryWait[r] = memoryWaitSeq[r] = memoryWait32[r] = memoryWaitSeq32[r] = 0;
+    for (int r = 0; r < 16; ++r)
+        memoryWait[r] = memoryWaitSeq[r] = memoryWait32[r] = memoryWaitSeq32[r] = 0;
     memoryWait[2] = memoryWaitSeq[2] = 2;
     memoryWait32[2] = memoryWaitSeq32[2] = 5;
     for (int r = 8; r < 14; ++r) {
@@ -31,17 +32,25 @@ TEST(GbaDma, CostTree) {
         int immediate; // added to cpuAbsCycle
     };
     const Case cases[] = {
-        {"IWRAM to EWRAM, code in IWRAM", true, 1, 0x03000000, 0x02000000, 0x03000000, true, false, 4, 2, 9, 0},
-        {"IWRAM to EWRAM, code in EWRAM", true, 1, 0x03000000, 0x02000000, 0x02000000, true, false, 4, 2, 9, 9},
+        {"IWRAM to EWRAM, code in IWRAM", true, 1, 0x03000000, 0x02000000, 0x03000000, true, false, 4, 2, 9,
+         0},
+        {"IWRAM to EWRAM, code in EWRAM", true, 1, 0x03000000, 0x02000000, 0x02000000, true, false, 4, 2, 9,
+         9},
         {"IWRAM to EWRAM, code in ROM", true, 1, 0x03000000, 0x02000000, 0x08000000, true, false, 4, 2, 9, 9},
-        {"ROM to IWRAM, 4 units, prefetch", false, 4, 0x08000000, 0x03000000, 0x08000000, true, true, 3, 1, 16, 17},
+        {"ROM to IWRAM, 4 units, prefetch", false, 4, 0x08000000, 0x03000000, 0x08000000, true, true, 3, 1,
+         16, 17},
         {"as above with W0N 4", false, 4, 0x08000000, 0x03000000, 0x08000000, true, true, 4, 1, 20, 18},
         {"as above in Thumb", false, 4, 0x08000000, 0x03000000, 0x08000000, false, true, 3, 1, 16, 0},
-        {"IWRAM to ROM, 2 units, no prefetch", false, 2, 0x03000000, 0x08000000, 0x08000000, true, false, 3, 2, 11, 11},
-        {"ROM to EWRAM, 1 unit, prefetch", true, 1, 0x08000000, 0x02000000, 0x08000000, true, true, 3, 1, 14, 15},
-        {"IWRAM to ROM, 1 unit, no prefetch", false, 1, 0x03000000, 0x08000000, 0x08000000, true, false, 4, 1, 7, 8},
-        {"IWRAM to ROM, 1 unit, prefetch", false, 1, 0x03000000, 0x08000000, 0x08000000, true, true, 4, 2, 8, 9},
-        {"IWRAM to ROM, 3 units, prefetch", false, 3, 0x03000000, 0x08000000, 0x08000000, true, true, 4, 2, 16, 17},
+        {"IWRAM to ROM, 2 units, no prefetch", false, 2, 0x03000000, 0x08000000, 0x08000000, true, false, 3,
+         2, 11, 11},
+        {"ROM to EWRAM, 1 unit, prefetch", true, 1, 0x08000000, 0x02000000, 0x08000000, true, true, 3, 1, 14,
+         15},
+        {"IWRAM to ROM, 1 unit, no prefetch", false, 1, 0x03000000, 0x08000000, 0x08000000, true, false, 4, 1,
+         7, 8},
+        {"IWRAM to ROM, 1 unit, prefetch", false, 1, 0x03000000, 0x08000000, 0x08000000, true, true, 4, 2, 8,
+         9},
+        {"IWRAM to ROM, 3 units, prefetch", false, 3, 0x03000000, 0x08000000, 0x08000000, true, true, 4, 2,
+         16, 17},
     };
     for (const Case &c : cases) {
         resetMachine();
@@ -233,7 +242,8 @@ TEST(GbaDma, HblankTransfersRunOnVisibleLinesOnly) {
     dma3Count = 1;
     DM3CNT_L = 1;
     DM3CNT_H = 0xA600; // HBlank, repeat, 32-bit
-    while (soundTicks < 280896) CPULoop(280896 - soundTicks); // the frame end returns early
+    while (soundTicks < 280896)
+        CPULoop(280896 - soundTicks); // the frame end returns early
     EXPECT_EQ(soundTicks, 280896);
     EXPECT_EQ(dma3Source, 0x02000000u + 160u * 4u);
     EXPECT_EQ(VCOUNT, 0);

@@ -10,13 +10,13 @@ TEST(GbaIo, RegisterWriteMasksAndStores) {
     struct Case {
         u32 offset;
         u16 value;
-        u16 *global;   // named register, or null when it lives only in the image
-        int expected;  // the named register afterwards
-        int image;     // the image halfword afterwards
+        u16 *global;  // named register, or null when it lives only in the image
+        int expected; // the named register afterwards
+        int image;    // the image halfword afterwards
     };
     const Case cases[] = {
         {0x004, 0xFFFF, &DISPSTAT, 0xFF3D, 0xFF3D}, // status bits 0-2 kept (0x5 here), 6-7 dropped
-        {0x006, 0x1234, &VCOUNT, 126, 0},            // read-only
+        {0x006, 0x1234, &VCOUNT, 126, 0},           // read-only
         {0x008, 0xFFFF, &BG0CNT, 0xDFFF, 0xDFFF},
         {0x00A, 0xFFFF, &BG1CNT, 0xDFFF, 0xDFFF},
         {0x00C, 0xFFFF, &BG2CNT, 0xFFFF, 0xFFFF},
@@ -147,8 +147,8 @@ TEST(GbaIo, WaitControlDecodesIntoTheWaitTables) {
         int index;
         int n, s, n32, s32;
     };
-    const Region expected[] = {{8, 3, 1, 5, 3},   {9, 3, 1, 5, 3},   {10, 4, 4, 9, 9},
-                               {11, 4, 4, 9, 9},  {12, 8, 8, 17, 17}, {13, 8, 8, 17, 17}, {14, 8, 8, 17, 17}};
+    const Region expected[] = {{8, 3, 1, 5, 3},    {9, 3, 1, 5, 3},    {10, 4, 4, 9, 9},  {11, 4, 4, 9, 9},
+                               {12, 8, 8, 17, 17}, {13, 8, 8, 17, 17}, {14, 8, 8, 17, 17}};
     const Region fixed[] = {{8, 3, 1, 5, 3},  {9, 3, 1, 5, 3},  {10, 3, 1, 5, 3},  {11, 3, 1, 5, 3},
                             {12, 3, 1, 5, 3}, {13, 3, 1, 5, 3}, {14, 8, 8, 17, 17}};
     for (const bool fixedTimings : {false, true}) {
@@ -363,11 +363,9 @@ TEST(GbaIo, SerialRegistersWithoutPartner) {
         u16 stored, siocntAfter;
     };
     const Case cases[] = {
-        {0xC0FF, 0x0000, 0, 0xC0FC, 0x0000},
-        {0x80FF, 0x0000, 0, 0x80FF, 0x0000},
-        {0x00FF, 0x0000, 0, 0x00F5, 0x0000},
-        {0x00FF, 0x2000, 0, 0x00FF, 0x2008}, // multiplayer parent
-        {0x00FF, 0x2000, 2, 0x00FF, 0x202C}, // child 2
+        {0xC0FF, 0x0000, 0, 0xC0FC, 0x0000}, {0x80FF, 0x0000, 0, 0x80FF, 0x0000},
+        {0x00FF, 0x0000, 0, 0x00F5, 0x0000}, {0x00FF, 0x2000, 0, 0x00FF, 0x2008}, // multiplayer parent
+        {0x00FF, 0x2000, 2, 0x00FF, 0x202C},                                      // child 2
         {0x0000, 0x2000, 1, 0x0000, 0x2000}, // nothing stored: SIOCNT untouched
     };
     for (const Case &c : cases) {

@@ -72,7 +72,8 @@ TEST(GbaLoopLcd, OneFrameOfTransitions) {
     EXPECT_EQ(hblankIrqs, 228);
     EXPECT_EQ(hblankDmas, 160);
     ASSERT_EQ(renderCalls.size(), 160u);
-    for (int v = 0; v < 160; ++v) EXPECT_EQ(renderCalls[size_t(v)].vcount, v);
+    for (int v = 0; v < 160; ++v)
+        EXPECT_EQ(renderCalls[size_t(v)].vcount, v);
     EXPECT_EQ(g_count, 1u); // one frame end, at line 159
     EXPECT_TRUE(has_frames);
     EXPECT_TRUE(cpuBreakLoop);
@@ -204,14 +205,13 @@ TEST(GbaLoopLcd, VblankLatchesThePadAndTestsTheKeypadInterrupt) {
         bool request;
     };
     const Case cases[] = {
-        {0x4001, 0x001, false, true},  // OR mode, A held
-        {0x4003, 0x002, false, true},  // OR mode, any selected key
-        {0x4001, 0x002, false, false}, // OR mode, another key
-        {0xC003, 0x001, false, false}, // AND mode needs both
-        {0xC003, 0x003, false, true},
-        {0xC003, 0x007, false, false}, // AND mode: exactly the selected keys
-        {0x0001, 0x001, false, false}, // interrupt not enabled
-        {0x0001, 0x001, true, true},   // in STOP the test is made anyway
+        {0x4001, 0x001, false, true},                                 // OR mode, A held
+        {0x4003, 0x002, false, true},                                 // OR mode, any selected key
+        {0x4001, 0x002, false, false},                                // OR mode, another key
+        {0xC003, 0x001, false, false},                                // AND mode needs both
+        {0xC003, 0x003, false, true},  {0xC003, 0x007, false, false}, // AND mode: exactly the selected keys
+        {0x0001, 0x001, false, false},                                // interrupt not enabled
+        {0x0001, 0x001, true, true},                                  // in STOP the test is made anyway
     };
     for (const Case &c : cases) {
         resetMachine();
@@ -234,8 +234,8 @@ TEST(GbaLoopLcd, LineOutputPerColourDepth) {
         int line;
         size_t offset;
     };
-    const Case cases[] = {{8, 0, 0},       {8, 159, 240 * 159}, {16, 0, 0},        {16, 159, 480 * 159},
-                          {24, 0, 720},    {24, 159, 720 * 160}, {32, 0, 0},       {32, 159, 960 * 159}};
+    const Case cases[] = {{8, 0, 0},    {8, 159, 240 * 159},  {16, 0, 0}, {16, 159, 480 * 159},
+                          {24, 0, 720}, {24, 159, 720 * 160}, {32, 0, 0}, {32, 159, 960 * 159}};
     for (const Case &c : cases) {
         resetMachine();
         systemColorDepth = c.depth;
@@ -250,8 +250,14 @@ TEST(GbaLoopLcd, LineOutputPerColourDepth) {
         transition();
         const u8 *p = pix + c.offset;
         switch (c.depth) {
-        case 8: EXPECT_EQ(p[0], 0x5A); EXPECT_EQ(p[1], 0x5B); break;
-        case 16: EXPECT_EQ(p[0] | (p[1] << 8), 0xBEEF); EXPECT_EQ(p[2] | (p[3] << 8), 0xCAFE); break;
+        case 8:
+            EXPECT_EQ(p[0], 0x5A);
+            EXPECT_EQ(p[1], 0x5B);
+            break;
+        case 16:
+            EXPECT_EQ(p[0] | (p[1] << 8), 0xBEEF);
+            EXPECT_EQ(p[2] | (p[3] << 8), 0xCAFE);
+            break;
         case 24:
             EXPECT_EQ(p[0] | (p[1] << 8) | (p[2] << 16), 0xA1B2C3);
             EXPECT_EQ(p[3] | (p[4] << 8) | (p[5] << 16), 0xD4E5F6);
@@ -310,7 +316,8 @@ TEST(GbaLoopLcd, SpeedUpDrawsEveryTenthFrameButCopiesOamEveryLine) {
     transition();
     EXPECT_EQ(oamShadow[5], 0xAB);
     EXPECT_TRUE(renderCalls.empty());
-    for (int i = 1; i < 456 * 10; ++i) transition();
+    for (int i = 1; i < 456 * 10; ++i)
+        transition();
     EXPECT_EQ(g_count, 10u);
     EXPECT_EQ(renderCalls.size(), 160u); // the tenth frame only
     EXPECT_EQ(frameCount, 0);

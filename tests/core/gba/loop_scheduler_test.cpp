@@ -7,7 +7,8 @@ namespace {
 namespace sch = gbaScheduler;
 
 void putLE64(uint8_t *p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(uint64_t(v) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(uint64_t(v) >> (8 * i));
 }
 
 TEST(GbaLoopScheduler, NextDeltaClampsAndPastEventsPopAtOnce) {

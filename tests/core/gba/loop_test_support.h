@@ -34,10 +34,13 @@ inline std::vector<RenderCall> renderCalls;
 inline void recordingComposer() {
     renderCalls.push_back({VCOUNT, soundTicks, coreOptions.activeLayerMask});
     const u32 bg1 = (coreOptions.activeLayerMask & 0x200) ? 0x1000 : 0;
-    for (int x = 0; x < 240; ++x) g_lineMix[x] = u32(VCOUNT << 4) | u32(x & 15) | bg1;
+    for (int x = 0; x < 240; ++x)
+        g_lineMix[x] = u32(VCOUNT << 4) | u32(x & 15) | bg1;
 }
 
-inline u16 io16(u32 offset) { return u16(ioMem[offset] | (ioMem[offset + 1] << 8)); }
+inline u16 io16(u32 offset) {
+    return u16(ioMem[offset] | (ioMem[offset + 1] << 8));
+}
 
 // The post-BIOS start: line 126, 208 cycles to the end of its drawing period, CPU in ARM state with
 // IRQs enabled, nothing pending.

@@ -21,9 +21,9 @@ TEST(GbaTimer, StartCountdownTakesThePrescalerPhase) {
         int32_t ticks;
     };
     const Case cases[] = {
-        {0x80, 0xFF00, 330, 256},                 // prescaler 1 has no phase
-        {0x81, 0xFF00, 330, 256 * 64 - 10},       // 330 & 63 = 10
-        {0x82, 0x0000, 330, 0x10000 * 256 - 74},  // 330 & 255 = 74
+        {0x80, 0xFF00, 330, 256},                // prescaler 1 has no phase
+        {0x81, 0xFF00, 330, 256 * 64 - 10},      // 330 & 63 = 10
+        {0x82, 0x0000, 330, 0x10000 * 256 - 74}, // 330 & 255 = 74
         {0x83, 0xFFFF, 2047, 1024 - 1023},
         {0x81, 0xFF00, 320, 256 * 64},
     };
@@ -37,7 +37,8 @@ TEST(GbaTimer, StartCountdownTakesThePrescalerPhase) {
         EXPECT_EQ(TM0CNT, c.control & 0xC7);
         EXPECT_EQ(io16(0x102), TM0CNT);
         EXPECT_EQ(timerOnOffDelay, 0);
-        EXPECT_EQ(gbaTimerEnablePhase(0), (c.control & 3) ? unsigned(c.enable & ((1u << TIMER_TICKS[c.control & 3]) - 1)) : 0u);
+        EXPECT_EQ(gbaTimerEnablePhase(0),
+                  (c.control & 3) ? unsigned(c.enable & ((1u << TIMER_TICKS[c.control & 3]) - 1)) : 0u);
     }
     // A count-up timer starts without a phase; a period-1 start of timer 0 is armed.
     resetMachine();
@@ -59,10 +60,8 @@ TEST(GbaTimer, CounterFollowsTheCountdown) {
         u16 counter; // NOT(countdown >> shift)
     };
     const Case cases[] = {
-        {0x80, 0xFF00, 100, 0xFF63},
-        {0x81, 0x0000, 64 * 10 + 1, 10},
-        {0x82, 0x8000, 256 * 3 + 7, 0x8003},
-        {0x83, 0xFFF0, 1024 * 15 + 1, 0xFFFF},
+        {0x80, 0xFF00, 100, 0xFF63},         {0x81, 0x0000, 64 * 10 + 1, 10},
+        {0x82, 0x8000, 256 * 3 + 7, 0x8003}, {0x83, 0xFFF0, 1024 * 15 + 1, 0xFFFF},
         {0x80, 0xFFFF, 0, 0xFFFF}, // period 1 always reads 0xFFFF
     };
     for (const Case &c : cases) {
@@ -103,11 +102,11 @@ TEST(GbaTimer, StoppedTimerFreezesAtTheDisablingWrite) {
         u16 counter;
     };
     const Case cases[] = {
-        {0x80, 0x0000, 1000, 1100, 99},            // the default freeze offset of 1
-        {0x80, 0xFFF0, 0, 40, 0xFFF7},             // past the first overflow: (39 - 16) mod 16
-        {0x81, 0x0000, 1000, 1000 + 640, 10},      // phase 40 of the 64-cycle prescaler
-        {0x80, 0xFFFF, 1000, 1100, 0xFFFF},        // reload 0xFFFF freezes one cycle earlier
-        {0x80, 0x0000, 1000, 1000, 0},             // never ran
+        {0x80, 0x0000, 1000, 1100, 99},       // the default freeze offset of 1
+        {0x80, 0xFFF0, 0, 40, 0xFFF7},        // past the first overflow: (39 - 16) mod 16
+        {0x81, 0x0000, 1000, 1000 + 640, 10}, // phase 40 of the 64-cycle prescaler
+        {0x80, 0xFFFF, 1000, 1100, 0xFFFF},   // reload 0xFFFF freezes one cycle earlier
+        {0x80, 0x0000, 1000, 1000, 0},        // never ran
     };
     for (const Case &c : cases) {
         resetMachine();
@@ -199,8 +198,8 @@ TEST(GbaTimer, StopModeLosesTimerCycles) {
 TEST(GbaTimer, DamagedReloadAndShiftStayInRange) {
     resetMachine();
     timer0On = 1;
-    timer0Reload = 0x1FFFF;     // more than 16 bits
-    timer0ClockReload = 99;     // no such prescaler
+    timer0Reload = 0x1FFFF; // more than 16 bits
+    timer0ClockReload = 99; // no such prescaler
     timer0Ticks = 0;
     timerStep(0);
     EXPECT_GT(timer0Ticks, 0);
