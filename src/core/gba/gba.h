@@ -169,9 +169,10 @@ extern uint8_t g_dmaEventTriggered; // the current start reason is VBlank or HBl
 void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u32 units, int wordSized,
            bool fifo);
 
-// I/O byte writes: merges the byte into its halfword the way the register needs and applies it.
-// IF merges the other byte as 0 (so only this byte's interrupts are acknowledged) and TMnCNT_L merges
-// with the stored reload (g_ioMem there mirrors the counter); every other register merges with g_ioMem.
+// I/O byte writes that are neither sound bytes nor HALTCNT (the bus routes those itself): merges the
+// byte into its halfword and applies it. IF merges the other byte as 0, so only this byte's requests
+// are acknowledged; TMnCNT_L merges with the stored reload, since g_ioMem there shows the counter;
+// every other register merges with g_ioMem.
 void CPUUpdateRegisterByte(u32 offset, u8 value);
 // The link-less serial port rules on their own, for the BIOS and the state loader.
 void SioStandaloneSiocntWrite(u16 value);

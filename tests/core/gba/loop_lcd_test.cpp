@@ -309,18 +309,39 @@ TEST(GbaLoopLcd, BgEnableSpliceMixesPreviousLineAndNewLayers) {
     EXPECT_EQ(pendingBgGlitchVCount, 50);
 }
 
-TEST(GbaLoopLcd, SpeedUpDrawsEveryTenthFrameButCopiesOamEveryLine) {
-    startOfFrame();
-    joy = 0x400;
-    oam[5] = 0xAB;
-    transition();
-    EXPECT_EQ(oamShadow[5], 0xAB);
-    EXPECT_TRUE(renderCalls.empty());
-    for (int i = 1; i < 456 * 10; ++i)
+TEST(GbaLoopLcd, FrameSkipDrawsSomeFramesButCopiesOamEveryLine) {
+    struct Case {
+        u32 joy;
+        int frameSkip;
+        int frames;
+        size_t rendered; // lines composed over those frames
+    };
+    const Case cases[] = {
+        {0x400, 0, 10, 160}, // speed-up: the tenth frame only
+        {0x000, 1, 10, 800}, // every other frame
+        {0x000, 0, 3, 480},
+    };
+    for (const Case &c : cases) {
+        startOfFrame();
+        joy = c.joy;
+        systemFrameSkip = c.frameSkip;
+        oam[5] = 0xAB;
         transition();
-    EXPECT_EQ(g_count, 10u);
-    EXPECT_EQ(renderCalls.size(), 160u); // the tenth frame only
-    EXPECT_EQ(frameCount, 0);
-    EXPECT_TRUE(coreOptions.speedupActive);
+        EXPECT_EQ(oamShadow[5], 0xAB); // copied whether the line was drawn or not
+        for (int i = 1; i < 456 * c.frames; ++i) transition();
+        EXPECT_EQ(g_count, u32(c.frames));
+        EXPECT_EQ(renderCalls.size(), c.rendered) << c.joy << " " << c.frameSkip;
+        EXPECT_EQ(coreOptions.speedupActive, c.joy == 0x400);
+    }
+    systemFrameSkip = 0;
+}
+
+TEST(GbaLoopLcd, SpeedReportRestartsEverySixtyFrames) {
+    startOfFrame();
+    for (int i = 0; i < 456 * 59; ++i) transition();
+    EXPECT_EQ(g_count, 59u);
+    for (int i = 0; i < 456; ++i) transition();
+    EXPECT_EQ(g_count, 0u);
+    EXPECT_EQ(lastTime, systemGetClock());
 }
 } // namespace
