@@ -113,7 +113,8 @@ const SpliceRule &spliceRule() {
 
 void writeDispcnt(u16 value) {
     const u16 v = value & 0xFFF7;
-    // Modes 6 and 7 do not exist: the hardware treats every enable as newly set.
+    // Modes 6 and 7 do not exist: the previous value counts as the mode bits alone, so every enable
+    // in the new value counts as newly set.
     const u16 old = (value & 7) >= 6 ? u16(value & 7) : DISPCNT;
     store(0x000, &DISPCNT, v);
     const int32_t vcount = VCOUNT;
