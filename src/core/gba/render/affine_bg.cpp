@@ -3,11 +3,18 @@
 #include "core/gba/render/render.h"
 #include "core/gba/gba.h"
 
+// Sample positions are signed fixed point with 8 fraction bits; C++20 defines >> on negative values as an
+// arithmetic shift, which is the floor the hardware takes.
+
 namespace {
 // The point advances by wrapping 32-bit arithmetic, as the hardware's adders do.
-int32_t addWrap(int32_t a, int32_t b) { return int32_t(u32(a) + u32(b)); }
+int32_t addWrap(int32_t a, int32_t b) {
+    return int32_t(u32(a) + u32(b));
+}
 
-u32 bgPriorityWord(u16 control) { return (u32(control & 3) << 25) | 0x1000000; }
+u32 bgPriorityWord(u16 control) {
+    return (u32(control & 3) << 25) | 0x1000000;
+}
 
 u32 verticalMosaicPhase(u16 control) {
     if (!(control & 0x40)) return 0;
@@ -28,7 +35,8 @@ LineStart startFromRegisters(u16 control, int32_t cx, int32_t cy, u16 x_l, u16 x
                              int32_t pb, int32_t pd) {
     if (!(control & 0x40)) return {cx, cy};
     const int32_t lines = int32_t(VCOUNT) - int32_t(verticalMosaicPhase(control));
-    return {addWrap(gfxReferencePoint(x_l, x_h), pb * lines), addWrap(gfxReferencePoint(y_l, y_h), pd * lines)};
+    return {addWrap(gfxReferencePoint(x_l, x_h), pb * lines),
+            addWrap(gfxReferencePoint(y_l, y_h), pd * lines)};
 }
 
 void finishLine(u16 control, int32_t &cx, int32_t &cy, int32_t pb, int32_t pd, u32 *line) {
@@ -48,8 +56,10 @@ void gfxMosaicH(u32 *line) {
     if (h < 2) return;
     u32 k = 0, first = 0;
     for (int c = 0; c < 240; c++) {
-        if (k == 0) first = line[c];
-        else line[c] = first;
+        if (k == 0)
+            first = line[c];
+        else
+            line[c] = first;
         if (++k == h) k = 0;
     }
 }
@@ -111,8 +121,8 @@ void gfxDrawRotScreen256(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa
     finishLine(control, currentX, currentY, dmx, dmy, line);
 }
 
-void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u16 pb, u16 pc,
-                              u16 pd, int32_t &currentX, int32_t &currentY, u32 *line) {
+void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u16 pb, u16 pc, u16 pd,
+                              int32_t &currentX, int32_t &currentY, u32 *line) {
     const int32_t dx = s16(pa), dmx = s16(pb), dy = s16(pc), dmy = s16(pd);
     const u8 *frame = g_vram + ((DISPCNT & 0x10) ? 0xA000 : 0);
     const u32 prio = bgPriorityWord(control);
@@ -120,8 +130,9 @@ void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u
     LineStart s = startFromRegisters(control, currentX, currentY, x_l, x_h, y_l, y_h, dmx, dmy);
     int32_t rx = s.rx, ry = s.ry;
     for (int x = 0; x < 240; x++) {
-        line[x] = insideBitmap<160, 128>(rx, ry) ? (gfxReadHalf(frame + ((ry >> 8) * 160 + (rx >> 8)) * 2) | prio)
-                                                 : kLineTransparent;
+        line[x] = insideBitmap<160, 128>(rx, ry)
+                      ? (gfxReadHalf(frame + ((ry >> 8) * 160 + (rx >> 8)) * 2) | prio)
+                      : kLineTransparent;
         rx = addWrap(rx, dx);
         ry = addWrap(ry, dy);
     }

@@ -23,13 +23,19 @@ constexpr u32 modeLayers(int mode) {
 
 u32 *const kBgLines[4] = {g_line0, g_line1, g_line2, g_line3};
 
-constexpr u32 order(u32 word) { return word >> 24; }
+constexpr u32 order(u32 word) {
+    return word >> 24;
+}
 
 // Colour channels spread apart so one multiply works on all three: red bits 0-4, blue 10-14, green 21-25.
 // Each channel has free bits above it for the carry.
 constexpr u32 kPackedMask = 0x3E07C1F;
-constexpr u32 pack(u32 c) { return (c & 0x7C1F) | ((c & 0x3E0) << 16); }
-constexpr u32 unpackResult(u32 packed) { return packed | (packed >> 16); }
+constexpr u32 pack(u32 c) {
+    return (c & 0x7C1F) | ((c & 0x3E0) << 16);
+}
+constexpr u32 unpackResult(u32 packed) {
+    return packed | (packed >> 16);
+}
 
 struct Effects {
     u32 eva, evb, evy;
@@ -65,13 +71,13 @@ template <int mode> void drawLayers() {
     }
     if constexpr (mode == 1 || mode == 2) {
         if (mask & 0x400)
-            gfxDrawRotScreen(BG2CNT, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD, gfxBG2X, gfxBG2Y,
-                             g_line2);
+            gfxDrawRotScreen(BG2CNT, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD, gfxBG2X,
+                             gfxBG2Y, g_line2);
     }
     if constexpr (mode == 2) {
         if (mask & 0x800)
-            gfxDrawRotScreen(BG3CNT, BG3X_L, BG3X_H, BG3Y_L, BG3Y_H, BG3PA, BG3PB, BG3PC, BG3PD, gfxBG3X, gfxBG3Y,
-                             g_line3);
+            gfxDrawRotScreen(BG3CNT, BG3X_L, BG3X_H, BG3Y_L, BG3Y_H, BG3PA, BG3PB, BG3PC, BG3PD, gfxBG3X,
+                             gfxBG3Y, g_line3);
     }
     if constexpr (mode == 3) {
         if (mask & 0x400) gfxDrawBitmapMode3();
@@ -83,8 +89,8 @@ template <int mode> void drawLayers() {
     }
     if constexpr (mode == 5) {
         if (mask & 0x400)
-            gfxDrawRotScreen16Bit160(BG2CNT, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD, gfxBG2X,
-                                     gfxBG2Y, g_line2);
+            gfxDrawRotScreen16Bit160(BG2CNT, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD,
+                                     gfxBG2X, gfxBG2Y, g_line2);
     }
     gfxDrawSprites(g_lineOBJ);
 }
@@ -111,7 +117,8 @@ template <int mode> inline void bestBackground(int x, u32 ctrl, u32 skipId, u32 
 
 template <int mode, Variant v> void renderLineT() {
     if (dispcntForcedBlank(DISPCNT)) {
-        for (int x = 0; x < 240; x++) g_lineMix[x] = 0x7FFF;
+        for (int x = 0; x < 240; x++)
+            g_lineMix[x] = 0x7FFF;
         return;
     }
 
@@ -126,12 +133,14 @@ template <int mode, Variant v> void renderLineT() {
     drawLayers<mode>();
 
     if constexpr (v == Variant::Windowed) {
-        for (int x = 0; x < 240; x++) g_lineOBJWin[x] = kLineTransparent;
+        for (int x = 0; x < 240; x++)
+            g_lineOBJWin[x] = kLineTransparent;
         if ((coreOptions.activeLayerMask & 0x9000) == 0x9000) gfxMarkObjWindow();
     }
 
     const u32 backdrop =
-        (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) | 0x30000000;
+        (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) |
+        0x30000000;
     const u32 bld = BLDMOD;
     const u32 effect = (bld >> 6) & 3;
     const u32 firstTargets = bld & 0x3F, secondTargets = (bld >> 8) & 0x3F;
@@ -166,9 +175,12 @@ template <int mode, Variant v> void renderLineT() {
             // and the window's effect bit say.
             u32 second = backdrop, secondId = kIdBackdrop;
             bestBackground<mode>(x, ctrl, 0, second, secondId);
-            if (secondTargets & secondId) out = fx.blend(top, second);
-            else if ((bld & 0x10) && effect == 3) out = fx.darken(top);
-            else if ((bld & 0x10) && effect == 2) out = fx.brighten(top);
+            if (secondTargets & secondId)
+                out = fx.blend(top, second);
+            else if ((bld & 0x10) && effect == 3)
+                out = fx.darken(top);
+            else if ((bld & 0x10) && effect == 2)
+                out = fx.brighten(top);
         } else if constexpr (v != Variant::Plain) {
             if ((ctrl & 0x20) && (firstTargets & topId)) {
                 switch (effect) {
@@ -196,21 +208,57 @@ template <int mode, Variant v> void renderLineT() {
 }
 } // namespace
 
-void mode0RenderLine() { renderLineT<0, Variant::Plain>(); }
-void mode1RenderLine() { renderLineT<1, Variant::Plain>(); }
-void mode2RenderLine() { renderLineT<2, Variant::Plain>(); }
-void mode3RenderLine() { renderLineT<3, Variant::Plain>(); }
-void mode4RenderLine() { renderLineT<4, Variant::Plain>(); }
-void mode5RenderLine() { renderLineT<5, Variant::Plain>(); }
-void mode0RenderLineNoWindow() { renderLineT<0, Variant::Effects>(); }
-void mode1RenderLineNoWindow() { renderLineT<1, Variant::Effects>(); }
-void mode2RenderLineNoWindow() { renderLineT<2, Variant::Effects>(); }
-void mode3RenderLineNoWindow() { renderLineT<3, Variant::Effects>(); }
-void mode4RenderLineNoWindow() { renderLineT<4, Variant::Effects>(); }
-void mode5RenderLineNoWindow() { renderLineT<5, Variant::Effects>(); }
-void mode0RenderLineAll() { renderLineT<0, Variant::Windowed>(); }
-void mode1RenderLineAll() { renderLineT<1, Variant::Windowed>(); }
-void mode2RenderLineAll() { renderLineT<2, Variant::Windowed>(); }
-void mode3RenderLineAll() { renderLineT<3, Variant::Windowed>(); }
-void mode4RenderLineAll() { renderLineT<4, Variant::Windowed>(); }
-void mode5RenderLineAll() { renderLineT<5, Variant::Windowed>(); }
+void mode0RenderLine() {
+    renderLineT<0, Variant::Plain>();
+}
+void mode1RenderLine() {
+    renderLineT<1, Variant::Plain>();
+}
+void mode2RenderLine() {
+    renderLineT<2, Variant::Plain>();
+}
+void mode3RenderLine() {
+    renderLineT<3, Variant::Plain>();
+}
+void mode4RenderLine() {
+    renderLineT<4, Variant::Plain>();
+}
+void mode5RenderLine() {
+    renderLineT<5, Variant::Plain>();
+}
+void mode0RenderLineNoWindow() {
+    renderLineT<0, Variant::Effects>();
+}
+void mode1RenderLineNoWindow() {
+    renderLineT<1, Variant::Effects>();
+}
+void mode2RenderLineNoWindow() {
+    renderLineT<2, Variant::Effects>();
+}
+void mode3RenderLineNoWindow() {
+    renderLineT<3, Variant::Effects>();
+}
+void mode4RenderLineNoWindow() {
+    renderLineT<4, Variant::Effects>();
+}
+void mode5RenderLineNoWindow() {
+    renderLineT<5, Variant::Effects>();
+}
+void mode0RenderLineAll() {
+    renderLineT<0, Variant::Windowed>();
+}
+void mode1RenderLineAll() {
+    renderLineT<1, Variant::Windowed>();
+}
+void mode2RenderLineAll() {
+    renderLineT<2, Variant::Windowed>();
+}
+void mode3RenderLineAll() {
+    renderLineT<3, Variant::Windowed>();
+}
+void mode4RenderLineAll() {
+    renderLineT<4, Variant::Windowed>();
+}
+void mode5RenderLineAll() {
+    renderLineT<5, Variant::Windowed>();
+}

@@ -4,7 +4,9 @@
 #include "core/types.h"
 
 // Little-endian halfword from an emulated memory, whatever the host's byte order.
-inline u32 gfxReadHalf(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8); }
+inline u32 gfxReadHalf(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8);
+}
 
 // Horizontal background mosaic: blocks of (MOSAIC & 0xF) + 1 columns from column 0 each repeat the
 // word of their first column, transparent words included.
@@ -26,8 +28,8 @@ void gfxDrawRotScreen(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u
                       int32_t &currentX, int32_t &currentY, u32 *line);
 void gfxDrawRotScreen256(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u16 pb, u16 pc, u16 pd,
                          int32_t &currentX, int32_t &currentY, u32 *line);
-void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u16 pb, u16 pc,
-                              u16 pd, int32_t &currentX, int32_t &currentY, u32 *line);
+void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u16 pb, u16 pc, u16 pd,
+                              int32_t &currentX, int32_t &currentY, u32 *line);
 void gfxDrawBitmapMode3(); // BG2 of mode 3 into g_line2, on gfxBG2X/gfxBG2Y
 
 // Sprites: the OBJ layer into line, then (windowed composers) the OBJ-window mask into g_lineOBJWin.

@@ -18,7 +18,7 @@ extern u32 g_lineMix[240];    // composed line; read by the main loop
 
 constexpr u32 kLineTransparent = 0x80000000u;
 
-extern void (*renderLine)();  // current composer; chosen by CPUUpdateRender, reset to mode0RenderLine
+extern void (*renderLine)(); // current composer; chosen by CPUUpdateRender, reset to mode0RenderLine
 
 // The 18 composers: plain (semi-transparent sprites only), effects without windows, windows and effects.
 void mode0RenderLine();
@@ -49,12 +49,12 @@ void gfxUpdateBG2X();                    // after either half of BG2X is written
 void gfxUpdateBG2Y();
 void gfxUpdateBG3X();
 void gfxUpdateBG3Y();
-void gfxNewFrame();                      // main loop, when VCOUNT wraps to 0
+void gfxNewFrame(); // main loop, when VCOUNT wraps to 0
 
-extern u8 gfxInWin0[240], gfxInWin1[240]; // 1 where the column lies inside the window's range
+extern u8 gfxInWin0[240], gfxInWin1[240];          // 1 where the column lies inside the window's range
 extern int32_t gfxBG2X, gfxBG2Y, gfxBG3X, gfxBG3Y; // affine reference points (28 bits, 8 fractional)
-extern bool winYActive0, winYActive1;     // current line inside window 0/1 vertically (main loop writes)
-extern bool fxOn, windowOn;               // colour effect active / a window enabled (I/O writes)
-extern int32_t lineOBJpixleft[128];       // sprite time left before each OAM entry (sprite drawer)
-extern const int32_t g_coeff[32];         // effect coefficient of a 5-bit register field: min(v, 16)
-extern int32_t customBackdropColor;       // -1: palette entry 0 is the backdrop; else its low 15 bits
+extern bool winYActive0, winYActive1; // current line inside window 0/1 vertically (main loop writes)
+extern bool fxOn, windowOn;           // colour effect active / a window enabled (I/O writes)
+extern int32_t lineOBJpixleft[128];   // sprite time left before each OAM entry (sprite drawer)
+extern const int32_t g_coeff[32];     // effect coefficient of a 5-bit register field: min(v, 16)
+extern int32_t customBackdropColor;   // -1: palette entry 0 is the backdrop; else its low 15 bits

@@ -25,7 +25,8 @@ constexpr Composer kComposers[6][3] = {
 };
 
 void fillLine(u32 *line, u32 value) {
-    for (int x = 0; x < 240; x++) line[x] = value;
+    for (int x = 0; x < 240; x++)
+        line[x] = value;
 }
 
 void buildWindowMask(u16 winH, u8 *mask) {
@@ -50,9 +51,12 @@ void CPUUpdateRender() {
     if (mode > 5) return;
     const bool anyWindow = windowOn || (coreOptions.activeLayerMask & 0x8000);
     int variant;
-    if (coreOptions.plainRenderer || (!fxOn && !anyWindow)) variant = 0;
-    else if (!anyWindow) variant = 1;
-    else variant = 2;
+    if (coreOptions.plainRenderer || (!fxOn && !anyWindow))
+        variant = 0;
+    else if (!anyWindow)
+        variant = 1;
+    else
+        variant = 2;
     renderLine = kComposers[mode][variant];
 }
 
@@ -63,13 +67,25 @@ void CPUUpdateRenderBuffers(bool force) {
     }
 }
 
-void CPUUpdateWindow0() { buildWindowMask(WIN0H, gfxInWin0); }
-void CPUUpdateWindow1() { buildWindowMask(WIN1H, gfxInWin1); }
+void CPUUpdateWindow0() {
+    buildWindowMask(WIN0H, gfxInWin0);
+}
+void CPUUpdateWindow1() {
+    buildWindowMask(WIN1H, gfxInWin1);
+}
 
-void gfxUpdateBG2X() { gfxBG2X = gfxReferencePoint(BG2X_L, BG2X_H); }
-void gfxUpdateBG2Y() { gfxBG2Y = gfxReferencePoint(BG2Y_L, BG2Y_H); }
-void gfxUpdateBG3X() { gfxBG3X = gfxReferencePoint(BG3X_L, BG3X_H); }
-void gfxUpdateBG3Y() { gfxBG3Y = gfxReferencePoint(BG3Y_L, BG3Y_H); }
+void gfxUpdateBG2X() {
+    gfxBG2X = gfxReferencePoint(BG2X_L, BG2X_H);
+}
+void gfxUpdateBG2Y() {
+    gfxBG2Y = gfxReferencePoint(BG2Y_L, BG2Y_H);
+}
+void gfxUpdateBG3X() {
+    gfxBG3X = gfxReferencePoint(BG3X_L, BG3X_H);
+}
+void gfxUpdateBG3Y() {
+    gfxBG3Y = gfxReferencePoint(BG3Y_L, BG3Y_H);
+}
 
 void gfxNewFrame() {
     gfxUpdateBG2X();

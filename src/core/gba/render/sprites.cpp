@@ -16,16 +16,18 @@ constexpr u32 kSemiTransparent = 0x10000;
 
 // The hardware's sprite time per line: the whole line, or only the visible part when OBJ processing
 // during HBlank is switched off (DISPCNT bit 5) so that OAM stays accessible there.
-int32_t objLineBudget() { return (DISPCNT & 0x20) ? 954 : 1226; }
+int32_t objLineBudget() {
+    return (DISPCNT & 0x20) ? 954 : 1226;
+}
 
 // One OAM entry with the mode-3 and shape-3 quirks applied and its geometry on the current line.
 struct ObjEntry {
     u32 a0, a1, a2;
-    int32_t width, height;   // sprite size
-    int32_t fieldW, fieldH;  // drawn field: doubled for affine double-size
-    int32_t x;               // 0-511
-    int32_t t;               // VCOUNT - top
-    int32_t startpix;        // first sprite column on screen when the sprite wraps in from the left
+    int32_t width, height;  // sprite size
+    int32_t fieldW, fieldH; // drawn field: doubled for affine double-size
+    int32_t x;              // 0-511
+    int32_t t;              // VCOUNT - top
+    int32_t startpix;       // first sprite column on screen when the sprite wraps in from the left
     bool covers, onScreen;
     bool affine() const { return a0 & 0x100; }
     bool color256() const { return a0 & 0x2000; }
@@ -81,9 +83,7 @@ struct ObjAddressing {
         }
     }
     // Offset of the pixel row sy's start, before the column term.
-    u32 rowOffset(u32 sy) const {
-        return (tile + (sy >> 3) * rowStride) * 32 + (sy & 7) * (c256 ? 8 : 4);
-    }
+    u32 rowOffset(u32 sy) const { return (tile + (sy >> 3) * rowStride) * 32 + (sy & 7) * (c256 ? 8 : 4); }
     // Colour index of sprite pixel sx on the row at rowOff.
     u32 index(u32 rowOff, u32 sx) const {
         if (c256) return g_vram[kObjCharBase + ((rowOff + (sx >> 3) * 64 + (sx & 7)) & kObjCharMask)];
@@ -137,14 +137,16 @@ bool chargesPixel(const ObjEntry &o, bool hflip, int32_t j) {
 void objMosaicPass(u32 *line) {
     const u32 a = (MOSAIC >> 8) & 0xF;
     if (a == 0) {
-        for (int c = 0; c < 240; c++) line[c] &= ~kMosaicMark;
+        for (int c = 0; c < 240; c++)
+            line[c] &= ~kMosaicMark;
         return;
     }
     u32 k = 0, p = kLineTransparent;
     for (int c = 0; c < 240; c++) {
         const u32 cur = line[c];
         u32 out = cur;
-        if (k != 0 && (p & kMosaicMark) && (cur & kMosaicMark) && ((cur >> 25) & 3) >= ((p >> 25) & 3)) out = p;
+        if (k != 0 && (p & kMosaicMark) && (cur & kMosaicMark) && ((cur >> 25) & 3) >= ((p >> 25) & 3))
+            out = p;
         line[c] = out & ~kMosaicMark;
         p = out;
         k = (k == a) ? 0 : k + 1;
@@ -153,7 +155,8 @@ void objMosaicPass(u32 *line) {
 } // namespace
 
 void gfxDrawSprites(u32 *line) {
-    for (int c = 0; c < 240; c++) line[c] = kLineTransparent;
+    for (int c = 0; c < 240; c++)
+        line[c] = kLineTransparent;
     if (coreOptions.activeLayerMask & 0x1000) {
         const bool objWindowOn = coreOptions.activeLayerMask & 0x8000;
         const u32 vm = (MOSAIC >> 12) + 1;
@@ -181,8 +184,8 @@ void gfxDrawSprites(u32 *line) {
             }
 
             const u32 prio = (o.a2 >> 10) & 3;
-            const u32 e = (prio << 25) | (objMode == 1 ? kSemiTransparent : 0) |
-                          ((o.a0 & 0x1000) ? kMosaicMark : 0);
+            const u32 e =
+                (prio << 25) | (objMode == 1 ? kSemiTransparent : 0) | ((o.a0 & 0x1000) ? kMosaicMark : 0);
             const u8 *palette = objPalette(o);
             const ObjAddressing addr(o);
 
@@ -202,7 +205,8 @@ void gfxDrawSprites(u32 *line) {
                     if (chargesPixel(o, hflip, j)) budget--;
                     if (budget < 0) break;
                     const int32_t c = (o.x + j) & 511;
-                    if (c < 240) plot(line, c, addr.index(rowOff, hflip ? o.width - 1 - j : j), palette, e, prio);
+                    if (c < 240)
+                        plot(line, c, addr.index(rowOff, hflip ? o.width - 1 - j : j), palette, e, prio);
                 }
             } else {
                 if (!o.covers || !o.onScreen) continue;

@@ -61,17 +61,20 @@ void gfxDrawTextScreen(u16 control, u16 hofs, u16 vofs, u32 *line) {
     int col = 0;
     if (f) {
         const TileRow t = readRow(entryAt(x), y, charBase, palette, prio);
-        for (u32 i = f; i < 8; i++) line[col++] = t.px[i];
+        for (u32 i = f; i < 8; i++)
+            line[col++] = t.px[i];
         x = (x + 8 - f) & (width - 1);
     }
     while (col < int(240 - f)) {
         const TileRow t = readRow(entryAt(x), y, charBase, palette, prio);
-        for (int i = 0; i < 8; i++) line[col++] = t.px[i];
+        for (int i = 0; i < 8; i++)
+            line[col++] = t.px[i];
         x = (x + 8) & (width - 1);
     }
     if (f) {
         const TileRow t = readRow(entryAt(x), y, charBase, palette, prio);
-        for (u32 i = 0; i < f; i++) line[col++] = t.px[i];
+        for (u32 i = 0; i < f; i++)
+            line[col++] = t.px[i];
     }
 
     if (mosaic) gfxMosaicH(line);

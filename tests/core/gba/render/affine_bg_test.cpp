@@ -5,9 +5,12 @@ namespace {
 constexpr u32 kScreenBlock = 16; // 0x8000, clear of character block 0
 
 void identityPalette() {
-    for (int i = 0; i < 256; i++) GbaRenderTest::setBgColor(i, u16(0x4000 | i));
+    for (int i = 0; i < 256; i++)
+        GbaRenderTest::setBgColor(i, u16(0x4000 | i));
 }
-u32 colorAt(const u32 *line, int x) { return line[x] & 0xFFFF; }
+u32 colorAt(const u32 *line, int x) {
+    return line[x] & 0xFFFF;
+}
 } // namespace
 
 class GbaRenderAffine : public GbaRenderTest {
@@ -16,14 +19,16 @@ class GbaRenderAffine : public GbaRenderTest {
     void buildAxisMap(bool byX) {
         identityPalette();
         for (u32 ty = 0; ty < 16; ty++)
-            for (u32 tx = 0; tx < 16; tx++) vram[kScreenBlock * 0x800 + ty * 16 + tx] = u8(1 + (byX ? tx : ty));
+            for (u32 tx = 0; tx < 16; tx++)
+                vram[kScreenBlock * 0x800 + ty * 16 + tx] = u8(1 + (byX ? tx : ty));
         for (u32 t = 1; t <= 16; t++)
             for (u32 r = 0; r < 8; r++)
-                for (u32 p = 0; p < 8; p++) vram[t * 64 + r * 8 + p] = u8((t - 1) * 8 + (byX ? p : r) + 1);
+                for (u32 p = 0; p < 8; p++)
+                    vram[t * 64 + r * 8 + p] = u8((t - 1) * 8 + (byX ? p : r) + 1);
     }
     void drawBG2(u16 control, u32 *line) {
-        gfxDrawRotScreen(control, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD, gfxBG2X, gfxBG2Y,
-                         line);
+        gfxDrawRotScreen(control, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD, gfxBG2X,
+                         gfxBG2Y, line);
     }
 };
 
@@ -35,8 +40,8 @@ TEST_F(GbaRenderAffine, TiledSamplingWithAndWithoutWrap) {
         bool wrap;
         u32 expectedIndex; // 0: transparent
     } cases[] = {
-        {130, false, 0}, {130, true, 3}, {-1, true, 128}, {-1, false, 0}, {0, false, 1}, {127, false, 128},
-        {128 + 256, true, 1},
+        {130, false, 0}, {130, true, 3},    {-1, true, 128},      {-1, false, 0},
+        {0, false, 1},   {127, false, 128}, {128 + 256, true, 1},
     };
     u32 line[240];
     for (const auto &c : cases) {
@@ -49,10 +54,12 @@ TEST_F(GbaRenderAffine, TiledSamplingWithAndWithoutWrap) {
     // Unscaled row 0: columns 0-127 show map x 0-127, then transparency without wrap, repetition with it.
     gfxBG2X = 0;
     drawBG2(u16(kScreenBlock << 8), line);
-    for (int x = 0; x < 240; x++) ASSERT_EQ(line[x], x < 128 ? bgWord(u16(0x4000 | (x + 1)), 0) : kLineTransparent);
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(line[x], x < 128 ? bgWord(u16(0x4000 | (x + 1)), 0) : kLineTransparent);
     gfxBG2X = 0;
     drawBG2(u16((kScreenBlock << 8) | 0x2000), line);
-    for (int x = 0; x < 240; x++) ASSERT_EQ(colorAt(line, x), 0x4000u | ((x % 128) + 1));
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(colorAt(line, x), 0x4000u | ((x % 128) + 1));
 }
 
 TEST_F(GbaRenderAffine, ScalingStepsPerColumn) {
@@ -61,7 +68,8 @@ TEST_F(GbaRenderAffine, ScalingStepsPerColumn) {
     u32 line[240];
     gfxBG2X = 0;
     drawBG2(u16(kScreenBlock << 8), line);
-    for (int x = 0; x < 240; x++) ASSERT_EQ(colorAt(line, x), 0x4000u | (x / 2 + 1));
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(colorAt(line, x), 0x4000u | (x / 2 + 1));
     BG2PA = u16(-0x100); // mirrored: steps leftwards from x = 100
     gfxBG2X = 100 << 8;
     drawBG2(u16(kScreenBlock << 8), line);
@@ -137,14 +145,16 @@ TEST_F(GbaRenderAffine, Bitmaps) {
     }
 
     // Mode 5 with the identity transform: the 160 x 128 picture in the top-left corner.
-    for (u32 i = 0; i < 160 * 128; i++) put16(vram, 0xA000 + i * 2, u16(0x8000 | (i & 0x7FFF)));
+    for (u32 i = 0; i < 160 * 128; i++)
+        put16(vram, 0xA000 + i * 2, u16(0x8000 | (i & 0x7FFF)));
     DISPCNT = 0x15;
     for (int y : {0, 127, 128}) {
         gfxBG2X = 0;
         gfxBG2Y = y << 8;
         gfxDrawRotScreen16Bit160(BG2CNT, 0, 0, 0, 0, BG2PA, 0, 0, 0x100, gfxBG2X, gfxBG2Y, line);
         for (int x = 0; x < 240; x++) {
-            const u32 want = (x < 160 && y < 128) ? bgWord(u16(0x8000 | ((y * 160 + x) & 0x7FFF)), 2) : kLineTransparent;
+            const u32 want =
+                (x < 160 && y < 128) ? bgWord(u16(0x8000 | ((y * 160 + x) & 0x7FFF)), 2) : kLineTransparent;
             ASSERT_EQ(line[x], want) << "x " << x << " y " << y;
         }
         EXPECT_EQ(gfxBG2Y, (y + 1) << 8);
@@ -208,5 +218,6 @@ TEST_F(GbaRenderAffine, HorizontalMosaicBlocks) {
     u32 line[240];
     gfxBG2X = 0;
     drawBG2(u16((kScreenBlock << 8) | 0x2040), line);
-    for (int x = 0; x < 240; x++) ASSERT_EQ(colorAt(line, x), 0x4000u | (((x - x % 5) % 128) + 1)) << x;
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(colorAt(line, x), 0x4000u | (((x - x % 5) % 128) + 1)) << x;
 }

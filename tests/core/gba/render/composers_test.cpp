@@ -4,10 +4,16 @@
 namespace {
 constexpr u16 kBackdrop = 0x0421;
 
-u16 rgb(u32 r, u32 g, u32 b) { return u16(r | (g << 5) | (b << 10)); }
+u16 rgb(u32 r, u32 g, u32 b) {
+    return u16(r | (g << 5) | (b << 10));
+}
 // What a pixel that went through an effect looks like: BGR555 with green copied into bits 21-25.
-u32 fxWord(u32 r, u32 g, u32 b) { return r | (g << 5) | (b << 10) | (g << 21); }
-u32 ch(u16 c, int i) { return (c >> (5 * i)) & 31; }
+u32 fxWord(u32 r, u32 g, u32 b) {
+    return r | (g << 5) | (b << 10) | (g << 21);
+}
+u32 ch(u16 c, int i) {
+    return (c >> (5 * i)) & 31;
+}
 } // namespace
 
 class GbaRenderCompose : public GbaRenderTest {
@@ -25,7 +31,8 @@ class GbaRenderCompose : public GbaRenderTest {
         setBgColor(10 + n, color);
         for (u32 col = 0; col < 32; col++)
             for (u32 row = 0; row < 32; row++)
-                setMapEntry(u32(20 + n), col, row, (int(col) * 8 >= from && int(col) * 8 < to) ? u16(n + 1) : 0);
+                setMapEntry(u32(20 + n), col, row,
+                            (int(col) * 8 >= from && int(col) * 8 < to) ? u16(n + 1) : 0);
         u16 *const cnt[4] = {&BG0CNT, &BG1CNT, &BG2CNT, &BG3CNT};
         *cnt[n] = u16(priority | 0x80 | ((20 + n) << 8));
     }
@@ -42,13 +49,14 @@ TEST_F(GbaRenderCompose, TopLayerByPriority) {
         const char *what;
         void (*composer)();
         int bg0Prio, bg1Prio, bg2Prio, objPrio; // -1: layer absent
-        u32 expected; // at column 40, under the sprite
-        u32 at100;    // at column 100, away from it
+        u32 expected;                           // at column 40, under the sprite
+        u32 at100;                              // at column 100, away from it
     };
     const u16 c0 = rgb(1, 0, 0), c1 = rgb(2, 0, 0), c2 = rgb(3, 0, 0), cObj = rgb(4, 0, 0);
     const Case cases[] = {
         {"equal priorities: BG0 over BG1", mode0RenderLine, 1, 1, -1, -1, bgWord(c0, 1), bgWord(c0, 1)},
-        {"sprite of equal priority wins", mode0RenderLine, 1, 1, -1, 1, u32(cObj) | (1u << 25), bgWord(c0, 1)},
+        {"sprite of equal priority wins", mode0RenderLine, 1, 1, -1, 1, u32(cObj) | (1u << 25),
+         bgWord(c0, 1)},
         {"sprite of worse priority loses", mode0RenderLine, 1, 1, -1, 2, bgWord(c0, 1), bgWord(c0, 1)},
         {"better-priority BG2 over BG0", mode0RenderLine, 1, 1, 0, 2, bgWord(c2, 0), bgWord(c2, 0)},
         {"nothing opaque: backdrop", mode0RenderLine, -1, -1, -1, -1, kBackdrop | 0x30000000u,
@@ -72,13 +80,15 @@ TEST_F(GbaRenderCompose, TopLayerByPriority) {
 
 TEST_F(GbaRenderCompose, OnlyTheModesBackgroundsAreComposed) {
     // Mode 1 has no BG3; modes 3-5 only BG2. Stale opaque words in the other buffers never show.
-    for (int x = 0; x < 240; x++) g_line3[x] = bgWord(0x1234, 0);
+    for (int x = 0; x < 240; x++)
+        g_line3[x] = bgWord(0x1234, 0);
     coreOptions.activeLayerMask = 0x0800; // BG3 only, which mode 1 does not draw
     DISPCNT = 0x41;
     mode1RenderLine();
     EXPECT_EQ(g_lineMix[0], kBackdrop | 0x30000000u);
     for (u32 *l : {g_line0, g_line1})
-        for (int x = 0; x < 240; x++) l[x] = bgWord(0x1234, 0);
+        for (int x = 0; x < 240; x++)
+            l[x] = bgWord(0x1234, 0);
     coreOptions.activeLayerMask = 0x0B00;
     DISPCNT = 0x43;
     mode3RenderLineNoWindow();
@@ -184,9 +194,10 @@ TEST_F(GbaRenderCompose, SemiTransparentSprites) {
         {"blends over a second target with effect 0", mode0RenderLineNoWindow, 0x0200, false, blended},
         {"blends even where the window's effect bit is clear", mode0RenderLineAll, 0x0200, true, blended},
         {"plain composer still blends", mode0RenderLine, 0x0200, false, blended},
-        {"no target below, effect 3, OBJ first target: darkened", mode0RenderLineNoWindow, 0x00D0, false, darkened},
-        {"no target below, effect 3, OBJ not a first target: unchanged", mode0RenderLineNoWindow, 0x00C0, false,
-         untouched},
+        {"no target below, effect 3, OBJ first target: darkened", mode0RenderLineNoWindow, 0x00D0, false,
+         darkened},
+        {"no target below, effect 3, OBJ not a first target: unchanged", mode0RenderLineNoWindow, 0x00C0,
+         false, untouched},
         {"plain composer with effect 3 and bit 4: darkened", mode0RenderLine, 0x00D0, false, darkened},
     };
     for (const Case &c : cases) {
@@ -228,10 +239,10 @@ TEST_F(GbaRenderCompose, WindowRegions) {
     solidBg(0, a, 0);
     solidBg(1, b, 1);
     coreOptions.activeLayerMask = 0x6300;
-    WININ = 0x0102;  // window 0: BG1; window 1: BG0
+    WININ = 0x0102; // window 0: BG1; window 1: BG0
     WINOUT = 0x0000;
-    WIN0H = 0x1040;  // columns 16-63
-    WIN1H = 0x3080;  // columns 48-127
+    WIN0H = 0x1040; // columns 16-63
+    WIN1H = 0x3080; // columns 48-127
     CPUUpdateWindow0();
     CPUUpdateWindow1();
     const u32 wA = bgWord(a, 0), wB = bgWord(b, 1), wBack = kBackdrop | 0x30000000u;
@@ -279,7 +290,7 @@ TEST_F(GbaRenderCompose, ObjWindow) {
     solidBg(0, a, 0);
     solidBg(1, b, 1);
     solidObj(0, rgb(9, 9, 9), 0, 80, 0x0800); // OBJ-window sprite over columns 80-87
-    WINOUT = 0x0201; // outside: BG0; inside the OBJ window: BG1
+    WINOUT = 0x0201;                          // outside: BG0; inside the OBJ window: BG1
     coreOptions.activeLayerMask = 0x9300;
     mode0RenderLineAll();
     EXPECT_EQ(g_lineMix[79], bgWord(a, 0));
@@ -289,7 +300,8 @@ TEST_F(GbaRenderCompose, ObjWindow) {
     // With the OBJ layer off no column is inside the OBJ window.
     coreOptions.activeLayerMask = 0x8300;
     mode0RenderLineAll();
-    for (int x = 0; x < 240; x++) ASSERT_EQ(g_lineOBJWin[x], kLineTransparent);
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(g_lineOBJWin[x], kLineTransparent);
     EXPECT_EQ(g_lineMix[80], bgWord(a, 0));
 }
 
@@ -319,10 +331,13 @@ TEST_F(GbaRenderCompose, ForcedBlankDrawsNothing) {
         gfxBG2Y = 456;
         gfxBG3Y = 789;
         BG2PB = BG2PD = BG3PD = 0x100;
-        for (int i = 0; i < 128; i++) lineOBJpixleft[i] = 77;
-        for (int x = 0; x < 240; x++) g_lineOBJ[x] = 5;
+        for (int i = 0; i < 128; i++)
+            lineOBJpixleft[i] = 77;
+        for (int x = 0; x < 240; x++)
+            g_lineOBJ[x] = 5;
         composer();
-        for (int x = 0; x < 240; x++) ASSERT_EQ(g_lineMix[x], 0x7FFFu);
+        for (int x = 0; x < 240; x++)
+            ASSERT_EQ(g_lineMix[x], 0x7FFFu);
         EXPECT_EQ(gfxBG2X, 123);
         EXPECT_EQ(gfxBG2Y, 456);
         EXPECT_EQ(gfxBG3Y, 789);

@@ -22,11 +22,11 @@ class GbaRenderTest : public ::testing::Test {
         g_paletteRAM = palette;
         g_oam = oam;
         g_oamShadow = oamShadow;
-        for (u16 *r : {&DISPCNT, &VCOUNT, &BG0CNT, &BG1CNT, &BG2CNT, &BG3CNT, &BG0HOFS, &BG0VOFS, &BG1HOFS,
-                       &BG1VOFS, &BG2HOFS, &BG2VOFS, &BG3HOFS, &BG3VOFS, &BG2PA, &BG2PB, &BG2PC, &BG2PD,
-                       &BG2X_L, &BG2X_H, &BG2Y_L, &BG2Y_H, &BG3PA, &BG3PB, &BG3PC, &BG3PD, &BG3X_L, &BG3X_H,
-                       &BG3Y_L, &BG3Y_H, &WIN0H, &WIN1H, &WIN0V, &WIN1V, &WININ, &WINOUT, &MOSAIC, &BLDMOD,
-                       &COLEV, &COLY})
+        for (u16 *r : {&DISPCNT, &VCOUNT,  &BG0CNT,  &BG1CNT,  &BG2CNT,  &BG3CNT,  &BG0HOFS, &BG0VOFS,
+                       &BG1HOFS, &BG1VOFS, &BG2HOFS, &BG2VOFS, &BG3HOFS, &BG3VOFS, &BG2PA,   &BG2PB,
+                       &BG2PC,   &BG2PD,   &BG2X_L,  &BG2X_H,  &BG2Y_L,  &BG2Y_H,  &BG3PA,   &BG3PB,
+                       &BG3PC,   &BG3PD,   &BG3X_L,  &BG3X_H,  &BG3Y_L,  &BG3Y_H,  &WIN0H,   &WIN1H,
+                       &WIN0V,   &WIN1V,   &WININ,   &WINOUT,  &MOSAIC,  &BLDMOD,  &COLEV,   &COLY})
             *r = 0;
         gfxBG2X = gfxBG2Y = gfxBG3X = gfxBG3Y = 0;
         winYActive0 = winYActive1 = fxOn = windowOn = false;
@@ -37,9 +37,11 @@ class GbaRenderTest : public ::testing::Test {
         renderLine = mode0RenderLine;
         CPUUpdateRenderBuffers(true);
         for (u32 *l : {g_lineOBJ, g_lineOBJWin, g_lineMix})
-            for (int x = 0; x < 240; x++) l[x] = kLineTransparent;
+            for (int x = 0; x < 240; x++)
+                l[x] = kLineTransparent;
         // OAM entries default to disabled sprites so that only the ones a test sets up are drawn.
-        for (int i = 0; i < 128; i++) setObj(i, 0x0200, 0, 0);
+        for (int i = 0; i < 128; i++)
+            setObj(i, 0x0200, 0, 0);
     }
     void TearDown() override {
         g_vram = saved_[0];

@@ -20,10 +20,10 @@ TEST_F(GbaRenderState, ComposerChoiceTable) {
         const Composer *expected;
     };
     const Case cases[] = {
-        {0, false, false, false, kPlain},    {0, true, false, false, kEffects},
-        {0, false, true, false, kWindowed},  {0, true, true, false, kWindowed},
-        {0, false, false, true, kWindowed},  {0, true, false, true, kWindowed},
-        {1, true, true, true, kPlain},       {1, true, false, false, kPlain},
+        {0, false, false, false, kPlain},   {0, true, false, false, kEffects},
+        {0, false, true, false, kWindowed}, {0, true, true, false, kWindowed},
+        {0, false, false, true, kWindowed}, {0, true, false, true, kWindowed},
+        {1, true, true, true, kPlain},      {1, true, false, false, kPlain},
     };
     for (const Case &c : cases) {
         for (int mode = 0; mode < 6; mode++) {
@@ -35,8 +35,8 @@ TEST_F(GbaRenderState, ComposerChoiceTable) {
             renderLine = nullptr;
             CPUUpdateRender();
             EXPECT_EQ(renderLine, c.expected[mode])
-                << "mode " << mode << " plain " << c.plain << " fx " << c.fx << " win " << c.window << " objwin "
-                << c.objWindow;
+                << "mode " << mode << " plain " << c.plain << " fx " << c.fx << " win " << c.window
+                << " objwin " << c.objWindow;
         }
     }
     coreOptions.plainRenderer = 0;
@@ -65,7 +65,8 @@ TEST_F(GbaRenderState, WindowMasks) {
     };
     auto range = [](int from, int to) { // columns from..to-1
         std::vector<int> r;
-        for (int x = from; x < to; x++) r.push_back(x);
+        for (int x = from; x < to; x++)
+            r.push_back(x);
         return r;
     };
     std::vector<int> wrapped = range(0, 32), tail = range(200, 240);
@@ -74,9 +75,9 @@ TEST_F(GbaRenderState, WindowMasks) {
         u16 winH;
         std::vector<int> expected;
     } cases[] = {
-        {0x5050, {}},                 // equal edges: empty
-        {0xC820, wrapped},            // right < left wraps around the right edge
-        {0x10F0, range(16, 240)},     // right edge past the screen covers the rest
+        {0x5050, {}},             // equal edges: empty
+        {0xC820, wrapped},        // right < left wraps around the right edge
+        {0x10F0, range(16, 240)}, // right edge past the screen covers the rest
         {0x0000, {}},
         {0x0A14, range(10, 20)},
         {0x00FF, range(0, 240)},
@@ -90,7 +91,8 @@ TEST_F(GbaRenderState, WindowMasks) {
         CPUUpdateWindow1();
         EXPECT_EQ(inside(gfxInWin0), c.expected) << std::hex << c.winH;
         EXPECT_EQ(inside(gfxInWin1), c.expected) << std::hex << c.winH;
-        for (int x = 0; x < 240; x++) ASSERT_LE(gfxInWin0[x], 1);
+        for (int x = 0; x < 240; x++)
+            ASSERT_LE(gfxInWin0[x], 1);
     }
 }
 
@@ -99,10 +101,9 @@ TEST_F(GbaRenderState, ReferencePointReloadSignExtends28Bits) {
         u16 low, high;
         int32_t expected;
     } cases[] = {
-        {0x0000, 0x0800, -0x8000000},  // bit 27 is the sign
-        {0xFFFF, 0xF7FF, 0x7FFFFFF},   // bits 12-15 of the high half are ignored
-        {0x0000, 0xF7FF, 0x7FF0000},
-        {0xFF00, 0x0FFF, -0x100},      // -1.0
+        {0x0000, 0x0800, -0x8000000},                           // bit 27 is the sign
+        {0xFFFF, 0xF7FF, 0x7FFFFFF},                            // bits 12-15 of the high half are ignored
+        {0x0000, 0xF7FF, 0x7FF0000},  {0xFF00, 0x0FFF, -0x100}, // -1.0
         {0x1234, 0x0001, 0x11234},
     };
     for (const auto &c : cases) {
@@ -137,7 +138,8 @@ TEST_F(GbaRenderState, NewFrameReloadsAllFourPoints) {
 TEST_F(GbaRenderState, RenderBufferRefill) {
     u32 *const lines[4] = {g_line0, g_line1, g_line2, g_line3};
     auto stain = [&] {
-        for (u32 *l : lines) std::fill(l, l + 240, 0x1234u);
+        for (u32 *l : lines)
+            std::fill(l, l + 240, 0x1234u);
         std::fill(g_lineOBJ, g_lineOBJ + 240, 0x5678u);
         std::fill(g_lineMix, g_lineMix + 240, 0x5678u);
     };
@@ -157,7 +159,8 @@ TEST_F(GbaRenderState, RenderBufferRefill) {
         CPUUpdateRenderBuffers(c.force);
         for (int n = 0; n < 4; n++) {
             const u32 want = c.cleared[n] ? kLineTransparent : 0x1234u;
-            for (int x = 0; x < 240; x++) ASSERT_EQ(lines[n][x], want) << "BG" << n << " mask " << c.mask;
+            for (int x = 0; x < 240; x++)
+                ASSERT_EQ(lines[n][x], want) << "BG" << n << " mask " << c.mask;
         }
         EXPECT_EQ(g_lineOBJ[0], 0x5678u);
         EXPECT_EQ(g_lineMix[239], 0x5678u);

@@ -7,17 +7,24 @@ namespace {
 constexpr u16 kSquare = 0x0000, kWide = 0x4000, kShape3 = 0xC000;
 constexpr u16 kAffine = 0x0100, kDouble = 0x0200, kDisabled = 0x0200;
 constexpr u16 kSemi = 0x0400, kObjWin = 0x0800, kMode3 = 0x0C00, kMosaic = 0x1000, k256 = 0x2000;
-constexpr u16 size(int s) { return u16(s << 14); }
-constexpr u16 prio(int p) { return u16(p << 10); }
+constexpr u16 size(int s) {
+    return u16(s << 14);
+}
+constexpr u16 prio(int p) {
+    return u16(p << 10);
+}
 constexpr u16 kHFlip = 0x1000, kVFlip = 0x2000;
 
-u32 objWord(u16 color, u32 priority, u32 extra = 0) { return color | (priority << 25) | extra; }
+u32 objWord(u16 color, u32 priority, u32 extra = 0) {
+    return color | (priority << 25) | extra;
+}
 } // namespace
 
 class GbaRenderSprites : public GbaRenderTest {
   public:
     // Writes a width x height sprite image at tile `tile` using the hardware's character layout.
-    void paintSprite(u32 tile, bool c256, bool oneD, int width, int height, const std::function<u8(int, int)> &f) {
+    void paintSprite(u32 tile, bool c256, bool oneD, int width, int height,
+                     const std::function<u8(int, int)> &f) {
         for (int sy = 0; sy < height; sy++)
             for (int sx = 0; sx < width; sx++) {
                 const u8 index = f(sx, sy);
@@ -28,14 +35,16 @@ class GbaRenderSprites : public GbaRenderTest {
                     vram[0x10000 + (off & 0x7FFF)] = index;
                 } else {
                     const u32 stride = oneD ? width / 8 : 32;
-                    const u32 off = (tile + (sy >> 3) * stride) * 32 + (sx >> 3) * 32 + (sy & 7) * 4 + (sx & 7) / 2;
+                    const u32 off =
+                        (tile + (sy >> 3) * stride) * 32 + (sx >> 3) * 32 + (sy & 7) * 4 + (sx & 7) / 2;
                     u8 &b = vram[0x10000 + (off & 0x7FFF)];
                     b = (sx & 1) ? u8((b & 0x0F) | (index << 4)) : u8((b & 0xF0) | index);
                 }
             }
     }
     void identityObjPalette() {
-        for (int i = 0; i < 256; i++) setObjColor(i, u16(0x2000 | i));
+        for (int i = 0; i < 256; i++)
+            setObjColor(i, u16(0x2000 | i));
     }
     void draw() { gfxDrawSprites(g_lineOBJ); }
     // Columns of g_lineOBJ that are opaque.
@@ -47,7 +56,8 @@ class GbaRenderSprites : public GbaRenderTest {
     }
     static std::vector<int> range(int from, int to) {
         std::vector<int> r;
-        for (int x = from; x < to; x++) r.push_back(x);
+        for (int x = from; x < to; x++)
+            r.push_back(x);
         return r;
     }
 };
@@ -57,7 +67,7 @@ TEST_F(GbaRenderSprites, TimeBudgetCutsOffLateSprites) {
     std::memset(vram + 0x10000 + 512 * 32, 0x33, 64 * 32); // tiles 512-575: an opaque 64x64 sprite
     const struct {
         u16 dispcnt;
-        int partial;     // first sprite that runs out of time
+        int partial; // first sprite that runs out of time
         int partialPixels;
     } cases[] = {{0x0040, 19, 10}, {0x0060, 14, 58}};
     for (const auto &c : cases) {
@@ -72,7 +82,8 @@ TEST_F(GbaRenderSprites, TimeBudgetCutsOffLateSprites) {
         draw();
         EXPECT_EQ(opaqueColumns(), range(100, 100 + c.partialPixels)) << "DISPCNT " << c.dispcnt;
         const int32_t start = (c.dispcnt & 0x20) ? 954 : 1226;
-        for (int i = 0; i <= c.partial; i++) ASSERT_EQ(lineOBJpixleft[i], start - 64 * i) << i;
+        for (int i = 0; i <= c.partial; i++)
+            ASSERT_EQ(lineOBJpixleft[i], start - 64 * i) << i;
         EXPECT_EQ(lineOBJpixleft[c.partial + 1], -1);
         EXPECT_EQ(lineOBJpixleft[127], -1 - 2 * (127 - c.partial - 1));
     }
@@ -84,7 +95,8 @@ TEST_F(GbaRenderSprites, EntriesNeedMoreThanTwoCyclesLeft) {
     DISPCNT = 0x40;
     // 1226 = 19 x 64 + 10: after 19 transparent 64-wide sprites, an 8-wide one leaves exactly 2 cycles,
     // too few for the next entry.
-    for (int i = 0; i < 19; i++) setObj(i, kSquare, size(3), 0);
+    for (int i = 0; i < 19; i++)
+        setObj(i, kSquare, size(3), 0);
     setObj(19, kSquare, size(0), 0);
     setObj(20, kSquare, u16(size(0) | 50), 512);
     draw();
@@ -133,23 +145,26 @@ TEST_F(GbaRenderSprites, Geometry) {
         int tile, width, height; // painted image: colour index = 1 + (sprite column & 7) on row `row` only
         int row;
         bool c256;
-        std::vector<int> cols;  // expected opaque columns
-        int firstColumnIndex;    // colour index at the first opaque column
+        std::vector<int> cols; // expected opaque columns
+        int firstColumnIndex;  // colour index at the first opaque column
     };
     const Case cases[] = {
         {"x 500 wraps in from the left", 0x40, u16(kSquare | 20), u16(size(2) | 500), 8, 8, 32, 32, 0, false,
          range(0, 20), 1 + 12},
-        {"shape 3 is 8x8", 0x40, u16(kShape3 | 20), u16(size(3) | 30), 8, 8, 8, 8, 0, false, range(30, 38), 1},
-        {"prohibited mode 3 is a normal sprite", 0x40, u16(kMode3 | 20), 40, 8, 8, 8, 8, 0, false, range(40, 48), 1},
+        {"shape 3 is 8x8", 0x40, u16(kShape3 | 20), u16(size(3) | 30), 8, 8, 8, 8, 0, false, range(30, 38),
+         1},
+        {"prohibited mode 3 is a normal sprite", 0x40, u16(kMode3 | 20), 40, 8, 8, 8, 8, 0, false,
+         range(40, 48), 1},
         {"256 colours in 2D mapping start at the even tile", 0x00, u16(k256 | 20), 60, 5, 4, 8, 8, 0, true,
          range(60, 68), 1},
         {"mode 4 skips tiles below 512", 0x44, 20, 10, 100, 100, 8, 8, 0, false, {}, 0},
         {"mode 4 draws tiles from 512", 0x44, 20, 10, 600, 600, 8, 8, 0, false, range(10, 18), 1},
         {"horizontal flip", 0x40, 20, u16(kHFlip | 70), 8, 8, 8, 8, 0, false, range(70, 78), 8},
-        {"wide 32x16 in 1D", 0x40, u16(kWide | 20), u16(size(2) | 200), 8, 8, 32, 16, 0, false, range(200, 232), 1},
+        {"wide 32x16 in 1D", 0x40, u16(kWide | 20), u16(size(2) | 200), 8, 8, 32, 16, 0, false,
+         range(200, 232), 1},
         {"off screen at x 240", 0x40, 20, 240, 8, 8, 8, 8, 0, false, {}, 0},
-        {"y wraps: top 250 with height 32 covers line 20", 0x40, u16(kSquare | 250), u16(size(2) | 0), 8, 8, 32,
-         32, 26, false, range(0, 32), 1},
+        {"y wraps: top 250 with height 32 covers line 20", 0x40, u16(kSquare | 250), u16(size(2) | 0), 8, 8,
+         32, 32, 26, false, range(0, 32), 1},
     };
     for (const Case &c : cases) {
         std::memset(vram + 0x10000, 0, 0x8000);
@@ -261,9 +276,11 @@ TEST_F(GbaRenderSprites, ObjWindowMarksAndCharges) {
     EXPECT_TRUE(opaqueColumns().empty()); // window sprites are not drawn
     EXPECT_EQ(lineOBJpixleft[1], 1226 - 8);
     EXPECT_EQ(lineOBJpixleft[2], 1226 - 16); // the disabled window sprite is still charged
-    for (int x = 0; x < 240; x++) g_lineOBJWin[x] = kLineTransparent;
+    for (int x = 0; x < 240; x++)
+        g_lineOBJWin[x] = kLineTransparent;
     gfxMarkObjWindow();
-    for (int x = 0; x < 240; x++) ASSERT_EQ(g_lineOBJWin[x], (x >= 14 && x < 18) ? 1u : kLineTransparent) << x;
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(g_lineOBJWin[x], (x >= 14 && x < 18) ? 1u : kLineTransparent) << x;
     // Without the OBJ window layer, window sprites cost only their entry.
     coreOptions.activeLayerMask = 0x1000;
     draw();

@@ -6,7 +6,8 @@ constexpr u32 kScreenBlock = 24; // 0xC000: four blocks up to 0xDFFF, clear of t
 
 // Palette entry i holds colour i, so an output word names the index that produced it.
 void identityPalette() {
-    for (int i = 0; i < 256; i++) GbaRenderTest::setBgColor(i, u16(i));
+    for (int i = 0; i < 256; i++)
+        GbaRenderTest::setBgColor(i, u16(i));
 }
 } // namespace
 
@@ -23,7 +24,8 @@ class GbaRenderText : public GbaRenderTest {
                     setMapEntry(kScreenBlock + block, col, row, u16(1 + col + ((block & 1) ? 32 : 0)));
         for (u32 t = 1; t <= 64; t++) {
             fillTile256(0, t, u8(t));
-            for (u32 p = 0; p < 64; p++) vram[0x4000 + t * 64 + p] = u8(1 + (p & 7));
+            for (u32 p = 0; p < 64; p++)
+                vram[0x4000 + t * 64 + p] = u8(1 + (p & 7));
         }
     }
     // Draw with the map at kScreenBlock and the given size, 256 colours, character block cb.
@@ -46,8 +48,10 @@ TEST_F(GbaRenderText, HorizontalScrollAcrossBlocks) {
         draw(c.size, 1, c.hofs, 0, pixels);
         for (u32 x = 0; x < 240; x++) {
             const u32 mapX = (c.hofs + x) % width;
-            ASSERT_EQ(cols[x], bgWord(u16(1 + mapX / 8), 0)) << "size " << c.size << " hofs " << c.hofs << " x " << x;
-            ASSERT_EQ(pixels[x], bgWord(u16(1 + mapX % 8), 0)) << "size " << c.size << " hofs " << c.hofs << " x " << x;
+            ASSERT_EQ(cols[x], bgWord(u16(1 + mapX / 8), 0))
+                << "size " << c.size << " hofs " << c.hofs << " x " << x;
+            ASSERT_EQ(pixels[x], bgWord(u16(1 + mapX % 8), 0))
+                << "size " << c.size << " hofs " << c.hofs << " x " << x;
         }
     }
 }
@@ -85,9 +89,11 @@ TEST_F(GbaRenderText, VerticalScrollIntoLowerBlocks) {
                 setMapEntry(kScreenBlock + block, col, row, u16(1 + (row % 8) + (block >= 2 ? 8 : 0)));
     // A 256x512 map keeps its lower block right after the upper one.
     for (u32 row = 0; row < 32; row++)
-        for (u32 col = 0; col < 32; col++) setMapEntry(kScreenBlock + 1, col, row, u16(1 + (row % 8) + 8));
+        for (u32 col = 0; col < 32; col++)
+            setMapEntry(kScreenBlock + 1, col, row, u16(1 + (row % 8) + 8));
     for (u32 t = 1; t <= 16; t++)
-        for (u32 r = 0; r < 8; r++) std::memset(vram + t * 64 + r * 8, int((t - 1) * 8 + r + 1), 8);
+        for (u32 r = 0; r < 8; r++)
+            std::memset(vram + t * 64 + r * 8, int((t - 1) * 8 + r + 1), 8);
 
     const struct {
         u32 size;
@@ -96,8 +102,8 @@ TEST_F(GbaRenderText, VerticalScrollIntoLowerBlocks) {
     } cases[] = {
         {3, 200, 100, (1 + 5 % 8 + 8 - 1) * 8 + 4 + 1}, // y 300: lower blocks, tile row 5, pixel row 4
         {2, 200, 100, (1 + 5 % 8 + 8 - 1) * 8 + 4 + 1},
-        {3, 0, 17, (3 - 1) * 8 + 1 + 1},                 // upper block, tile row 2, pixel row 1
-        {3, 500, 20, (1 + 1 + 0 - 1) * 8 + 0 + 1},       // y 520 wraps to 8: tile row 1
+        {3, 0, 17, (3 - 1) * 8 + 1 + 1},                          // upper block, tile row 2, pixel row 1
+        {3, 500, 20, (1 + 1 + 0 - 1) * 8 + 0 + 1},                // y 520 wraps to 8: tile row 1
         {0, 200, 100, (1 + (300 % 256) / 8 % 8 - 1) * 8 + 4 + 1}, // 256 tall: y 44
     };
     u32 line[240];
@@ -114,10 +120,12 @@ TEST_F(GbaRenderText, SixteenColourTiles) {
     // Tile 1: row r, pixel p has nibble (r + p) % 15 + 1, except pixel 0 of row 0 which is 0.
     auto nib = [](u32 r, u32 p) { return (r == 0 && p == 0) ? 0u : (r + p) % 15 + 1; };
     for (u32 r = 0; r < 8; r++)
-        for (u32 p = 0; p < 8; p += 2) vram[32 + r * 4 + p / 2] = u8(nib(r, p) | (nib(r, p + 1) << 4));
-    for (int i = 0; i < 256; i++) setBgColor(i, u16(0x100 + i));
-    setBgColor(0x30, 0x7FFF);   // palette entry 0 of bank 3 is not what a 0 nibble shows
-    setBgColor(53, 0x8123);     // bit 15 stays in the pixel word
+        for (u32 p = 0; p < 8; p += 2)
+            vram[32 + r * 4 + p / 2] = u8(nib(r, p) | (nib(r, p + 1) << 4));
+    for (int i = 0; i < 256; i++)
+        setBgColor(i, u16(0x100 + i));
+    setBgColor(0x30, 0x7FFF); // palette entry 0 of bank 3 is not what a 0 nibble shows
+    setBgColor(53, 0x8123);   // bit 15 stays in the pixel word
 
     const struct {
         u16 flips; // map entry bits 10-11
@@ -162,7 +170,8 @@ TEST_F(GbaRenderText, MosaicBlocks) {
     // Vertical size 4: lines 4-7 all draw the map row of line 4 (checked through the pixel row).
     VCOUNT = 0;
     for (u32 t = 1; t <= 64; t++)
-        for (u32 r = 0; r < 8; r++) std::memset(vram + 0x8000 + t * 64 + r * 8, int(r + 1), 8);
+        for (u32 r = 0; r < 8; r++)
+            std::memset(vram + 0x8000 + t * 64 + r * 8, int(r + 1), 8);
     MOSAIC = 0x30;
     for (u16 v = 0; v < 12; v++) {
         VCOUNT = v;
