@@ -55,3 +55,12 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 // --- state image: stands in for GBA save states ---
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
+
+// --- DMA count: stands in for the DMA engine's transfer counter ---
+int cpuDmaCount;
+
+// --- Matrix image copy: stands in for the start-up code that keeps the full image ---
+u8 *g_rom2;
+
+// --- ROM mirroring: stands in for the start-up code's mirroring switch ---
+void doMirroring(bool) {}
