@@ -356,3 +356,22 @@ TEST_F(GbaRenderCompose, CustomBackdropColour) {
     mode0RenderLine();
     EXPECT_EQ(g_lineMix[0], 0x30008001u);
 }
+
+TEST_F(GbaRenderCompose, AlphaSecondLayerRespectsTheWindow) {
+    // BG0 on top blends with BG1 below, unless the window hides BG1: then the backdrop is the second layer.
+    const u16 a = rgb(16, 0, 0), b = rgb(0, 16, 0);
+    solidBg(0, a, 0);
+    solidBg(1, b, 1);
+    setBgColor(0, rgb(0, 0, 16));
+    coreOptions.activeLayerMask = 0x2300;
+    BLDMOD = 0x2241; // BG0 first target; BG1 and backdrop second targets; alpha
+    COLEV = 0x1010;
+    WIN0H = 0x0010; // columns 0-15
+    WIN0V = 0xE8E8;
+    CPUUpdateWindow0();
+    WININ = 0x0021;  // inside: BG0 and effects, BG1 hidden
+    WINOUT = 0x0023; // outside: BG0, BG1 and effects
+    mode0RenderLineAll();
+    EXPECT_EQ(g_lineMix[5], fxWord(16, 0, 16));
+    EXPECT_EQ(g_lineMix[50], fxWord(16, 16, 0));
+}

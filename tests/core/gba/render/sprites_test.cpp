@@ -296,3 +296,27 @@ TEST_F(GbaRenderSprites, ObjLayerOffDrawsNothing) {
     draw();
     EXPECT_TRUE(opaqueColumns().empty());
 }
+
+TEST_F(GbaRenderSprites, FlippedSixteenColourSpritesAreChargedFromTheirOtherEnd) {
+    // 19 transparent 64-wide sprites leave 10 cycles for sprite 19, a 32x32 sprite at x = 500 whose
+    // first 12 columns are off the left edge.
+    identityObjPalette();
+    std::memset(vram + 0x10000 + 512 * 32, 0x33, 32 * 64); // tiles 512-543 opaque (16 and 256 colours)
+    DISPCNT = 0x40;
+    const struct {
+        const char *what;
+        u16 a0, a1;
+        std::vector<int> cols;
+    } cases[] = {
+        {"16 colours: visible columns are charged", kSquare, u16(size(2) | 500), range(0, 10)},
+        {"16 colours flipped: the off-screen columns take the budget", kSquare, u16(size(2) | kHFlip | 500), {}},
+        {"256 colours flipped: visible columns are charged", k256, u16(size(2) | kHFlip | 500), range(0, 10)},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < 19; i++) setObj(i, kSquare, size(3), 0);
+        setObj(19, c.a0, c.a1, 512);
+        draw();
+        EXPECT_EQ(opaqueColumns(), c.cols) << c.what;
+        EXPECT_EQ(lineOBJpixleft[20], -1) << c.what;
+    }
+}
