@@ -309,11 +309,15 @@ TEST_F(GbaRenderSprites, FlippedSixteenColourSpritesAreChargedFromTheirOtherEnd)
         std::vector<int> cols;
     } cases[] = {
         {"16 colours: visible columns are charged", kSquare, u16(size(2) | 500), range(0, 10)},
-        {"16 colours flipped: the off-screen columns take the budget", kSquare, u16(size(2) | kHFlip | 500), {}},
+        {"16 colours flipped: the off-screen columns take the budget",
+         kSquare,
+         u16(size(2) | kHFlip | 500),
+         {}},
         {"256 colours flipped: visible columns are charged", k256, u16(size(2) | kHFlip | 500), range(0, 10)},
     };
     for (const auto &c : cases) {
-        for (int i = 0; i < 19; i++) setObj(i, kSquare, size(3), 0);
+        for (int i = 0; i < 19; i++)
+            setObj(i, kSquare, size(3), 0);
         setObj(19, c.a0, c.a1, 512);
         draw();
         EXPECT_EQ(opaqueColumns(), c.cols) << c.what;
