@@ -55,3 +55,7 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 // --- state image: stands in for GBA save states ---
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
+
+// --- cheats: stand in for the cheat engine (weak, so the engine's definitions replace them without edits) ---
+__attribute__((weak)) u32 mastercode;
+__attribute__((weak)) int cheatsCheckKeys(u32, u32) { return 0; } // stands in for applying the cheat lines
