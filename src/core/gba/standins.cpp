@@ -17,12 +17,29 @@ int gbaGetRomSize() { return romSize; }              // stands in for the effect
 
 // --- bus: stands in for the bus accessors ---
 u32 biosProtected;
-u32 CPUReadMemory(u32) { return 0; }
-u32 CPUReadHalfWord(u32) { return 0; }
-u32 CPUReadByte(u32) { return 0; }
-void CPUWriteMemory(u32, u32) {}
-void CPUWriteHalfWord(u32, u16) {}
-void CPUWriteByte(u32, u8) {}
+// Plain reads and writes through map with the unaligned-access rules, so interpreter tests see memory.
+static u8 *standinBusByte(u32 a) {
+    const MapEntry &e = map[a >> 24];
+    return e.base ? e.base + (a & e.addressMask) : dummyAddress;
+}
+u32 CPUReadMemory(u32 a) {
+    const u32 v = map[a >> 24].base ? mapReadWord(a) : 0;
+    const u32 rot = (a & 3) * 8;
+    return rot ? (v >> rot) | (v << (32 - rot)) : v;
+}
+u32 CPUReadHalfWord(u32 a) {
+    const u32 v = map[a >> 24].base ? mapReadHalf(a) : 0;
+    return (a & 1) ? (v >> 8) | (v << 24) : v;
+}
+u32 CPUReadByte(u32 a) { return *standinBusByte(a); }
+void CPUWriteMemory(u32 a, u32 v) {
+    for (u32 i = 0; i < 4; ++i) *standinBusByte((a & ~3u) + i) = u8(v >> (8 * i));
+}
+void CPUWriteHalfWord(u32 a, u16 v) {
+    *standinBusByte(a & ~1u) = u8(v);
+    *standinBusByte((a & ~1u) + 1) = u8(v >> 8);
+}
+void CPUWriteByte(u32 a, u8 v) { *standinBusByte(a) = v; }
 
 // --- time base, main loop and interrupts: stand in for the main loop ---
 int32_t cpuTotalTicks, cpuNextEvent, SWITicks, holdType, vramContentionCycles;
