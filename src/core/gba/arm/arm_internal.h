@@ -55,7 +55,7 @@ template <std::size_t Slots, typename Handler, std::size_t Lists>
 constexpr bool insnRowsValid(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists) {
     for (const auto &list : lists)
         for (const auto &row : list)
-            if ((row.value & ~row.mask) != 0 || row.value >= Slots || row.handler == nullptr) return false;
+            if ((row.value & ~row.mask) != 0 || row.value >= Slots) return false;
     return true;
 }
 

@@ -141,6 +141,27 @@ inline int32_t runArm(u32 address, u32 opcode) {
     return stepArm();
 }
 
+// Thumb counterparts: halfword opcodes, R15 = armNextPC + 2 between steps.
+inline void placeThumb(u32 address, std::initializer_list<u16> opcodes) {
+    for (u16 op : opcodes) {
+        poke16(address, op);
+        address += 2;
+    }
+}
+inline void startThumbAt(u32 address) {
+    armState = 0;
+    armNextPC = address;
+    reg[15] = address + 2;
+    cpuPrefetch[0] = mapReadHalf(address);
+    cpuPrefetch[1] = mapReadHalf(address + 2);
+}
+inline int32_t stepThumb() {
+    const int32_t before = cpuTotalTicks;
+    cpuNextEvent = cpuTotalTicks;
+    thumbExecute();
+    return cpuTotalTicks - before;
+}
+
 inline u32 flagsNZCV() { return (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | V_FLAG; }
 inline void setFlagsNZCV(u32 nzcv) {
     N_FLAG = (nzcv >> 3) & 1;
