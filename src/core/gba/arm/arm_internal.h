@@ -43,8 +43,7 @@
 // =============================================================================================
 // Table generator
 // =============================================================================================
-template <typename Handler>
-struct InsnRow {
+template <typename Handler> struct InsnRow {
     u32 mask;
     u32 value;
     Handler handler;
@@ -85,12 +84,14 @@ constexpr int insnTableFirstOverlap(const std::array<std::span<const InsnRow<Han
 }
 
 template <std::size_t Slots, typename Handler, std::size_t Lists>
-constexpr std::array<Handler, Slots> buildInsnTable(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists,
-                                                    Handler fallback) {
+constexpr std::array<Handler, Slots>
+buildInsnTable(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists, Handler fallback) {
     std::array<Handler, Slots> table{};
-    for (auto &h : table) h = fallback;
+    for (auto &h : table)
+        h = fallback;
     for (const auto &list : lists)
-        for (const auto &row : list) insnForEachSlot<Slots>(row, [&](u32 slot) { table[slot] = row.handler; });
+        for (const auto &row : list)
+            insnForEachSlot<Slots>(row, [&](u32 slot) { table[slot] = row.handler; });
     return table;
 }
 
@@ -101,7 +102,9 @@ constexpr std::size_t kArmInsnSlots = 4096;
 constexpr std::size_t kThumbInsnSlots = 1024;
 
 // Slot of an ARM opcode: bits 27-20 are the row, bits 7-4 the column.
-constexpr u32 armSlotOf(u32 opcode) { return ((opcode >> 16) & 0xFF0) | ((opcode >> 4) & 0xF); }
+constexpr u32 armSlotOf(u32 opcode) {
+    return ((opcode >> 16) & 0xFF0) | ((opcode >> 4) & 0xF);
+}
 
 extern const std::array<ArmInsnHandler, kArmInsnSlots> armInsnTable;
 extern const bool armInsnTableComplete; // every row provider is present: the census reaches its final figures
@@ -147,8 +150,7 @@ struct ShifterResult {
 enum ShiftType : unsigned { kShiftLSL = 0, kShiftLSR = 1, kShiftASR = 2, kShiftROR = 3 };
 
 // Amount from the opcode (imm5, 0-31). Amount 0 encodes LSR #32, ASR #32 and RRX; LSL #0 is a plain move.
-template <unsigned Type>
-constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
+template <unsigned Type> constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
     if constexpr (Type == kShiftLSL) {
         if (n == 0) return {rm, carryIn};
         return {rm << n, (rm >> (32 - n)) & 1};
@@ -167,8 +169,7 @@ constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
 
 // Amount from the low byte of Rs (0-255). Amount 0 leaves Rm and the carry alone for every type; 32 and above
 // are the cases the hardware shifter handles without wrapping the amount (except ROR, which does).
-template <unsigned Type>
-constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
+template <unsigned Type> constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
     if (s == 0) return {rm, carryIn};
     if constexpr (Type == kShiftLSL) {
         if (s < 32) return {rm << s, (rm >> (32 - s)) & 1};
@@ -193,8 +194,7 @@ constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
 
 // Second operand of the register forms. Form = table column 0-7: bit 0 set for an amount from Rs, bits 2-1
 // the shift type. A register-amount handler adds 4 to reg[15] before calling, so R15 reads as + 12.
-template <unsigned Form>
-inline ShifterResult shiftedRegisterOperand(u32 opcode) {
+template <unsigned Form> inline ShifterResult shiftedRegisterOperand(u32 opcode) {
     const u32 rm = reg[opcode & 15];
     if constexpr (Form & 1)
         return shiftByRegister<(Form >> 1) & 3>(rm, reg[(opcode >> 8) & 15] & 0xFF, C_FLAG);
@@ -210,7 +210,9 @@ constexpr ShifterResult rotatedImmediate(u32 opcode, u32 carryIn) {
     const u32 v = (imm >> rot) | (imm << (32 - rot));
     return {v, v >> 31};
 }
-inline ShifterResult rotatedImmediateOperand(u32 opcode) { return rotatedImmediate(opcode, C_FLAG); }
+inline ShifterResult rotatedImmediateOperand(u32 opcode) {
+    return rotatedImmediate(opcode, C_FLAG);
+}
 
 // =============================================================================================
 // Flag rules

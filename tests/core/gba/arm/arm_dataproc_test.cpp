@@ -1,15 +1,25 @@
-// Barrel shifter, flag classes and the register-operand data-processing handlers, run one instruction at a time.
+// Barrel shifter, flag classes and the register-operand data-processing handlers, run one instruction at a
+// time.
 #include <gtest/gtest.h>
 #include "cpu_fixture.h"
 
 namespace {
 using namespace cpu_test;
 
-enum Form : u32 { LslImm = 0, LslReg = 1, LsrImm = 2, LsrReg = 3, AsrImm = 4, AsrReg = 5, RorImm = 6, RorReg = 7 };
+enum Form : u32 {
+    LslImm = 0,
+    LslReg = 1,
+    LsrImm = 2,
+    LsrReg = 3,
+    AsrImm = 4,
+    AsrReg = 5,
+    RorImm = 6,
+    RorReg = 7
+};
 
 // ANDS R0, R1, R2 <shift> with R1 = all ones: R0 is the shifter operand and C its carry-out.
 u32 andsShifted(Form form, u32 amount) {
-    const u32 base = 0xE0110002; // ANDS R0, R1, R2
+    const u32 base = 0xE0110002;                                            // ANDS R0, R1, R2
     if (form & 1) return base | (3u << 8) | ((u32(form) >> 1) << 5) | 0x10; // amount in R3
     return base | ((amount & 31) << 7) | ((u32(form) >> 1) << 5);
 }
@@ -59,7 +69,8 @@ TEST(ArmDataProc, ShifterOperandsAndCarryOut) {
         {RorReg, 0x0000001F, 0x100, 1, 0x0000001F, 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "form " << c.form << " rm " << std::hex << c.rm << " by " << c.amount);
+        SCOPED_TRACE(::testing::Message()
+                     << "form " << c.form << " rm " << std::hex << c.rm << " by " << c.amount);
         resetMachine();
         reg[1] = 0xFFFFFFFF;
         reg[2] = c.rm;
@@ -84,10 +95,8 @@ TEST(ArmDataProc, RotatedImmediate) {
         u32 carry;
     } cases[] = {
         {0x0FF, 1, 0x000000FF, 1}, // no rotation: carry unchanged
-        {0x0FF, 0, 0x000000FF, 0},
-        {0x4FF, 0, 0xFF000000, 1},
-        {0x201, 1, 0x10000000, 0},
-        {0xF02, 1, 0x00000008, 0},
+        {0x0FF, 0, 0x000000FF, 0}, {0x4FF, 0, 0xFF000000, 1},
+        {0x201, 1, 0x10000000, 0}, {0xF02, 1, 0x00000008, 0},
     };
     for (const auto &c : cases) {
         const ShifterResult r = rotatedImmediate(c.field, c.carryIn);

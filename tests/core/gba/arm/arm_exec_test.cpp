@@ -109,7 +109,8 @@ TEST(ArmCore, EntryAtEventRunsExactlyOneInstruction) {
 
 TEST(ArmCore, LoopRunsUntilEventAndStopsOnHoldOrBiosCall) {
     resetMachine();
-    for (u32 i = 0; i < 16; ++i) poke32(kIwram + 4 * i, kAndEq);
+    for (u32 i = 0; i < 16; ++i)
+        poke32(kIwram + 4 * i, kAndEq);
     startArmAt(kIwram);
     cpuNextEvent = 5;
     EXPECT_EQ(armExecute(), 1);
@@ -138,11 +139,9 @@ TEST(ArmCore, OddHundredTwentyEightKiBBoundaryEmptiesPrefetchBuffer) {
         int32_t cycles;
     } cases[] = {
         {0x08020000, 1 + 7}, // buffer dropped, fetch non-sequential
-        {0x08060000, 1 + 7},
-        {0x0A020000, 1 + 9},
+        {0x08060000, 1 + 7}, {0x0A020000, 1 + 9},
         {0x08040000, 1 + 0}, // even multiple: two ready halfwords serve the fetch
-        {0x08000000, 1 + 0},
-        {0x08020004, 1 + 0},
+        {0x08000000, 1 + 0}, {0x08020004, 1 + 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
@@ -181,7 +180,8 @@ TEST(ArmCore, TableRowsOfDataProcessingAndTransfers) {
         {0x0BF, 0x09F}, {0x0EB, 0x0CB}, {0x0FB, 0x0DB}, {0x0FD, 0x0DD}, {0x0FF, 0x0DF},
         {0x008, 0x000}, {0x00A, 0x002}, {0x0FC, 0x0F4}, {0x0FE, 0x0F6},
     };
-    for (auto [slot, base] : same) EXPECT_EQ(armInsnTable[slot], armInsnTable[base]) << std::hex << slot;
+    for (auto [slot, base] : same)
+        EXPECT_EQ(armInsnTable[slot], armInsnTable[base]) << std::hex << slot;
     EXPECT_EQ(armInsnTable[0x03D], &armcore::arm01D);
     EXPECT_EQ(armInsnTable[0x0B3], &armcore::arm0B3);
     EXPECT_EQ(armInsnTable[0x0F9], &armcore::arm0F9);
@@ -189,13 +189,16 @@ TEST(ArmCore, TableRowsOfDataProcessingAndTransfers) {
     const u32 undefinedSlots[] = {0x00D, 0x00F, 0x02B, 0x02D, 0x02F, 0x03B, 0x04D, 0x04F, 0x06B,
                                   0x06D, 0x06F, 0x07B, 0x08D, 0x08F, 0x0AB, 0x0AD, 0x0AF, 0x0BB,
                                   0x0CD, 0x0CF, 0x0ED, 0x0EF, 0x049, 0x059, 0x069, 0x079};
-    for (u32 slot : undefinedSlots) EXPECT_EQ(armInsnTable[slot], &armUnknownInsn) << std::hex << slot;
+    for (u32 slot : undefinedSlots)
+        EXPECT_EQ(armInsnTable[slot], &armUnknownInsn) << std::hex << slot;
 
     std::set<ArmInsnHandler> distinct;
     int unknown = 0;
     for (u32 slot = 0; slot < 0x100; ++slot) {
-        if (armInsnTable[slot] == &armUnknownInsn) ++unknown;
-        else distinct.insert(armInsnTable[slot]);
+        if (armInsnTable[slot] == &armUnknownInsn)
+            ++unknown;
+        else
+            distinct.insert(armInsnTable[slot]);
     }
     EXPECT_EQ(unknown, 26);
     EXPECT_EQ(distinct.size(), 156u); // 128 data processing, 12 multiplies, 16 transfers
@@ -206,8 +209,10 @@ TEST(ArmCore, TableCensus) {
     int unknown = 0;
     for (auto h : armInsnTable) {
         ASSERT_NE(h, nullptr);
-        if (h == &armUnknownInsn) ++unknown;
-        else distinct.insert(h);
+        if (h == &armUnknownInsn)
+            ++unknown;
+        else
+            distinct.insert(h);
     }
     if (armInsnTableComplete) {
         EXPECT_EQ(distinct.size(), 477u);
@@ -235,7 +240,7 @@ TEST(ArmCore, GeneratorRejectsOverlapsAndStrayBits) {
     static_assert(insnRowsValid<kThumbInsnSlots>(std::array{std::span<const ArmInsnRow>(a)}));
     static constexpr ArmInsnRow wide[] = {{0x000, 0x000, &armUnknownInsn}};
     constexpr auto t = buildInsnTable<kThumbInsnSlots>(std::array{std::span<const ArmInsnRow>(wide)},
-                                                    ArmInsnHandler(nullptr));
+                                                       ArmInsnHandler(nullptr));
     static_assert(t[0] == &armUnknownInsn && t[1023] == &armUnknownInsn);
     SUCCEED();
 }

@@ -16,7 +16,7 @@ struct LoadCase {
     const char *what;
     u32 column;
     u32 address;
-    u32 data;     // word placed at address & ~3
+    u32 data; // word placed at address & ~3
     u32 expected;
 };
 
@@ -46,7 +46,7 @@ struct WritebackCase {
     u32 opcode;
     u32 r0, r1, r2; // r1 is the base
     u32 expectR0, expectR1;
-    u32 storedAt;   // 0 for loads
+    u32 storedAt; // 0 for loads
     u16 stored;
 };
 
@@ -87,7 +87,7 @@ TEST(ArmDataProcHalf, WritebackRules) {
 
 TEST(ArmDataProcHalf, UnaliasedWritebackSlotsAreUndefined) {
     // W = 1 halfword slots other than 0x0EB/0x0FB, and signed transfers in store rows.
-    const std::pair<u32, u32> undefinedSlots[] = {{0x02, H}, {0x03, H}, {0x06, H}, {0x07, H}, {0x0A, H},
+    const std::pair<u32, u32> undefinedSlots[] = {{0x02, H}, {0x03, H},  {0x06, H},  {0x07, H}, {0x0A, H},
                                                   {0x0B, H}, {0x00, SB}, {0x0C, SH}, {0x0E, SB}};
     for (auto [row, column] : undefinedSlots) {
         resetMachine();
@@ -152,7 +152,8 @@ TEST(ArmDataProcHalf, Costs) {
         u8 prefetchAfter;
     } cases[] = {
         {"STRH to EWRAM from IWRAM", kIwram, halfOp(kUp | kImm, H, 1, 0, 0), kEwram, 0, 2 + 0 + 2 + 0, 0},
-        {"LDRH from EWRAM from IWRAM", kIwram, halfOp(kUp | kImm | kLoad, H, 1, 0, 0), kEwram, 0, 3 + 2 + 0, 0},
+        {"LDRH from EWRAM from IWRAM", kIwram, halfOp(kUp | kImm | kLoad, H, 1, 0, 0), kEwram, 0, 3 + 2 + 0,
+         0},
         {"LDRSB from ROM code in ROM", kRom + 0x100, halfOp(kUp | kImm | kLoad, SB, 1, 0, 0), kRom + 0x800, 0,
          3 + 4 + 7, 0},
         // The prefetcher runs during the store: one extra cycle, and it keeps running past the bus end.

@@ -18,10 +18,16 @@ int bankIndex(int mode) {
     default: return 26;
     }
 }
-bool hasSpsr(int mode) { return mode != 0x10 && mode != 0x1F; }
+bool hasSpsr(int mode) {
+    return mode != 0x10 && mode != 0x1F;
+}
 // Seeded R13/R14 of a mode; User and System share System's.
-u32 r13Of(int mode) { return 0x13000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode); }
-u32 r14Of(int mode) { return 0x14000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode); }
+u32 r13Of(int mode) {
+    return 0x13000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode);
+}
+u32 r14Of(int mode) {
+    return 0x14000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode);
+}
 
 // Fills every bank with values that name their mode, starting in System mode.
 void seedBanks() {
@@ -35,8 +41,8 @@ void seedBanks() {
     reg[13] = reg[26];
     reg[14] = reg[27];
     for (int i = 0; i < 5; ++i) {
-        reg[8 + i] = 0x0800 + u32(i);       // User R8-R12
-        reg[37 + i] = 0xF1F0800 + u32(i);   // FIQ's
+        reg[8 + i] = 0x0800 + u32(i);     // User R8-R12
+        reg[37 + i] = 0xF1F0800 + u32(i); // FIQ's
     }
 }
 

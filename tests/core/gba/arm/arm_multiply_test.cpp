@@ -52,8 +52,10 @@ TEST(ArmDataProcMul, FlagsOfFlagSettingForms) {
     const FlagCase cases[] = {
         {"MULS zero keeps C and V", mulOp(MULS, 3, 0, 1, 0), 0, 5, 0b0011, 0b0111},
         {"MULS negative", mulOp(MULS, 3, 0, 1, 0), 0xFFFFFFFF, 1, 0b0000, 0b1000},
-        {"UMULLS Rs all ones: C from bit 30", mulOp(UMULLS, 3, 2, 1, 0), 0x40000000, 0xFFFFFFFF, 0b0001, 0b0011},
-        {"UMULLS Rs all ones, bit 30 clear", mulOp(UMULLS, 3, 2, 1, 0), 0x80000000, 0xFFFFFFFF, 0b0010, 0b0000},
+        {"UMULLS Rs all ones: C from bit 30", mulOp(UMULLS, 3, 2, 1, 0), 0x40000000, 0xFFFFFFFF, 0b0001,
+         0b0011},
+        {"UMULLS Rs all ones, bit 30 clear", mulOp(UMULLS, 3, 2, 1, 0), 0x80000000, 0xFFFFFFFF, 0b0010,
+         0b0000},
         {"UMULLS Rs 0x100: C from bit 31", mulOp(UMULLS, 3, 2, 1, 0), 0x80000000, 0x100, 0b0000, 0b0010},
         {"UMULLS Rs 0xFF: C clear", mulOp(UMULLS, 3, 2, 1, 0), 0xFFFFFFFF, 0xFF, 0b0010, 0b0000},
         {"SMULLS Rs -0x101 sets C", mulOp(SMULLS, 3, 2, 1, 0), 5, 0xFFFFFEFF, 0b0000, 0b1010},
@@ -123,12 +125,9 @@ TEST(ArmDataProcMul, CyclesFromCartridge) {
         int32_t cycles;
         int32_t accum;
     } cases[] = {
-        {"MUL prefetcher off", MUL, 5, 0, 2 + 7, 0},
-        {"MUL prefetcher on", MUL, 5, 1, 6, 0},
-        {"MLA prefetcher on", MLA, 5, 1, 6, 0},
-        {"UMULL prefetcher on", UMULL, 5, 1, 6, 0},
-        {"SMULL prefetcher on", SMULL, 5, 1, 6, 0},
-        {"UMLAL m = 4", UMLAL, 0x01000000, 1, 7, 1},
+        {"MUL prefetcher off", MUL, 5, 0, 2 + 7, 0}, {"MUL prefetcher on", MUL, 5, 1, 6, 0},
+        {"MLA prefetcher on", MLA, 5, 1, 6, 0},      {"UMULL prefetcher on", UMULL, 5, 1, 6, 0},
+        {"SMULL prefetcher on", SMULL, 5, 1, 6, 0},  {"UMLAL m = 4", UMLAL, 0x01000000, 1, 7, 1},
         {"SMLAL m = 4", SMLAL, 0x01000000, 1, 7, 1},
     };
     for (const auto &c : cases) {

@@ -26,7 +26,8 @@ TEST(ArmDataProc, AssembledSnippetFromCartridge) {
 
     // Start-up wait tables, prefetcher off: S = 5 and N = 7 for ROM code, 4 for a ROM halfword.
     const int32_t expectedCycles[] = {6, 6, 6, 6, 2 + 7, 6 + 7, 3 + 4 + 7, 3 + 4 + 7, 2 + 5};
-    for (int32_t cycles : expectedCycles) EXPECT_EQ(stepArm(), cycles) << std::hex << armNextPC;
+    for (int32_t cycles : expectedCycles)
+        EXPECT_EQ(stepArm(), cycles) << std::hex << armNextPC;
 
     EXPECT_EQ(reg[2], 0x80000000u);
     EXPECT_EQ(reg[3], 0u);

@@ -169,13 +169,8 @@ struct IdleCase {
 TEST(ArmCoreTiming, IdlePrefetchFillArmThreshold) {
     // Code in region 8 with the start-up 16-bit sequential wait s = 2: T = 6.
     const IdleCase cases[] = {
-        {5, 6, 0, 0, 0},
-        {6, 6, 0, 0, 0},
-        {7, 7, 1, 0x01, 1},
-        {9, 9, 0, 0x01, 0},
-        {10, 10, 1, 0x03, 1},
-        {30, 30, 0, 0xFF, 0},
-        {60, 60, 0, 0xFF, 0},
+        {5, 6, 0, 0, 0},      {6, 6, 0, 0, 0},      {7, 7, 1, 0x01, 1},   {9, 9, 0, 0x01, 0},
+        {10, 10, 1, 0x03, 1}, {30, 30, 0, 0xFF, 0}, {60, 60, 0, 0xFF, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.c);

@@ -1,5 +1,5 @@
-// One-instruction CPU fixture: memories behind a small map, start-up wait tables, a chosen register state, and
-// a single interpreter step whose cycles are read from the time base.
+// One-instruction CPU fixture: memories behind a small map, start-up wait tables, a chosen register state,
+// and a single interpreter step whose cycles are read from the time base.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -53,7 +53,8 @@ inline void resetMachine() {
     g_oam = m.oam.data();
     g_rom = m.rom.data();
     romSize = 0x2000000;
-    for (auto &e : map) e = {dummyAddress, 0};
+    for (auto &e : map)
+        e = {dummyAddress, 0};
     map[0x00] = {g_bios, 0x3FFF};
     map[0x02] = {g_workRAM, 0x3FFFF};
     map[0x03] = {g_internalRAM, 0x7FFF};
@@ -61,7 +62,8 @@ inline void resetMachine() {
     map[0x05] = {g_paletteRAM, 0x3FF};
     map[0x06] = {g_vram, 0x1FFFF};
     map[0x07] = {g_oam, 0x3FF};
-    for (int r = 0x08; r <= 0x0D; ++r) map[r] = {g_rom, 0x1FFFFFF};
+    for (int r = 0x08; r <= 0x0D; ++r)
+        map[r] = {g_rom, 0x1FFFFFF};
 
     std::memcpy(memoryWait, kStartWait, 16);
     std::memcpy(memoryWaitSeq, kStartWaitSeq, 16);
@@ -94,7 +96,8 @@ inline void resetMachine() {
 inline void poke32(u32 address, u32 value) {
     const MapEntry &e = map[address >> 24];
     u8 *p = e.base + (address & e.addressMask & ~3u);
-    for (int i = 0; i < 4; ++i) p[i] = u8(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = u8(value >> (8 * i));
 }
 inline void poke16(u32 address, u16 value) {
     const MapEntry &e = map[address >> 24];
@@ -106,8 +109,12 @@ inline void poke8(u32 address, u8 value) {
     const MapEntry &e = map[address >> 24];
     e.base[address & e.addressMask] = value;
 }
-inline u32 peek32(u32 address) { return mapReadWord(address); }
-inline u32 peek16(u32 address) { return mapReadHalf(address); }
+inline u32 peek32(u32 address) {
+    return mapReadWord(address);
+}
+inline u32 peek16(u32 address) {
+    return mapReadHalf(address);
+}
 
 // Writes consecutive ARM opcodes from address.
 inline void placeArm(u32 address, std::initializer_list<u32> opcodes) {
@@ -162,7 +169,9 @@ inline int32_t stepThumb() {
     return cpuTotalTicks - before;
 }
 
-inline u32 flagsNZCV() { return (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | V_FLAG; }
+inline u32 flagsNZCV() {
+    return (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | V_FLAG;
+}
 inline void setFlagsNZCV(u32 nzcv) {
     N_FLAG = (nzcv >> 3) & 1;
     Z_FLAG = (nzcv >> 2) & 1;
