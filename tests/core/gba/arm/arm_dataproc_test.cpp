@@ -6,6 +6,8 @@
 namespace {
 using namespace cpu_test;
 
+class ArmDataProc : public CpuTest {};
+
 enum Form : u32 {
     LslImm = 0,
     LslReg = 1,
@@ -33,7 +35,7 @@ struct ShiftCase {
     u8 carryOut;
 };
 
-TEST(ArmDataProc, ShifterOperandsAndCarryOut) {
+TEST_F(ArmDataProc, ShifterOperandsAndCarryOut) {
     const ShiftCase cases[] = {
         {LslImm, 0x80000001, 0, 1, 0x80000001, 1}, // LSL #0 passes Rm and C through
         {LslImm, 0x80000001, 0, 0, 0x80000001, 0},
@@ -87,7 +89,7 @@ TEST(ArmDataProc, ShifterOperandsAndCarryOut) {
     }
 }
 
-TEST(ArmDataProc, RotatedImmediate) {
+TEST_F(ArmDataProc, RotatedImmediate) {
     struct Case {
         u32 field;
         u32 carryIn;
@@ -114,7 +116,7 @@ struct ArithCase {
     u32 nzcv;
 };
 
-TEST(ArmDataProc, ArithmeticAndLogicalFlags) {
+TEST_F(ArmDataProc, ArithmeticAndLogicalFlags) {
     const ArithCase cases[] = {
         {"ADDS carry out", 0xE0910002, 0xFFFFFFFF, 1, 0, 0, 0b0110},
         {"ADDS overflow", 0xE0910002, 0x7FFFFFFF, 1, 0, 0x80000000, 0b1001},
@@ -155,7 +157,7 @@ TEST(ArmDataProc, ArithmeticAndLogicalFlags) {
     }
 }
 
-TEST(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
+TEST_F(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
     resetMachine();
     reg[1] = 0;
     reg[2] = 1;
@@ -165,7 +167,7 @@ TEST(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
     EXPECT_EQ(flagsNZCV(), 0b1000u);
 }
 
-TEST(ArmDataProc, OddImmediateShiftColumnSharesHandler) {
+TEST_F(ArmDataProc, OddImmediateShiftColumnSharesHandler) {
     resetMachine();
     reg[1] = 0xFF;
     reg[2] = 3;
@@ -173,7 +175,7 @@ TEST(ArmDataProc, OddImmediateShiftColumnSharesHandler) {
     EXPECT_EQ(reg[0], 6u);
 }
 
-TEST(ArmDataProc, R15AsOperandReadsPlusEightOrPlusTwelve) {
+TEST_F(ArmDataProc, R15AsOperandReadsPlusEightOrPlusTwelve) {
     const u32 a = kIwram + 0x100;
     resetMachine();
     reg[1] = 0;
@@ -202,7 +204,7 @@ struct JumpCase {
     int32_t cycles;
 };
 
-TEST(ArmDataProc, WritesToR15RefillInArmState) {
+TEST_F(ArmDataProc, WritesToR15RefillInArmState) {
     const JumpCase cases[] = {
         // ADD R15, R15, R1, LSL #2
         {"immediate shift from IWRAM", kIwram + 0x100, 0xE08FF101, 4, 0, kIwram + 0x118, 3},
@@ -231,7 +233,7 @@ TEST(ArmDataProc, WritesToR15RefillInArmState) {
     }
 }
 
-TEST(ArmDataProc, SubsPcRestoresThumbStateFromSpsr) {
+TEST_F(ArmDataProc, SubsPcRestoresThumbStateFromSpsr) {
     resetMachine();
     CPUSwitchMode(0x12, true);
     reg[17] = 0x2000003F; // System, Thumb, C set
@@ -249,7 +251,7 @@ TEST(ArmDataProc, SubsPcRestoresThumbStateFromSpsr) {
     EXPECT_EQ(cpuTotalTicks, 3 + 4 + 2 * 2); // N16 then one S16 counted twice
 }
 
-TEST(ArmDataProc, FlagSettingWriteToPcInSystemModeKeepsFlags) {
+TEST_F(ArmDataProc, FlagSettingWriteToPcInSystemModeKeepsFlags) {
     resetMachine();
     reg[17] = 0x0000001F;
     setFlagsNZCV(0b1010);

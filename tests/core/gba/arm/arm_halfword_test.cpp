@@ -5,6 +5,8 @@
 namespace {
 using namespace cpu_test;
 
+class ArmDataProcHalf : public CpuTest {};
+
 // Post-indexed transfer: row bits U (0x8), I (0x4), W (0x2), L (0x1); column 0xB, 0xD or 0xF.
 constexpr u32 halfOp(u32 row, u32 column, u32 rn, u32 rd, u32 low) {
     return 0xE0000000 | (row << 20) | (rn << 16) | (rd << 12) | (column << 4) | low;
@@ -20,7 +22,7 @@ struct LoadCase {
     u32 expected;
 };
 
-TEST(ArmDataProcHalf, LoadedValues) {
+TEST_F(ArmDataProcHalf, LoadedValues) {
     const LoadCase cases[] = {
         {"LDRH even", H, 0x03000000, 0x0000BBAA, 0x0000BBAA},
         {"LDRH odd rotates", H, 0x03000001, 0x0000BBAA, 0xAA0000BB},
@@ -50,7 +52,7 @@ struct WritebackCase {
     u16 stored;
 };
 
-TEST(ArmDataProcHalf, WritebackRules) {
+TEST_F(ArmDataProcHalf, WritebackRules) {
     const u32 b = kEwram + 0x100;
     const WritebackCase cases[] = {
         {"LDRH imm add", halfOp(kUp | kImm | kLoad, H, 1, 0, 0x2), 0, b, 0, 0x1234, b + 0x2, 0, 0},
@@ -85,7 +87,7 @@ TEST(ArmDataProcHalf, WritebackRules) {
     }
 }
 
-TEST(ArmDataProcHalf, UnaliasedWritebackSlotsAreUndefined) {
+TEST_F(ArmDataProcHalf, UnaliasedWritebackSlotsAreUndefined) {
     // W = 1 halfword slots other than 0x0EB/0x0FB, and signed transfers in store rows.
     const std::pair<u32, u32> undefinedSlots[] = {{0x02, H}, {0x03, H},  {0x06, H},  {0x07, H}, {0x0A, H},
                                                   {0x0B, H}, {0x00, SB}, {0x0C, SH}, {0x0E, SB}};
@@ -98,7 +100,7 @@ TEST(ArmDataProcHalf, UnaliasedWritebackSlotsAreUndefined) {
     }
 }
 
-TEST(ArmDataProcHalf, StoreOfR15UsesPlusEight) {
+TEST_F(ArmDataProcHalf, StoreOfR15UsesPlusEight) {
     resetMachine();
     const u32 a = kIwram + 0x1F0;
     reg[1] = kEwram;
@@ -106,7 +108,7 @@ TEST(ArmDataProcHalf, StoreOfR15UsesPlusEight) {
     EXPECT_EQ(peek16(kEwram), (a + 8) & 0xFFFF);
 }
 
-TEST(ArmDataProcHalf, BaseR15MovesWithoutRefill) {
+TEST_F(ArmDataProcHalf, BaseR15MovesWithoutRefill) {
     resetMachine();
     const u32 a = kIwram + 0x100;
     runArm(a, halfOp(kUp | kImm | kLoad, H, 15, 0, 4));
@@ -114,7 +116,7 @@ TEST(ArmDataProcHalf, BaseR15MovesWithoutRefill) {
     EXPECT_EQ(armNextPC, a + 4);
 }
 
-TEST(ArmDataProcHalf, LoadIntoR15RefillsArm) {
+TEST_F(ArmDataProcHalf, LoadIntoR15RefillsArm) {
     struct Case {
         const char *what;
         u32 base;
@@ -141,7 +143,7 @@ TEST(ArmDataProcHalf, LoadIntoR15RefillsArm) {
     }
 }
 
-TEST(ArmDataProcHalf, Costs) {
+TEST_F(ArmDataProcHalf, Costs) {
     struct Case {
         const char *what;
         u32 code;
@@ -171,7 +173,7 @@ TEST(ArmDataProcHalf, Costs) {
     }
 }
 
-TEST(ArmDataProcHalf, AddressArithmeticWraps) {
+TEST_F(ArmDataProcHalf, AddressArithmeticWraps) {
     resetMachine();
     reg[1] = 0xFFFFFFFE;
     reg[2] = 4;

@@ -5,6 +5,8 @@
 namespace {
 using namespace cpu_test;
 
+class ArmCoreModes : public CpuTest {};
+
 constexpr int kModes[] = {0x10, 0x11, 0x12, 0x13, 0x17, 0x1B, 0x1F};
 
 // R13/R14 bank and SPSR slot of each mode (User and System share one bank and have no SPSR).
@@ -46,7 +48,7 @@ void seedBanks() {
     }
 }
 
-TEST(ArmCoreModes, EveryModePairBanksAndRestores) {
+TEST_F(ArmCoreModes, EveryModePairBanksAndRestores) {
     for (int from : kModes)
         for (int to : kModes) {
             SCOPED_TRACE(::testing::Message() << std::hex << from << " -> " << to);
@@ -77,7 +79,7 @@ TEST(ArmCoreModes, EveryModePairBanksAndRestores) {
         }
 }
 
-TEST(ArmCoreModes, IrqFromUserSavesCpsrAndReturnRestoresIt) {
+TEST_F(ArmCoreModes, IrqFromUserSavesCpsrAndReturnRestoresIt) {
     resetMachine();
     CPUSwitchMode(0x10, false);
     reg[13] = 0x03007F00;
@@ -106,7 +108,7 @@ TEST(ArmCoreModes, IrqFromUserSavesCpsrAndReturnRestoresIt) {
     EXPECT_EQ(reg[18], 0x03007FA0u);
 }
 
-TEST(ArmCoreModes, ExceptionFromPrivilegedModeTakesFlagsFromItsSpsr) {
+TEST_F(ArmCoreModes, ExceptionFromPrivilegedModeTakesFlagsFromItsSpsr) {
     resetMachine();
     CPUSwitchMode(0x13, false);
     reg[17] = 0x4000001F; // Supervisor's SPSR: Z only
@@ -122,7 +124,7 @@ TEST(ArmCoreModes, ExceptionFromPrivilegedModeTakesFlagsFromItsSpsr) {
     EXPECT_EQ(reg[15], 0x0Cu);
 }
 
-TEST(ArmCoreModes, UndefinedInstructionInThumbState) {
+TEST_F(ArmCoreModes, UndefinedInstructionInThumbState) {
     resetMachine();
     poke32(0x04, 0xE1A00000);
     armState = 0;
@@ -138,7 +140,7 @@ TEST(ArmCoreModes, UndefinedInstructionInThumbState) {
     EXPECT_EQ(cpuPrefetch[0], 0xE1A00000u);
 }
 
-TEST(ArmCoreModes, StatusWordPacksAndUnpacks) {
+TEST_F(ArmCoreModes, StatusWordPacksAndUnpacks) {
     resetMachine();
     reg[16] = 0x40; // F bit lives only in the packed word
     setFlagsNZCV(0b1011);
@@ -161,7 +163,7 @@ TEST(ArmCoreModes, StatusWordPacksAndUnpacks) {
     EXPECT_EQ(armIrqEnable, 1);
 }
 
-TEST(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
+TEST_F(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
     struct Case {
         const char *what;
         int target;
@@ -193,7 +195,7 @@ TEST(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
     EXPECT_EQ(pendingWakeCharge, 7);
 }
 
-TEST(ArmCoreModes, UnsupportedModeBanksNothing) {
+TEST_F(ArmCoreModes, UnsupportedModeBanksNothing) {
     resetMachine();
     reg[13] = 0x1313;
     reg[14] = 0x1414;

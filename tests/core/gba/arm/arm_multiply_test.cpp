@@ -5,6 +5,8 @@
 namespace {
 using namespace cpu_test;
 
+class ArmDataProcMul : public CpuTest {};
+
 // Opcode builders. Short: Rd, Rn, Rs, Rm. Long: RdHi, RdLo, Rs, Rm.
 constexpr u32 mulOp(u32 row, u32 d, u32 n, u32 s, u32 m) {
     return 0xE0000090 | (row << 20) | (d << 16) | (n << 12) | (s << 8) | m;
@@ -19,7 +21,7 @@ struct ResultCase {
     u32 expectLo, expectHi;
 };
 
-TEST(ArmDataProcMul, Results) {
+TEST_F(ArmDataProcMul, Results) {
     const ResultCase cases[] = {
         {"MUL wraps", MUL, 0x10000, 0x10001, 0, 0, 0, 0x10000},
         {"MLA adds Rn", MLA, 3, 5, 100, 0, 100, 115},
@@ -48,7 +50,7 @@ struct FlagCase {
     u32 nzcvIn, nzcvOut;
 };
 
-TEST(ArmDataProcMul, FlagsOfFlagSettingForms) {
+TEST_F(ArmDataProcMul, FlagsOfFlagSettingForms) {
     const FlagCase cases[] = {
         {"MULS zero keeps C and V", mulOp(MULS, 3, 0, 1, 0), 0, 5, 0b0011, 0b0111},
         {"MULS negative", mulOp(MULS, 3, 0, 1, 0), 0xFFFFFFFF, 1, 0b0000, 0b1000},
@@ -78,7 +80,7 @@ TEST(ArmDataProcMul, FlagsOfFlagSettingForms) {
     }
 }
 
-TEST(ArmDataProcMul, SameRegisterForBothHalvesHoldsHighWord) {
+TEST_F(ArmDataProcMul, SameRegisterForBothHalvesHoldsHighWord) {
     resetMachine();
     reg[0] = 0xFFFFFFFF;
     reg[1] = 2;
@@ -93,7 +95,7 @@ struct CycleCase {
     int32_t cycles;
 };
 
-TEST(ArmDataProcMul, CyclesByMultiplierFromIwram) {
+TEST_F(ArmDataProcMul, CyclesByMultiplierFromIwram) {
     // From IWRAM the closing fetch is free: I internal cycles + 1.
     const CycleCase cases[] = {
         {"MUL Rs 5", MUL, 5, 2},
@@ -116,7 +118,7 @@ TEST(ArmDataProcMul, CyclesByMultiplierFromIwram) {
     }
 }
 
-TEST(ArmDataProcMul, CyclesFromCartridge) {
+TEST_F(ArmDataProcMul, CyclesFromCartridge) {
     struct Case {
         const char *what;
         u32 row;
@@ -143,7 +145,7 @@ TEST(ArmDataProcMul, CyclesFromCartridge) {
     }
 }
 
-TEST(ArmDataProcMul, R15DestinationDoesNotRefill) {
+TEST_F(ArmDataProcMul, R15DestinationDoesNotRefill) {
     resetMachine();
     const u32 a = kIwram + 0x100;
     const u32 target = kIwram + 0x400;

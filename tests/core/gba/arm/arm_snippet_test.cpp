@@ -7,7 +7,9 @@
 namespace {
 using namespace cpu_test;
 
-TEST(ArmDataProc, AssembledSnippetFromCartridge) {
+class ArmDataProcSnippet : public CpuTest {};
+
+TEST_F(ArmDataProcSnippet, AssembledSnippetFromCartridge) {
     resetMachine();
     std::ifstream file(TOVRIK_FIXTURE_DIR "/arm_dataproc_snippet.gba", std::ios::binary);
     ASSERT_TRUE(file.good());

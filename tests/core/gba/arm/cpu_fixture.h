@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <vector>
+#include <gtest/gtest.h>
 #include "core/core_options.h"
 #include "core/gba/arm/arm_internal.h"
 #include "core/gba/bus.h"
@@ -92,6 +93,22 @@ inline void resetMachine() {
     vramContentionCycles = 0;
     mastercode = 0;
 }
+
+// Points the machine's memories away from the fixture's buffers again, so a later test that frees or
+// replaces them never sees the fixture's storage.
+inline void detachMachine() {
+    g_bios = g_workRAM = g_internalRAM = g_ioMem = g_paletteRAM = g_vram = g_oam = g_rom = nullptr;
+    romSize = 0;
+    for (auto &e : map)
+        e = {dummyAddress, 0};
+}
+
+// Base of the CPU test suites: a reset machine for every test, detached afterwards.
+class CpuTest : public ::testing::Test {
+  protected:
+    void SetUp() override { resetMachine(); }
+    void TearDown() override { detachMachine(); }
+};
 
 inline void poke32(u32 address, u32 value) {
     const MapEntry &e = map[address >> 24];
