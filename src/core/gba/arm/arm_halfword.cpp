@@ -46,15 +46,8 @@ template <HalfKind Kind, bool Immediate, bool Up> inline void halfwordTransfer(u
 
     int32_t x = 0;
     if (rd == 15) {
-        refillPipeline(value);
-        if (address <= 0x0FFFFFFFu) {
-            const int32_t s = memoryWaitSeq32[busRegion(address)];
-            dataAccessCost(address, memoryWaitSeq32);
-            dataAccessCost(address, memoryWaitSeq32);
-            x = 2 + 2 * s;
-        } else {
-            x = 2;
-        }
+        refillPipeline(value); // stays in ARM state: bits 0-1 are dropped
+        x = loadPcExtraCost(address);
     }
     const int32_t w = dataAccessCost(address, memoryWait);
     const int32_t f = fetchCostN32(armNextPC);

@@ -276,3 +276,62 @@ inline int32_t dataProcRefillCost(int32_t base) {
     const int32_t s = fetchCostS16(armNextPC);
     return base + n + 2 * s;
 }
+
+// Refill cost of B and BL (ARM) and B (Thumb), in the current state's width: the sequential term is applied
+// once and counted twice, then the non-sequential one. A taken branch always leaves the prefetch buffer
+// empty.
+inline int32_t branchRefillCost() {
+    int32_t cost;
+    if (armState) {
+        const int32_t s = fetchCostS32(armNextPC);
+        cost = 3 + 2 * s + fetchCostN32(armNextPC);
+    } else {
+        const int32_t s = fetchCostS16(armNextPC);
+        cost = 3 + 2 * s + fetchCostN16(armNextPC);
+    }
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    return cost;
+}
+
+// Refill cost of BX executed in ARM state: the buffer is emptied first, then S, S and N of the new state's
+// width, each applied in turn.
+inline int32_t armExchangeRefillCost() {
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    int32_t cost = 3;
+    if (armState) {
+        cost += fetchCostS32(armNextPC);
+        cost += fetchCostS32(armNextPC);
+        cost += fetchCostN32(armNextPC);
+    } else {
+        cost += fetchCostS16(armNextPC);
+        cost += fetchCostS16(armNextPC);
+        cost += fetchCostN16(armNextPC);
+    }
+    return cost;
+}
+
+// Refill cost of BX executed in Thumb state: the buffer is emptied first, then S of the new state's width
+// applied once and counted twice, then N.
+inline int32_t thumbExchangeRefillCost() {
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    if (armState) {
+        const int32_t s = fetchCostS32(armNextPC);
+        return 3 + 2 * s + fetchCostN32(armNextPC);
+    }
+    const int32_t s = fetchCostS16(armNextPC);
+    return 3 + 2 * s + fetchCostN16(armNextPC);
+}
+
+// Extra cost of a single load into R15, applied right after the reload: the two sequential waits of the
+// data address's region, each also counted as a data access there. Nothing is charged for the bus above
+// 0x0FFFFFFF beyond the two cycles.
+inline int32_t loadPcExtraCost(u32 dataAddress) {
+    if (dataAddress > 0x0FFFFFFFu) return 2;
+    const int32_t s = memoryWaitSeq32[busRegion(dataAddress)];
+    dataAccessCost(dataAddress, memoryWaitSeq32);
+    dataAccessCost(dataAddress, memoryWaitSeq32);
+    return 2 + 2 * s;
+}

@@ -252,3 +252,74 @@ TEST_F(ArmCoreTiming, RefillReadsThroughMap) {
 }
 
 } // namespace
+
+namespace {
+using namespace cpu_test;
+
+class ArmCoreRefill : public CpuTest {};
+
+enum class Family { Branch, ArmExchange, ThumbExchange };
+
+TEST_F(ArmCoreRefill, TermOrderPerFamily) {
+    struct Case {
+        const char *what;
+        Family family;
+        u8 state; // state after the jump
+        u32 count;
+        u8 broke, skip;
+        int32_t cycles;
+    } cases[] = {
+        {"ARM B into ROM", Family::Branch, 1, 0, 0, 0, 3 + 2 * 5 + 7},
+        {"ARM B with three ready", Family::Branch, 1, 0b111, 0, 0, 3 + 2 * 0 + 3},
+        {"Thumb B into ROM, carried progress", Family::Branch, 0, 0, 0, 0, 3 + 2 * 1 + 4},
+        {"Thumb B after a burst break", Family::Branch, 0, 0, 1, 0, 3 + 3 * 4},
+        {"ARM BX to ARM, buffer dropped first", Family::ArmExchange, 1, 0b11, 0, 0, 3 + 5 + 5 + 7},
+        {"ARM BX to Thumb", Family::ArmExchange, 0, 0, 0, 0, 3 + 2 + 2 + 4},
+        {"ARM BX, S terms applied in turn", Family::ArmExchange, 1, 0, 1, 1, 3 + 5 + 7 + 7},
+        {"Thumb BX, S term counted twice", Family::ThumbExchange, 1, 0, 1, 1, 3 + 2 * 5 + 7},
+        {"Thumb BX to Thumb", Family::ThumbExchange, 0, 0b11, 0, 0, 3 + 2 * 2 + 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        armState = c.state;
+        refillPipeline(0x08000100);
+        busPrefetchCount = c.count;
+        busPrefetchFrac = 4;
+        g_dmaBrokeBurst = c.broke;
+        g_dmaBreakSkipOne = c.skip;
+        int32_t cycles = 0;
+        switch (c.family) {
+        case Family::Branch: cycles = branchRefillCost(); break;
+        case Family::ArmExchange: cycles = armExchangeRefillCost(); break;
+        case Family::ThumbExchange: cycles = thumbExchangeRefillCost(); break;
+        }
+        EXPECT_EQ(cycles, c.cycles);
+        EXPECT_EQ(busPrefetchCount, 0u);
+        EXPECT_EQ(busPrefetchFrac, 0);
+    }
+}
+
+TEST_F(ArmCoreRefill, LoadIntoPcExtraCost) {
+    struct Case {
+        const char *what;
+        u32 address;
+        u8 prefetch;
+        int32_t cost;
+        u32 countAfter;
+    } cases[] = {
+        {"IWRAM", 0x03000000, 1, 2, 0b11},
+        {"EWRAM, prefetcher running", 0x02000000, 1, 2 + 2 * 5, 0x3FF},
+        {"ROM stops the prefetcher", 0x08000000, 1, 2 + 2 * 5, 0},
+        {"above the bus", 0x10000000, 1, 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        busPrefetch = c.prefetch;
+        EXPECT_EQ(loadPcExtraCost(c.address), c.cost);
+        EXPECT_EQ(busPrefetchCount, c.countAfter);
+    }
+}
+
+} // namespace
