@@ -38,7 +38,12 @@
 // R15 = instruction + 8, armNextPC = instruction + 4, armcore::clockTicks = 0 and busPrefetch = 0. Leave the
 // instruction's whole cost in clockTicks (0 asks for the default 1 + fetchCostS32 at the instruction's own
 // address). A handler that writes R15 reloads the pipeline itself (refillPipeline) and charges its family's
-// refill terms; a handler that leaves ARM state sets armState and the loop returns after the step.
+// refill terms; a handler that leaves ARM state sets armState and the loop returns after the step. The refill
+// terms of each family are at the end of this header (dataProcRefillCost, branchRefillCost,
+// armExchangeRefillCost, thumbExchangeRefillCost, loadPcExtraCost).
+//
+// The census test (ArmCore.TableCensus) checks the final handler and undefined-slot counts once both the
+// 10_7f and 80_ff headers exist (armInsnTableComplete).
 
 // =============================================================================================
 // Table generator
