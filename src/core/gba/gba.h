@@ -107,6 +107,11 @@ extern int cpuDmaCount;
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 
+// Cheats (cheat engine). The interpreters run the cheat lines before the instruction at mastercode (0 = none);
+// the returned cycles go to cpuTotalTicks. keys = pressed GBA keys, extended = joypad bits 10 and up.
+extern u32 mastercode;
+int cheatsCheckKeys(u32 keys, u32 extended);
+
 // Save states (state image).
 bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);

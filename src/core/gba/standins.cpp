@@ -18,12 +18,29 @@ int gbaGetRomSize() { return romSize; }              // stands in for the effect
 
 // --- bus: stands in for the bus accessors ---
 u32 biosProtected;
-u32 CPUReadMemory(u32) { return 0; }
-u32 CPUReadHalfWord(u32) { return 0; }
-u32 CPUReadByte(u32) { return 0; }
-void CPUWriteMemory(u32, u32) {}
-void CPUWriteHalfWord(u32, u16) {}
-void CPUWriteByte(u32, u8) {}
+// Plain reads and writes through map with the unaligned-access rules, so interpreter tests see memory.
+static u8 *standinBusByte(u32 a) {
+    const MapEntry &e = map[a >> 24];
+    return e.base ? e.base + (a & e.addressMask) : dummyAddress;
+}
+u32 CPUReadMemory(u32 a) {
+    const u32 v = map[a >> 24].base ? mapReadWord(a) : 0;
+    const u32 rot = (a & 3) * 8;
+    return rot ? (v >> rot) | (v << (32 - rot)) : v;
+}
+u32 CPUReadHalfWord(u32 a) {
+    const u32 v = map[a >> 24].base ? mapReadHalf(a) : 0;
+    return (a & 1) ? (v >> 8) | (v << 24) : v;
+}
+u32 CPUReadByte(u32 a) { return *standinBusByte(a); }
+void CPUWriteMemory(u32 a, u32 v) {
+    for (u32 i = 0; i < 4; ++i) *standinBusByte((a & ~3u) + i) = u8(v >> (8 * i));
+}
+void CPUWriteHalfWord(u32 a, u16 v) {
+    *standinBusByte(a & ~1u) = u8(v);
+    *standinBusByte((a & ~1u) + 1) = u8(v >> 8);
+}
+void CPUWriteByte(u32 a, u8 v) { *standinBusByte(a) = v; }
 
 // --- state image: stands in for GBA save states ---
 bool CPUReadState(const u8 *, size_t) { return false; }
@@ -38,6 +55,6 @@ void doMirroring(bool) {}
 // --- bus read records: stand in for the bus reads ---
 int64_t lastHblankPollCycle = -1;            // stands in for the DISPSTAT read record
 
-// --- cheats: stand in for the cheat engine ---
-u32 mastercode;
-int cheatsCheckKeys(u32, u32) { return 0; }  // stands in for applying the cheat list once
+// --- cheats: stand in for the cheat engine (weak, so the engine's definitions replace them without edits) ---
+__attribute__((weak)) u32 mastercode;
+__attribute__((weak)) int cheatsCheckKeys(u32, u32) { return 0; } // stands in for applying the cheat lines

@@ -22,9 +22,11 @@ extern u8 cpuModeSwitching;               // set only while CPUSwitchMode runs
 // Mode switch and exceptions.
 void CPUUpdateCPSR();
 void CPUUpdateFlags();
+void CPUUpdateFlags(bool breakLoop); // the argument has no effect
 void CPUSwitchMode(int mode, bool saveState);
 void CPUSwitchMode(int mode, bool saveState, bool breakLoop);
 void CPUUndefinedException();
+void CPUSoftwareInterrupt(); // SWI exception entry into vector 0x08; the SWI handlers use the BIOS dispatcher
 
 // Interpreter loops: return 1 normally, 0 on a negative instruction cost.
 int armExecute();
@@ -32,6 +34,9 @@ int thumbExecute(); // owner: Thumb interpreter
 
 typedef void (*ArmInsnHandler)(u32 opcode);
 typedef void (*ThumbInsnHandler)(u32 opcode);
+
+// Handler of every undefined ARM encoding: takes the undefined-instruction exception at the default cost.
+void armUnknownInsn(u32 opcode);
 
 // ---------------------------------------------------------------------------------------------
 // Bus-timing state (written by WAITCNT writes, DMA and the timing rules; read by all interpreters)
@@ -49,8 +54,11 @@ extern int32_t busPrefetchHalfwords;
 extern u8 g_dmaBrokeBurst;     // DMA broke a cartridge burst: next ROM code fetch is non-sequential
 extern u8 g_dmaBreakSkipOne;   // let one sequential fetch pass before g_dmaBrokeBurst applies
 
-// Timing rules (cost in cycles; they update the prefetch state).
-int fetchCostS32(u32 address);
-int fetchCostN32(u32 address);
-int fetchCostS16(u32 address);
-int fetchCostN16(u32 address);
+// Timing rules (cost in cycles; they update the prefetch state). Defined inline in bus_timing.h, together with
+// dataAccessCost and idlePrefetchFill.
+inline int fetchCostS32(u32 address);
+inline int fetchCostN32(u32 address);
+inline int fetchCostS16(u32 address);
+inline int fetchCostN16(u32 address);
+
+#include "core/gba/arm/bus_timing.h"

@@ -1,0 +1,342 @@
+// Internals shared by the interpreter files: the instruction-table generator, the handlers' cycle counter,
+// the condition test, the barrel shifter, the flag rules and the pipeline refill.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include "core/gba/arm/arm.h"
+#include "core/gba/gba.h"
+
+// =============================================================================================
+// How to add handler rows to an instruction table
+// =============================================================================================
+// A table is generated at compile time from lists of rows. A row {mask, value, handler} fills every slot s
+// with (s & mask) == value. For the ARM table the slot is the 12-bit index opcode bits 27-20 then bits 7-4
+// (see armSlotOf), for the Thumb table the 10-bit index opcode bits 15-6.
+//
+// Each ARM interpreter file group contributes its rows through a header of its own, which declares its
+// handlers (inside namespace armcore, where the ARM handlers' clockTicks lives) and defines one list:
+//
+//     core/gba/arm/arm_rows_00_0f.h  ->  inline constexpr ArmInsnRow armRows00to0F[] = {...};   (this core)
+//     core/gba/arm/arm_rows_10_7f.h  ->  inline constexpr ArmInsnRow armRows10to7F[] = {...};
+//     core/gba/arm/arm_rows_80_ff.h  ->  inline constexpr ArmInsnRow armRows80toFF[] = {...};
+//
+// arm_table.cpp picks each header up with __has_include, so a provider never edits the table file and the
+// table builds at every stage: a slot that no present list fills holds armUnknownInsn. Leave undefined slots
+// out of your list rather than listing armUnknownInsn. The build fails (static_assert) when two rows fill the
+// same slot or a row's value has bits outside its mask or the slot range.
+//
+// Example: slots 0x000 and 0x008 share one handler:     {0xFF7, 0x000, armcore::arm000}
+//          a whole row of 16 columns:                    {0xFF0, 0xA00, armcore::armA00}
+//          rows 0xA0-0xAF in one go:                     {0xF00, 0xA00, ...}
+//
+// The Thumb table reuses buildInsnTable / insnTableFirstOverlap / insnRowsValid with ThumbInsnRow and 1024
+// slots; keep the Thumb cycle counter in a namespace of its own so it stays a separate object.
+//
+// Handler contract (ARM): called by armExecute with the full opcode after the condition passed, with
+// R15 = instruction + 8, armNextPC = instruction + 4, armcore::clockTicks = 0 and busPrefetch = 0. Leave the
+// instruction's whole cost in clockTicks (0 asks for the default 1 + fetchCostS32 at the instruction's own
+// address). A handler that writes R15 reloads the pipeline itself (refillPipeline) and charges its family's
+// refill terms; a handler that leaves ARM state sets armState and the loop returns after the step. The refill
+// terms of each family are at the end of this header (dataProcRefillCost, branchRefillCost,
+// armExchangeRefillCost, thumbExchangeRefillCost, loadPcExtraCost).
+//
+// The census test (ArmCore.TableCensus) checks the final handler and undefined-slot counts once both the
+// 10_7f and 80_ff headers exist (armInsnTableComplete).
+
+// =============================================================================================
+// Table generator
+// =============================================================================================
+template <typename Handler> struct InsnRow {
+    u32 mask;
+    u32 value;
+    Handler handler;
+};
+
+// True when every row's value lies inside its mask and inside the table.
+template <std::size_t Slots, typename Handler, std::size_t Lists>
+constexpr bool insnRowsValid(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists) {
+    for (const auto &list : lists)
+        for (const auto &row : list)
+            if ((row.value & ~row.mask) != 0 || row.value >= Slots) return false;
+    return true;
+}
+
+// Calls f(slot) for every slot a row covers: the value with every subset of the free bits set.
+template <std::size_t Slots, typename Handler, typename F>
+constexpr void insnForEachSlot(const InsnRow<Handler> &row, F &&f) {
+    const u32 freeBits = ~row.mask & u32(Slots - 1);
+    u32 sub = 0;
+    do {
+        f(row.value | sub);
+        sub = (sub - freeBits) & freeBits;
+    } while (sub != 0);
+}
+
+// The first slot that two rows fill, or -1 when no slot is filled twice.
+template <std::size_t Slots, typename Handler, std::size_t Lists>
+constexpr int insnTableFirstOverlap(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists) {
+    std::array<u8, Slots> filled{};
+    int overlap = -1;
+    for (const auto &list : lists)
+        for (const auto &row : list)
+            insnForEachSlot<Slots>(row, [&](u32 slot) {
+                if (filled[slot] && overlap < 0) overlap = int(slot);
+                filled[slot] = 1;
+            });
+    return overlap;
+}
+
+template <std::size_t Slots, typename Handler, std::size_t Lists>
+constexpr std::array<Handler, Slots>
+buildInsnTable(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists, Handler fallback) {
+    std::array<Handler, Slots> table{};
+    for (auto &h : table)
+        h = fallback;
+    for (const auto &list : lists)
+        for (const auto &row : list)
+            insnForEachSlot<Slots>(row, [&](u32 slot) { table[slot] = row.handler; });
+    return table;
+}
+
+using ArmInsnRow = InsnRow<ArmInsnHandler>;
+using ThumbInsnRow = InsnRow<ThumbInsnHandler>;
+
+constexpr std::size_t kArmInsnSlots = 4096;
+constexpr std::size_t kThumbInsnSlots = 1024;
+
+// Slot of an ARM opcode: bits 27-20 are the row, bits 7-4 the column.
+constexpr u32 armSlotOf(u32 opcode) {
+    return ((opcode >> 16) & 0xFF0) | ((opcode >> 4) & 0xF);
+}
+
+extern const std::array<ArmInsnHandler, kArmInsnSlots> armInsnTable;
+extern const bool armInsnTableComplete; // every row provider is present: the census reaches its final figures
+
+namespace armcore {
+// Cycles of the ARM instruction being executed; shared by all ARM handlers (the Thumb one is a different
+// object). Written by armExecute (0 before dispatch) and the handlers.
+extern int32_t clockTicks;
+} // namespace armcore
+
+// =============================================================================================
+// Condition test
+// =============================================================================================
+inline bool armConditionPasses(u32 cond) {
+    switch (cond) {
+    case 0x0: return Z_FLAG;
+    case 0x1: return !Z_FLAG;
+    case 0x2: return C_FLAG;
+    case 0x3: return !C_FLAG;
+    case 0x4: return N_FLAG;
+    case 0x5: return !N_FLAG;
+    case 0x6: return V_FLAG;
+    case 0x7: return !V_FLAG;
+    case 0x8: return C_FLAG && !Z_FLAG;
+    case 0x9: return !C_FLAG || Z_FLAG;
+    case 0xA: return N_FLAG == V_FLAG;
+    case 0xB: return N_FLAG != V_FLAG;
+    case 0xC: return !Z_FLAG && N_FLAG == V_FLAG;
+    case 0xD: return Z_FLAG || N_FLAG != V_FLAG;
+    case 0xE: return true;
+    default: return false; // 0xF: never on the ARM7TDMI
+    }
+}
+
+// =============================================================================================
+// Barrel shifter
+// =============================================================================================
+struct ShifterResult {
+    u32 value;
+    u32 carry; // 0 or 1
+};
+
+enum ShiftType : unsigned { kShiftLSL = 0, kShiftLSR = 1, kShiftASR = 2, kShiftROR = 3 };
+
+// Amount from the opcode (imm5, 0-31). Amount 0 encodes LSR #32, ASR #32 and RRX; LSL #0 is a plain move.
+template <unsigned Type> constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
+    if constexpr (Type == kShiftLSL) {
+        if (n == 0) return {rm, carryIn};
+        return {rm << n, (rm >> (32 - n)) & 1};
+    } else if constexpr (Type == kShiftLSR) {
+        if (n == 0) return {0, rm >> 31};
+        return {rm >> n, (rm >> (n - 1)) & 1};
+    } else if constexpr (Type == kShiftASR) {
+        if (n == 0) return {(rm & 0x80000000u) ? 0xFFFFFFFFu : 0u, rm >> 31};
+        const u32 fill = (rm & 0x80000000u) ? ~(0xFFFFFFFFu >> n) : 0u;
+        return {(rm >> n) | fill, (rm >> (n - 1)) & 1};
+    } else {
+        if (n == 0) return {(carryIn << 31) | (rm >> 1), rm & 1};
+        return {(rm >> n) | (rm << (32 - n)), (rm >> (n - 1)) & 1};
+    }
+}
+
+// Amount from the low byte of Rs (0-255). Amount 0 leaves Rm and the carry alone for every type; 32 and above
+// are the cases the hardware shifter handles without wrapping the amount (except ROR, which does).
+template <unsigned Type> constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
+    if (s == 0) return {rm, carryIn};
+    if constexpr (Type == kShiftLSL) {
+        if (s < 32) return {rm << s, (rm >> (32 - s)) & 1};
+        if (s == 32) return {0, rm & 1};
+        return {0, 0};
+    } else if constexpr (Type == kShiftLSR) {
+        if (s < 32) return {rm >> s, (rm >> (s - 1)) & 1};
+        if (s == 32) return {0, rm >> 31};
+        return {0, 0};
+    } else if constexpr (Type == kShiftASR) {
+        if (s < 32) {
+            const u32 fill = (rm & 0x80000000u) ? ~(0xFFFFFFFFu >> s) : 0u;
+            return {(rm >> s) | fill, (rm >> (s - 1)) & 1};
+        }
+        return {(rm & 0x80000000u) ? 0xFFFFFFFFu : 0u, rm >> 31};
+    } else {
+        const u32 r = s & 31;
+        if (r == 0) return {rm, rm >> 31};
+        return {(rm >> r) | (rm << (32 - r)), (rm >> (r - 1)) & 1};
+    }
+}
+
+// Second operand of the register forms. Form = table column 0-7: bit 0 set for an amount from Rs, bits 2-1
+// the shift type. A register-amount handler adds 4 to reg[15] before calling, so R15 reads as + 12.
+template <unsigned Form> inline ShifterResult shiftedRegisterOperand(u32 opcode) {
+    const u32 rm = reg[opcode & 15];
+    if constexpr (Form & 1)
+        return shiftByRegister<(Form >> 1) & 3>(rm, reg[(opcode >> 8) & 15] & 0xFF, C_FLAG);
+    else
+        return shiftByImmediate<(Form >> 1) & 3>(rm, (opcode >> 7) & 31, C_FLAG);
+}
+
+// imm8 rotated right by twice the rotate field; the carry-out is bit 31 unless nothing was rotated.
+constexpr ShifterResult rotatedImmediate(u32 opcode, u32 carryIn) {
+    const u32 imm = opcode & 0xFF;
+    const u32 rot = ((opcode >> 8) & 15) * 2;
+    if (rot == 0) return {imm, carryIn};
+    const u32 v = (imm >> rot) | (imm << (32 - rot));
+    return {v, v >> 31};
+}
+inline ShifterResult rotatedImmediateOperand(u32 opcode) {
+    return rotatedImmediate(opcode, C_FLAG);
+}
+
+// =============================================================================================
+// Flag rules
+// =============================================================================================
+// Logical class: V is never touched, C comes from the shifter.
+inline void logicalFlags(u32 result, u32 carryOut) {
+    N_FLAG = u8(result >> 31);
+    Z_FLAG = result == 0;
+    C_FLAG = u8(carryOut);
+}
+
+// Arithmetic class for result = a + b (+ carry-in): C is the carry out of bit 31, V the signed overflow.
+// Both come from the top bits alone, so they hold with any carry-in.
+inline void additionFlags(u32 a, u32 b, u32 result) {
+    const u32 a31 = a >> 31, b31 = b >> 31, r31 = result >> 31;
+    N_FLAG = u8(r31);
+    Z_FLAG = result == 0;
+    C_FLAG = u8((a31 & b31) | (a31 & (r31 ^ 1)) | (b31 & (r31 ^ 1)));
+    V_FLAG = u8((a31 & b31 & (r31 ^ 1)) | ((a31 ^ 1) & (b31 ^ 1) & r31));
+}
+
+// Arithmetic class for result = a - b (- borrow): C is "no borrow", the ARM convention.
+inline void subtractionFlags(u32 a, u32 b, u32 result) {
+    const u32 a31 = a >> 31, nb31 = (b >> 31) ^ 1, r31 = result >> 31;
+    N_FLAG = u8(r31);
+    Z_FLAG = result == 0;
+    C_FLAG = u8((a31 & nb31) | (a31 & (r31 ^ 1)) | (nb31 & (r31 ^ 1)));
+    V_FLAG = u8((a31 & nb31 & (r31 ^ 1)) | ((a31 ^ 1) & (nb31 ^ 1) & r31));
+}
+
+// =============================================================================================
+// Pipeline refill
+// =============================================================================================
+// Reload of both pipeline entries at a new PC in the state in force now (a status restore may have switched
+// it). Opcode fetches go straight through the map: no wait states, no accessor side effects.
+inline void refillPipeline(u32 newPC) {
+    if (armState) {
+        armNextPC = newPC & ~3u;
+        reg[15] = armNextPC + 4;
+        cpuPrefetch[0] = mapReadWord(armNextPC);
+        cpuPrefetch[1] = mapReadWord(armNextPC + 4);
+    } else {
+        armNextPC = newPC & ~1u;
+        reg[15] = armNextPC + 2;
+        cpuPrefetch[0] = mapReadHalf(armNextPC);
+        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+    }
+}
+
+// Refill cost of a data-processing write to R15, at the new armNextPC: the N term, then the S terms, each
+// seeing the prefetch state the one before left. In Thumb state one S term is applied and counted twice.
+// base is 3, or 4 for the register-shift forms.
+inline int32_t dataProcRefillCost(int32_t base) {
+    if (armState) {
+        const int32_t n = fetchCostN32(armNextPC);
+        const int32_t s1 = fetchCostS32(armNextPC);
+        const int32_t s2 = fetchCostS32(armNextPC);
+        return base + n + s1 + s2;
+    }
+    const int32_t n = fetchCostN16(armNextPC);
+    const int32_t s = fetchCostS16(armNextPC);
+    return base + n + 2 * s;
+}
+
+// Refill cost of B and BL (ARM) and B (Thumb), in the current state's width: the sequential term is applied
+// once and counted twice, then the non-sequential one. A taken branch always leaves the prefetch buffer
+// empty.
+inline int32_t branchRefillCost() {
+    int32_t cost;
+    if (armState) {
+        const int32_t s = fetchCostS32(armNextPC);
+        cost = 3 + 2 * s + fetchCostN32(armNextPC);
+    } else {
+        const int32_t s = fetchCostS16(armNextPC);
+        cost = 3 + 2 * s + fetchCostN16(armNextPC);
+    }
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    return cost;
+}
+
+// Refill cost of BX executed in ARM state: the buffer is emptied first, then S, S and N of the new state's
+// width, each applied in turn.
+inline int32_t armExchangeRefillCost() {
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    int32_t cost = 3;
+    if (armState) {
+        cost += fetchCostS32(armNextPC);
+        cost += fetchCostS32(armNextPC);
+        cost += fetchCostN32(armNextPC);
+    } else {
+        cost += fetchCostS16(armNextPC);
+        cost += fetchCostS16(armNextPC);
+        cost += fetchCostN16(armNextPC);
+    }
+    return cost;
+}
+
+// Refill cost of BX executed in Thumb state: the buffer is emptied first, then S of the new state's width
+// applied once and counted twice, then N.
+inline int32_t thumbExchangeRefillCost() {
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    if (armState) {
+        const int32_t s = fetchCostS32(armNextPC);
+        return 3 + 2 * s + fetchCostN32(armNextPC);
+    }
+    const int32_t s = fetchCostS16(armNextPC);
+    return 3 + 2 * s + fetchCostN16(armNextPC);
+}
+
+// Extra cost of a single load into R15, applied right after the reload: the two sequential waits of the
+// data address's region, each also counted as a data access there. Nothing is charged for the bus above
+// 0x0FFFFFFF beyond the two cycles.
+inline int32_t loadPcExtraCost(u32 dataAddress) {
+    if (dataAddress > 0x0FFFFFFFu) return 2;
+    const int32_t s = memoryWaitSeq32[busRegion(dataAddress)];
+    dataAccessCost(dataAddress, memoryWaitSeq32);
+    dataAccessCost(dataAddress, memoryWaitSeq32);
+    return 2 + 2 * s;
+}
