@@ -102,6 +102,9 @@ void CPUUpdateRegister(u32 address, u16 value);
 void CPUTestIRQ(bool ieWrite, int extraDelay, bool irqReturn);
 void CPUInterrupt();
 
+// Debug port (cartridge debug outputs). SWI 0xFA: consumes the AGB print buffer up to its next line break.
+void agbPrintFlush();
+
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 

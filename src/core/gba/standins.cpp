@@ -55,3 +55,6 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 // --- state image: stands in for GBA save states ---
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
+
+// --- debug port: stands in for the AGB print port ---
+void agbPrintFlush() {}                   // stands in for the print-buffer flush (SWI 0xFA)
