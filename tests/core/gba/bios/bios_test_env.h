@@ -136,9 +136,15 @@ struct Memories {
 
 class BiosTest : public ::testing::Test {
 protected:
+    // Also called again inside table loops to start each case afresh.
     void SetUp() override {
-        saved_ = {g_bios, g_workRAM, g_internalRAM, g_ioMem, g_paletteRAM, g_vram, g_oam, g_rom};
-        std::memcpy(savedMap_, map, sizeof map);
+        if (!saved) {
+            saved_ = {g_bios, g_workRAM, g_internalRAM, g_ioMem, g_paletteRAM, g_vram, g_oam, g_rom};
+            std::memcpy(savedMap_, map, sizeof map);
+            savedPorts_ = biosPorts;
+            saved = true;
+        }
+        spy = Spy{};
         mem_ = std::make_unique<Memories>();
         std::memset(mem_.get(), 0, sizeof(Memories));
         g_bios = mem_->bios;
@@ -163,7 +169,6 @@ protected:
         map[0xE] = map[0xF] = {mem_->backup, 0xFFFF};
 
         g_spy = &spy;
-        savedPorts_ = biosPorts;
         biosPorts = &kFakePorts;
 
         std::memset(reg, 0, sizeof reg);
@@ -249,6 +254,7 @@ protected:
 
 private:
     std::unique_ptr<Memories> mem_;
+    bool saved = false;
     std::array<u8 *, 8> saved_{};
     MapEntry savedMap_[256];
     const BiosPorts *savedPorts_ = nullptr;
