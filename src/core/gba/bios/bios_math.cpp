@@ -1,5 +1,6 @@
 // Emulated BIOS arithmetic: division, square root, arctangents, the checksum and the affine set-up calls.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include "core/gba/arm/arm.h"
 #include "core/gba/bios/bios.h"

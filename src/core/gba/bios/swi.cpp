@@ -42,9 +42,8 @@ unsigned significantBits(u32 v) {
 // Costs are stored in the signed 32-bit SWITicks; a huge guest length could pass its range.
 inline int32_t clampCost(int64_t cost) { return cost > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cost); }
 
-// The maths calls cost a fixed entry sequence plus the loop; the entry depends on where the caller
-// runs, since the return jumps back into the caller's region. In the cartridge it depends on the
-// first wait state: 4 non-sequential cycles, 2 sequential cycles.
+// The maths calls cost a fixed part plus their loop. The fixed part depends on the caller's region,
+// whose code the return fetches again; in the cartridge, on the wait states of its first window.
 struct MathBase {
     int armIwram, armEwram, armOther, armRom4, armRom;
     int thumbIwram, thumbEwram, thumbOther, thumbRom4, thumbRom;
@@ -114,9 +113,9 @@ int cpuFastSetCost() {
     return clampCost(cost);
 }
 
-// The decompressors' cost comes from a look-ahead of the header. It reads at R0 itself (rotated when
-// unaligned), while the run-length routines read their header at R0 & ~3: the two may differ, as
-// they do on the machine this cost model was measured on.
+// The decompressors' cost comes from a look-ahead of the header at R0 itself, a word read that the bus
+// rotates when R0 is unaligned. The run-length routines read their own header at R0 & ~3, so for an
+// unaligned R0 the charged length and the decoded length may differ; each follows its own read.
 enum class Scale { H8, H9 };
 void chargeDecompression(Scale scale, int64_t perUnit) {
     const u32 src = reg[0];
@@ -139,13 +138,9 @@ void enterBiosVector() {
     armState = 1;
     armIrqEnable = 0;
     armNextPC = 0x08;
-    const MapEntry &bios = map[0];
-    const auto wordAt = [&bios](u32 offset) {
-        const u8 *p = bios.base + (offset & bios.addressMask & ~3u);
-        return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-    };
-    cpuPrefetch[0] = wordAt(0x08);
-    cpuPrefetch[1] = wordAt(0x0C);
+    // Straight through the map, without the bus's BIOS read protection: this is the CPU fetching.
+    cpuPrefetch[0] = mapReadWord(0x08);
+    cpuPrefetch[1] = mapReadWord(0x0C);
     reg[15] = 0x0C;
 }
 
