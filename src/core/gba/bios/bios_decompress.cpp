@@ -8,7 +8,9 @@ namespace {
 
 // Output lengths are 24 bits, so the source extent the guard checks is the low 21 of them: the
 // largest a source can span before it wraps round the address space into the BIOS.
-inline u32 guardExtent(u32 length) { return length & 0x1FFFFF; }
+inline u32 guardExtent(u32 length) {
+    return length & 0x1FFFFF;
+}
 
 // A Huffman tree is at most 512 bytes and every step moves at least two bytes further into it,
 // so a valid stream reaches a data node within 256 steps.
@@ -43,17 +45,14 @@ struct ByteWriter {
 bool readHeader(u32 headerAddress, int32_t &length) {
     const u32 header = biosRead32(headerAddress);
     const u32 out = header >> 8;
-    if (!biosSourceOk(reg[0] + 4, guardExtent(out)))
-        return false;
+    if (!biosSourceOk(reg[0] + 4, guardExtent(out))) return false;
     length = static_cast<int32_t>(out);
     return true;
 }
 
-template <class Writer, class CopyByte>
-void lz77(Writer &w, CopyByte copyByte) {
+template <class Writer, class CopyByte> void lz77(Writer &w, CopyByte copyByte) {
     int32_t length;
-    if (!readHeader(reg[0], length))
-        return;
+    if (!readHeader(reg[0], length)) return;
     u32 src = reg[0] + 4;
     while (length > 0) {
         const u32 flags = biosRead8(src++);
@@ -78,11 +77,9 @@ void lz77(Writer &w, CopyByte copyByte) {
     reg[3] = 0;
 }
 
-template <class Writer>
-void runLength(Writer &w) {
+template <class Writer> void runLength(Writer &w) {
     int32_t length;
-    if (!readHeader(reg[0] & ~3u, length))
-        return;
+    if (!readHeader(reg[0] & ~3u, length)) return;
     u32 src = reg[0] + 4;
     while (length > 0) {
         const u32 flag = biosRead8(src++);
@@ -109,8 +106,7 @@ void BIOS_LZ77UnCompVram() {
     // The copy source counts the byte still waiting for its partner; that byte is not in memory yet.
     lz77(w, [](HalfwordWriter &out, u32 distance) {
         const u32 at = out.dst + (out.pending ? 1u : 0u) - distance - 1;
-        if (out.pending && at == out.dst)
-            return out.low;
+        if (out.pending && at == out.dst) return out.low;
         return biosRead8(at);
     });
 }
@@ -119,8 +115,7 @@ void BIOS_HuffUnComp() {
     const u32 base = reg[0];
     const u32 header = biosRead32(base);
     const u32 out = header >> 8;
-    if (!biosSourceOk(base + 4, guardExtent(out)) || out == 0)
-        return;
+    if (!biosSourceOk(base + 4, guardExtent(out)) || out == 0) return;
     int32_t length = static_cast<int32_t>(out);
     const u32 unitBits = (header & 0x0F) == 8 ? 8 : 4;
     const u32 treeSize = biosRead8(base + 4);
@@ -156,8 +151,7 @@ void BIOS_HuffUnComp() {
                 pos += 2 * (node & 0x3F) + 2;
             }
         }
-        if (!found)
-            return; // the tree never names a data value: give up rather than spin on the stream
+        if (!found) return; // the tree never names a data value: give up rather than spin on the stream
         // 4-bit values are not masked: a stray high bit lands in the next nibble, as on hardware.
         word |= value << shift;
         shift += unitBits;
@@ -183,8 +177,7 @@ void BIOS_RLUnCompVram() {
 
 void BIOS_Diff8bitUnFilterWram() {
     int32_t length;
-    if (!readHeader(reg[0], length))
-        return;
+    if (!readHeader(reg[0], length)) return;
     u32 src = reg[0] + 4;
     u32 dst = reg[1];
     // The first byte goes out even for a length of 0.
@@ -198,8 +191,7 @@ void BIOS_Diff8bitUnFilterWram() {
 
 void BIOS_Diff8bitUnFilterVram() {
     int32_t length;
-    if (!readHeader(reg[0], length) || length < 2)
-        return;
+    if (!readHeader(reg[0], length) || length < 2) return;
     u32 src = reg[0] + 4;
     u32 dst = reg[1];
     u32 value = biosRead8(src++);
@@ -208,15 +200,13 @@ void BIOS_Diff8bitUnFilterVram() {
         value += biosRead8(src++);
         biosWrite16(dst, static_cast<u16>(low | ((value & 0xFF) << 8)));
         dst += 2;
-        if (pairs > 1)
-            value += biosRead8(src++);
+        if (pairs > 1) value += biosRead8(src++);
     }
 }
 
 void BIOS_Diff16bitUnFilter() {
     int32_t length;
-    if (!readHeader(reg[0], length))
-        return;
+    if (!readHeader(reg[0], length)) return;
     u32 src = reg[0] + 4;
     u32 dst = reg[1];
     u32 value = biosRead16(src);

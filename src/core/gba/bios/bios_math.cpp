@@ -8,6 +8,7 @@
 
 // sin(2*pi*i/256) * 16384 truncated toward zero. Kept as a literal so the result never depends on the
 // host's sin(); a test checks it against the formula.
+// clang-format off
 const int16_t sineTable[256] = {
     0, 402, 803, 1205, 1605, 2005, 2404, 2801,
     3196, 3589, 3980, 4369, 4756, 5139, 5519, 5896,
@@ -42,16 +43,25 @@ const int16_t sineTable[256] = {
     -6269, -5896, -5519, -5139, -4756, -4369, -3980, -3589,
     -3196, -2801, -2404, -2005, -1605, -1205, -803, -402,
 };
+// clang-format on
 
 namespace {
 
 // The BIOS works in 32-bit two's complement with wrap-around; do it in unsigned so the host never
 // sees a signed overflow.
-inline int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<u32>(a) * static_cast<u32>(b)); }
-inline int32_t add32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<u32>(a) + static_cast<u32>(b)); }
-inline int32_t neg32(int32_t a) { return static_cast<int32_t>(0u - static_cast<u32>(a)); }
+inline int32_t mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<u32>(a) * static_cast<u32>(b));
+}
+inline int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<u32>(a) + static_cast<u32>(b));
+}
+inline int32_t neg32(int32_t a) {
+    return static_cast<int32_t>(0u - static_cast<u32>(a));
+}
 // Arithmetic shift right, spelled out for negative values.
-inline int32_t asr(int32_t v, int s) { return v < 0 ? ~(~v >> s) : v >> s; }
+inline int32_t asr(int32_t v, int s) {
+    return v < 0 ? ~(~v >> s) : v >> s;
+}
 
 struct DivResult {
     int32_t quotient, remainder;
@@ -60,10 +70,8 @@ struct DivResult {
 
 // Division by zero and INT_MIN / -1 give what the BIOS leaves, never a host trap.
 DivResult divide(int32_t num, int32_t den) {
-    if (den == 0)
-        return {num >= 0 ? 1 : -1, num, 1};
-    if (num == INT32_MIN && den == -1)
-        return {INT32_MIN, 0, 0x80000000u};
+    if (den == 0) return {num >= 0 ? 1 : -1, num, 1};
+    if (num == INT32_MIN && den == -1) return {INT32_MIN, 0, 0x80000000u};
     const std::div_t d = std::div(num, den);
     const u32 q = static_cast<u32>(d.quot);
     return {d.quot, d.rem, d.quot < 0 ? 0u - q : q};
@@ -91,7 +99,9 @@ ArcTanResult arcTanPoly(int32_t x) {
     return {asr(mul32(x, r), 16), t, r};
 }
 
-inline u32 magnitude(int32_t v) { return v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v); }
+inline u32 magnitude(int32_t v) {
+    return v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v);
+}
 
 // Scale and centre values: signed halfwords, but when the source pointer was odd the bus hands back
 // the addressed byte in the low half, and the BIOS sign-extends only that byte.
@@ -99,17 +109,29 @@ inline int32_t affineValue(u32 raw, bool oddSource) {
     return oddSource ? static_cast<int8_t>(raw & 0xFF) : static_cast<int16_t>(raw & 0xFFFF);
 }
 
-inline int32_t sineOf(u32 angle) { return sineTable[(angle >> 8) & 0xFF]; }
-inline int32_t cosineOf(u32 angle) { return sineTable[((angle >> 8) + 64) & 0xFF]; }
-inline int32_t low16(int32_t v) { return static_cast<int16_t>(static_cast<u32>(v) & 0xFFFF); }
+inline int32_t sineOf(u32 angle) {
+    return sineTable[(angle >> 8) & 0xFF];
+}
+inline int32_t cosineOf(u32 angle) {
+    return sineTable[((angle >> 8) + 64) & 0xFF];
+}
+inline int32_t low16(int32_t v) {
+    return static_cast<int16_t>(static_cast<u32>(v) & 0xFFFF);
+}
 
 } // namespace
 
-void BIOS_Div() { divideInto(static_cast<int32_t>(reg[0]), static_cast<int32_t>(reg[1])); }
+void BIOS_Div() {
+    divideInto(static_cast<int32_t>(reg[0]), static_cast<int32_t>(reg[1]));
+}
 
-void BIOS_DivARM() { divideInto(static_cast<int32_t>(reg[1]), static_cast<int32_t>(reg[0])); }
+void BIOS_DivARM() {
+    divideInto(static_cast<int32_t>(reg[1]), static_cast<int32_t>(reg[0]));
+}
 
-void BIOS_Sqrt() { reg[0] = static_cast<u32>(std::sqrt(static_cast<double>(reg[0]))); }
+void BIOS_Sqrt() {
+    reg[0] = static_cast<u32>(std::sqrt(static_cast<double>(reg[0])));
+}
 
 void BIOS_ArcTan() {
     const ArcTanResult a = arcTanPoly(static_cast<int32_t>(reg[0]));
@@ -143,12 +165,13 @@ void BIOS_ArcTan2() {
     reg[3] = 0x170;
 }
 
-void BIOS_GetBiosChecksum() { reg[0] = 0xBAAE187F; }
+void BIOS_GetBiosChecksum() {
+    reg[0] = 0xBAAE187F;
+}
 
 void BIOS_BgAffineSet() {
     const int32_t count = static_cast<int32_t>(reg[2]);
-    if (count < 1)
-        return;
+    if (count < 1) return;
     const bool odd = (reg[0] & 1) != 0;
     u32 src = reg[0];
     u32 dst = reg[1];
@@ -181,8 +204,7 @@ void BIOS_BgAffineSet() {
 
 void BIOS_ObjAffineSet() {
     const int32_t count = static_cast<int32_t>(reg[2]);
-    if (count < 1)
-        return;
+    if (count < 1) return;
     const bool odd = (reg[0] & 1) != 0;
     const u32 stride = reg[3];
     u32 src = reg[0];

@@ -13,7 +13,9 @@ constexpr u32 kOpenBusHalf = 0x1CAD;
 constexpr u32 kOpenBusWord = 0x1CAD1CAD;
 constexpr u32 kOpenBusFast = 0xBAFFFFFB;
 
-inline bool aboveCartridge(u32 address) { return address > 0x0FFFFFFFu; }
+inline bool aboveCartridge(u32 address) {
+    return address > 0x0FFFFFFFu;
+}
 
 // Word transfers are aligned by the BIOS, except into the backup-memory area whose 8-bit bus
 // decodes every address line.
@@ -27,8 +29,7 @@ void clearRegisters(u32 first, u32 last) {
 }
 
 void clearMemory(u8 *memory, size_t bytes) {
-    if (memory)
-        std::memset(memory, 0, bytes);
+    if (memory) std::memset(memory, 0, bytes);
 }
 
 } // namespace
@@ -58,22 +59,19 @@ void BIOS_SoftReset() {
     reg[15] = armNextPC + 4;
 }
 
-void BIOS_RegisterRamReset() { BIOS_RegisterRamReset(reg[0]); }
+void BIOS_RegisterRamReset() {
+    BIOS_RegisterRamReset(reg[0]);
+}
 
 void BIOS_RegisterRamReset(u32 flags) {
     biosPorts->updateRegister(0x000, 0x0080); // forced blank, always
-    if (flags == 0)
-        return;
-    if (flags & 0x01)
-        clearMemory(g_workRAM, 0x40000);
+    if (flags == 0) return;
+    if (flags & 0x01) clearMemory(g_workRAM, 0x40000);
     if (flags & 0x02)
         clearMemory(g_internalRAM, 0x7E00); // the top 512 bytes hold the BIOS stacks and vectors
-    if (flags & 0x04)
-        clearMemory(g_paletteRAM, 0x400);
-    if (flags & 0x08)
-        clearMemory(g_vram, 0x18000);
-    if (flags & 0x10)
-        clearMemory(g_oam, 0x400);
+    if (flags & 0x04) clearMemory(g_paletteRAM, 0x400);
+    if (flags & 0x08) clearMemory(g_vram, 0x18000);
+    if (flags & 0x10) clearMemory(g_oam, 0x400);
     if (flags & 0x80) {
         clearRegisters(0x200, 0x21E);
         clearRegisters(0x004, 0x05E);
@@ -109,8 +107,7 @@ void BIOS_CpuSet() {
     u32 src = reg[0];
     u32 dst = reg[1];
     const u32 control = reg[2];
-    if (!biosSourceOk(src, 4 * (control & 0x7FFFF)))
-        return;
+    if (!biosSourceOk(src, 4 * (control & 0x7FFFF))) return;
     const u32 count = control & 0x1FFFFF;
     const bool fill = (control & (1u << 24)) != 0;
 
@@ -141,8 +138,7 @@ void BIOS_CpuFastSet() {
     u32 src = reg[0];
     u32 dst = reg[1];
     const u32 control = reg[2];
-    if (!biosSourceOk(src, 4 * (control & 0x7FFFF)))
-        return;
+    if (!biosSourceOk(src, 4 * (control & 0x7FFFF))) return;
     src = alignWord(src);
     dst = alignWord(dst);
     const bool fill = (control & (1u << 24)) != 0;
@@ -164,14 +160,12 @@ void BIOS_BitUnPack() {
     u32 dst = reg[1];
     const u32 header = reg[2];
     const u32 length = biosRead16(header);
-    if (!biosSourceOk(src, length))
-        return;
+    if (!biosSourceOk(src, length)) return;
     const u32 width = biosRead8(header + 2);
     const u32 offset = biosRead32(header + 4);
     const u32 dstWidth = biosRead8(header + 3);
     // A source width of 0 would never advance through the byte; the hardware hangs, we write nothing.
-    if (length == 0 || width == 0)
-        return;
+    if (length == 0 || width == 0) return;
 
     const u32 mask0 = width <= 8 ? (0xFFu >> (8 - width)) : 0;
     const bool offsetZeros = (offset & 0x80000000u) != 0;
@@ -182,8 +176,7 @@ void BIOS_BitUnPack() {
         const u32 b = biosRead8(src++);
         for (u32 p = 0; p <= 7; p += width) {
             u32 unit = (b & (mask0 << p)) >> p;
-            if (unit != 0 || offsetZeros)
-                unit += add;
+            if (unit != 0 || offsetZeros) unit += add;
             acc |= unit << fill;
             fill += dstWidth;
             if (fill >= 32) {

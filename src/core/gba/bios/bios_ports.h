@@ -32,12 +32,24 @@ extern const BiosPorts *biosPorts;        // the table in use; tests swap it, no
 void soundPause();
 void soundResume();
 
-inline u32 biosRead32(u32 a) { return biosPorts->read32(a); }
-inline u32 biosRead16(u32 a) { return biosPorts->read16(a); }
-inline u32 biosRead8(u32 a) { return biosPorts->read8(a); }
-inline void biosWrite32(u32 a, u32 v) { biosPorts->write32(a, v); }
-inline void biosWrite16(u32 a, u16 v) { biosPorts->write16(a, v); }
-inline void biosWrite8(u32 a, u8 v) { biosPorts->write8(a, v); }
+inline u32 biosRead32(u32 a) {
+    return biosPorts->read32(a);
+}
+inline u32 biosRead16(u32 a) {
+    return biosPorts->read16(a);
+}
+inline u32 biosRead8(u32 a) {
+    return biosPorts->read8(a);
+}
+inline void biosWrite32(u32 a, u32 v) {
+    biosPorts->write32(a, v);
+}
+inline void biosWrite16(u32 a, u16 v) {
+    biosPorts->write16(a, v);
+}
+inline void biosWrite8(u32 a, u8 v) {
+    biosPorts->write8(a, v);
+}
 
 // The BIOS refuses sources in its own area, and sources whose extent wraps round into it.
 inline bool biosSourceOk(u32 start, u32 extent) {

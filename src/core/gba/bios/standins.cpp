@@ -16,11 +16,14 @@ void BIOS_SndDriverVSyncOn() {}      // stands in for SoundDriverVSyncOn (0x29)
 void BIOS_SndDriverJmpTableCopy() {} // stands in for the jump-table copy (0x2A)
 
 // --- e-Reader: stands in for the card scanner ---
-int CheckEReaderRegion() { return 0; }  // stands in for the e-Reader cartridge test
-void EReaderWriteMemory(u32, u32) {}    // stands in for the e-Reader hook writer
-void BIOS_EReader_ScanCard(int) {}      // stands in for the card-scan calls 0xE0-0xE7
+int CheckEReaderRegion() {
+    return 0;
+} // stands in for the e-Reader cartridge test
+void EReaderWriteMemory(u32, u32) {} // stands in for the e-Reader hook writer
+void BIOS_EReader_ScanCard(int) {}   // stands in for the card-scan calls 0xE0-0xE7
 
 // --- neighbours not on this branch: weak, so the real definitions take over when they merge ---
 __attribute__((weak)) void soundPause() {}  // stands in for the sound bridge's pause (SWI 0x19)
 __attribute__((weak)) void soundResume() {} // stands in for the sound bridge's resume (SWI 0x19)
-__attribute__((weak)) void systemMessage(int, const char *, ...) {} // stands in for the frontend's message port
+__attribute__((weak)) void systemMessage(int, const char *, ...) {
+} // stands in for the frontend's message port

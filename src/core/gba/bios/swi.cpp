@@ -13,15 +13,30 @@ bool disableMessage = false;
 
 namespace {
 
-void machineSwitchMode(int mode, bool saveState) { CPUSwitchMode(mode, saveState, false); }
-void machineMessage(int id, const char *text) { systemMessage(id, "%s", text); }
+void machineSwitchMode(int mode, bool saveState) {
+    CPUSwitchMode(mode, saveState, false);
+}
+void machineMessage(int id, const char *text) {
+    systemMessage(id, "%s", text);
+}
 
 } // namespace
 
 const BiosPorts kMachineBiosPorts = {
-    CPUReadMemory, CPUReadHalfWord, CPUReadByte, CPUWriteMemory, CPUWriteHalfWord, CPUWriteByte,
-    CPUUpdateRegister, machineSwitchMode, fetchCostS32, fetchCostN32, agbPrintFlush, soundPause,
-    soundResume, machineMessage,
+    .read32 = CPUReadMemory,
+    .read16 = CPUReadHalfWord,
+    .read8 = CPUReadByte,
+    .write32 = CPUWriteMemory,
+    .write16 = CPUWriteHalfWord,
+    .write8 = CPUWriteByte,
+    .updateRegister = CPUUpdateRegister,
+    .switchMode = machineSwitchMode,
+    .fetchCostS32 = fetchCostS32,
+    .fetchCostN32 = fetchCostN32,
+    .printFlush = agbPrintFlush,
+    .soundPause = soundPause,
+    .soundResume = soundResume,
+    .message = machineMessage,
 };
 const BiosPorts *biosPorts = &kMachineBiosPorts;
 
@@ -30,7 +45,9 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Cost model
 // ---------------------------------------------------------------------------------------------
-inline unsigned regionOf(u32 address) { return (address >> 24) & 0x0F; }
+inline unsigned regionOf(u32 address) {
+    return (address >> 24) & 0x0F;
+}
 
 unsigned significantBits(u32 v) {
     unsigned n = 0;
@@ -40,7 +57,9 @@ unsigned significantBits(u32 v) {
 }
 
 // Costs are stored in the signed 32-bit SWITicks; a huge guest length could pass its range.
-inline int32_t clampCost(int64_t cost) { return cost > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cost); }
+inline int32_t clampCost(int64_t cost) {
+    return cost > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cost);
+}
 
 // The maths calls cost a fixed part plus their loop. The fixed part depends on the caller's region,
 // whose code the return fetches again; in the cartridge, on the wait states of its first window.
@@ -48,21 +67,17 @@ struct MathBase {
     int armIwram, armEwram, armOther, armRom4, armRom;
     int thumbIwram, thumbEwram, thumbOther, thumbRom4, thumbRom;
 };
-constexpr MathBase kDivBase{67, 69, 71, 71, 70, 67, 75, 79, 79, 77};  // B1
+constexpr MathBase kDivBase{67, 69, 71, 71, 70, 67, 75, 79, 79, 77};        // B1
 constexpr MathBase kSqrtBase{96, 98, 100, 100, 99, 96, 104, 108, 108, 106}; // B2
 
 int mathBase(const MathBase &b) {
     const unsigned region = regionOf(armNextPC);
     const bool arm = armState != 0;
-    if (region == 3)
-        return arm ? b.armIwram : b.thumbIwram;
-    if (region == 2)
-        return arm ? b.armEwram : b.thumbEwram;
-    if (region < 8)
-        return arm ? b.armOther : b.thumbOther;
+    if (region == 3) return arm ? b.armIwram : b.thumbIwram;
+    if (region == 2) return arm ? b.armEwram : b.thumbEwram;
+    if (region < 8) return arm ? b.armOther : b.thumbOther;
     const bool slowFirst = memoryWait[8] == 4;
-    if (arm)
-        return slowFirst ? b.armRom4 : b.armRom;
+    if (arm) return slowFirst ? b.armRom4 : b.armRom;
     const int w = slowFirst ? b.thumbRom4 : b.thumbRom;
     return memoryWaitSeq[8] == 2 ? w : w - 2;
 }
@@ -76,16 +91,14 @@ int divCost() {
 int sqrtCost(u32 x) {
     const int n = static_cast<int>(significantBits(x));
     const int base = mathBase(kSqrtBase);
-    if (n == 0)
-        return base;
+    if (n == 0) return base;
     return base + n / 2 + n * (n + 6) + (n <= 15 ? -1 : 2);
 }
 
 int cpuSetCost() {
     const u32 src = reg[0], dst = reg[1], control = reg[2];
     u32 units = (control >> 1) & 0xFFFFF;
-    if (!biosSourceOk(src, units))
-        return 0;
+    if (!biosSourceOk(src, units)) return 0;
     const unsigned rs = regionOf(src), rd = regionOf(dst);
     const bool fill = (control & (1u << 24)) != 0;
     int64_t perUnit;
@@ -101,13 +114,15 @@ int cpuSetCost() {
 int cpuFastSetCost() {
     const u32 src = reg[0], dst = reg[1], control = reg[2];
     const unsigned code = regionOf(armNextPC);
-    int64_t cost = armState ? 95 + memoryWait[code] - 4 : 101 + 2 * (memoryWait[code] + memoryWaitSeq[code]) - 10;
+    int64_t cost =
+        armState ? 95 + memoryWait[code] - 4 : 101 + 2 * (memoryWait[code] + memoryWaitSeq[code]) - 10;
     const u32 blocks = (control >> 3) & 0x3FFFF;
     if (biosSourceOk(src, blocks)) {
         const unsigned rs = regionOf(src), rd = regionOf(dst);
-        const int64_t perBlock = (control & (1u << 24))
-            ? memoryWait32[rd] + 7 * memoryWaitSeq32[rd] + 13
-            : memoryWait32[rs] + memoryWait32[rd] + 7 * (memoryWaitSeq32[rs] + memoryWaitSeq32[rd]) + 23;
+        const int64_t perBlock =
+            (control & (1u << 24))
+                ? memoryWait32[rd] + 7 * memoryWaitSeq32[rd] + 13
+                : memoryWait32[rs] + memoryWait32[rd] + 7 * (memoryWaitSeq32[rs] + memoryWaitSeq32[rd]) + 23;
         cost += static_cast<int64_t>(blocks) * perBlock;
     }
     return clampCost(cost);
@@ -121,11 +136,12 @@ void chargeDecompression(Scale scale, int64_t perUnit) {
     const u32 src = reg[0];
     const u32 header = biosRead32(src);
     const u32 units = scale == Scale::H8 ? header >> 8 : header >> 9;
-    if (biosSourceOk(src, units & 0x1FFFFF))
-        SWITicks = clampCost(static_cast<int64_t>(units) * perUnit);
+    if (biosSourceOk(src, units & 0x1FFFFF)) SWITicks = clampCost(static_cast<int64_t>(units) * perUnit);
 }
 
-inline void pullNextEvent() { cpuNextEvent = cpuTotalTicks; }
+inline void pullNextEvent() {
+    cpuNextEvent = cpuTotalTicks;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Exception entry and messages
@@ -145,8 +161,7 @@ void enterBiosVector() {
 }
 
 void reportUnsupported(u32 number) {
-    if (disableMessage)
-        return;
+    if (disableMessage) return;
     const u32 at = armNextPC - (armState ? 4 : 2);
     char text[256];
     std::snprintf(text, sizeof text,
@@ -167,21 +182,16 @@ void emulateCall(u32 number) {
         cpuPrefetch[0] = mapReadWord(armNextPC);
         cpuPrefetch[1] = mapReadWord(armNextPC + 4);
         break;
-    case 0x01:
-        BIOS_RegisterRamReset();
-        break;
+    case 0x01: BIOS_RegisterRamReset(); break;
     case 0x02:
     case 0x03:
         holdType = -1;
         holdState = 1;
-        if (number == 0x03)
-            stopState = 1;
+        if (number == 0x03) stopState = 1;
         pullNextEvent();
         break;
     case 0x04: // IntrWait and VBlankIntrWait run in the built-in image
-    case 0x05:
-        enterBiosVector();
-        break;
+    case 0x05: enterBiosVector(); break;
     case 0x06:
         BIOS_Div();
         SWITicks = divCost();
@@ -217,19 +227,12 @@ void emulateCall(u32 number) {
         BIOS_CpuFastSet();
         pullNextEvent();
         break;
-    case 0x0D:
-        BIOS_GetBiosChecksum();
-        break;
-    case 0x0E:
-        BIOS_BgAffineSet();
-        break;
-    case 0x0F:
-        BIOS_ObjAffineSet();
-        break;
+    case 0x0D: BIOS_GetBiosChecksum(); break;
+    case 0x0E: BIOS_BgAffineSet(); break;
+    case 0x0F: BIOS_ObjAffineSet(); break;
     case 0x10: {
         const u32 length = biosRead16(reg[2]);
-        if (biosSourceOk(src, length))
-            SWITicks = clampCost(static_cast<int64_t>(length) * (n16s + 32));
+        if (biosSourceOk(src, length)) SWITicks = clampCost(static_cast<int64_t>(length) * (n16s + 32));
         BIOS_BitUnPack();
         break;
     }
@@ -287,18 +290,10 @@ void emulateCall(u32 number) {
         BIOS_SndDriverVSync();
         SWITicks = 44;
         break;
-    case 0x1E:
-        BIOS_SndChannelClear();
-        break;
-    case 0x1F:
-        BIOS_MidiKey2Freq();
-        break;
-    case 0x28:
-        BIOS_SndDriverVSyncOff();
-        break;
-    case 0x29:
-        BIOS_SndDriverVSyncOn();
-        break;
+    case 0x1E: BIOS_SndChannelClear(); break;
+    case 0x1F: BIOS_MidiKey2Freq(); break;
+    case 0x28: BIOS_SndDriverVSyncOff(); break;
+    case 0x29: BIOS_SndDriverVSyncOn(); break;
     case 0x2A:
         // The table it copies points into a BIOS the game cannot run without a file.
         BIOS_SndDriverJmpTableCopy();
@@ -306,8 +301,7 @@ void emulateCall(u32 number) {
         break;
     default:
         if ((number & 0xF8) == 0xE0) {
-            if (CheckEReaderRegion())
-                BIOS_EReader_ScanCard(static_cast<int>(number));
+            if (CheckEReaderRegion()) BIOS_EReader_ScanCard(static_cast<int>(number));
         } else {
             reportUnsupported(number);
         }

@@ -123,8 +123,20 @@ inline void fakeSoundResume() { ++g_spy->soundResumes; }
 inline void fakeMessage(int id, const char *text) { g_spy->messages.emplace_back(id, text); }
 
 inline const BiosPorts kFakePorts = {
-    fakeRead32, fakeRead16, fakeRead8, fakeWrite32, fakeWrite16, fakeWrite8, fakeUpdateRegister,
-    fakeSwitchMode, fakeFetchS, fakeFetchN, fakePrintFlush, fakeSoundPause, fakeSoundResume, fakeMessage,
+    .read32 = fakeRead32,
+    .read16 = fakeRead16,
+    .read8 = fakeRead8,
+    .write32 = fakeWrite32,
+    .write16 = fakeWrite16,
+    .write8 = fakeWrite8,
+    .updateRegister = fakeUpdateRegister,
+    .switchMode = fakeSwitchMode,
+    .fetchCostS32 = fakeFetchS,
+    .fetchCostN32 = fakeFetchN,
+    .printFlush = fakePrintFlush,
+    .soundPause = fakeSoundPause,
+    .soundResume = fakeSoundResume,
+    .message = fakeMessage,
 };
 
 // Small memories: the real sizes where the BIOS calls care (IWRAM top, VRAM clear size), a 64 KiB
