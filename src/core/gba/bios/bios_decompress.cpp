@@ -6,8 +6,7 @@
 
 namespace {
 
-// Output lengths are 24 bits, so the source extent the guard checks is the low 21 of them: the
-// largest a source can span before it wraps round the address space into the BIOS.
+// The BIOS bounds the source by the low 21 bits of the 24-bit output length.
 inline u32 guardExtent(u32 length) {
     return length & 0x1FFFFF;
 }

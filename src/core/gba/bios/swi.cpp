@@ -172,6 +172,16 @@ void reportUnsupported(u32 number) {
     disableMessage = true;
 }
 
+// The BIOS's SWI handler leaves through the same instructions whatever the call, so after any call
+// that returns to the game, BIOS reads from outside the BIOS see the opcode it fetched last there.
+// Soft reset jumps to the game instead, the interrupt waits run in the image, and the e-Reader
+// calls are not BIOS calls at all.
+constexpr u32 kOpcodeAfterSwiReturn = 0xE3A02004;
+
+bool returnsThroughBiosHandler(u32 number) {
+    return number != 0x00 && number != 0x04 && number != 0x05 && (number & 0xF8) != 0xE0;
+}
+
 void emulateCall(u32 number) {
     const u32 src = reg[0], dst = reg[1];
     const unsigned rs = regionOf(src), rd = regionOf(dst);
@@ -307,6 +317,7 @@ void emulateCall(u32 number) {
         }
         break;
     }
+    if (returnsThroughBiosHandler(number)) biosProtected = kOpcodeAfterSwiReturn;
 }
 
 } // namespace

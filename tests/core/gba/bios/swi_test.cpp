@@ -1,6 +1,7 @@
 // Software-interrupt dispatch: routing with and without a BIOS file, the exception entry into the BIOS
 // image, the ARM-state fetch charge, the cost of each emulated call, and the unsupported-call message.
 #include "bios_test_env.h"
+#include "core/gba/bus.h"
 
 namespace {
 using namespace biostest;
@@ -162,6 +163,32 @@ TEST_F(GbaBiosSwi, FixedCostsAndCallsWithoutCost) {
     EXPECT_EQ(SWITicks, 142); // ArcTan2 from ARM code
     swi(0x0D);
     EXPECT_EQ(reg[0], 0xBAAE187Fu);
+}
+
+TEST_F(GbaBiosSwi, BiosReadsAfterAnEmulatedCallSeeTheHandlersLastOpcode) {
+    struct {
+        u32 number;
+        int file;
+        u32 protectedAfter;
+    } const cases[] = {
+        {0x08, 0, 0xE3A02004}, // Sqrt returns through the BIOS's SWI handler
+        {0x0B, 0, 0xE3A02004},
+        {0x2B, 0, 0xE3A02004}, // unsupported calls too
+        {0x00, 0, 0xE129F000}, // SoftReset jumps straight to the game
+        {0x05, 0, 0xE129F000}, // the interrupt waits run in the image
+        {0xE0, 0, 0xE129F000}, // e-Reader hooks are no BIOS calls
+        {0xFA, 0, 0xE129F000},
+        {0x08, 1, 0xE129F000}, // with a file the BIOS code itself runs
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.number << " file " << c.file);
+        SetUp();
+        coreOptions.biosFileLoaded = c.file;
+        biosProtected = 0xE129F000; // as after boot
+        setCodeAt(0x08000100, true);
+        swi(c.number);
+        EXPECT_EQ(biosProtected, c.protectedAfter);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
