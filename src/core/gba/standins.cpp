@@ -56,5 +56,11 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
 
-// --- debug port: stands in for the AGB print port ---
-void agbPrintFlush() {}                   // stands in for the print-buffer flush (SWI 0xFA)
+// --- DMA count: stands in for the DMA engine's transfer counter ---
+int cpuDmaCount;
+
+// --- Matrix image copy: stands in for the start-up code that keeps the full image ---
+u8 *g_rom2;
+
+// --- ROM mirroring: stands in for the start-up code's mirroring switch ---
+void doMirroring(bool) {}

@@ -2,7 +2,6 @@
 // that are not on this branch yet; each goes when its real code lands.
 #include "core/gba/bios/bios.h"
 #include "core/gba/bios/bios_ports.h"
-#include "core/system.h"
 
 // --- sound-driver calls: stand in for the emulated sound driver ---
 void BIOS_SndDriverInit() {}         // stands in for SoundDriverInit (0x1A)
@@ -16,14 +15,12 @@ void BIOS_SndDriverVSyncOn() {}      // stands in for SoundDriverVSyncOn (0x29)
 void BIOS_SndDriverJmpTableCopy() {} // stands in for the jump-table copy (0x2A)
 
 // --- e-Reader: stands in for the card scanner ---
-int CheckEReaderRegion() {
-    return 0;
-} // stands in for the e-Reader cartridge test
+// clang-format off
+int CheckEReaderRegion() { return 0; } // stands in for the e-Reader cartridge test
+// clang-format on
 void EReaderWriteMemory(u32, u32) {} // stands in for the e-Reader hook writer
 void BIOS_EReader_ScanCard(int) {}   // stands in for the card-scan calls 0xE0-0xE7
 
 // --- neighbours not on this branch: weak, so the real definitions take over when they merge ---
 __attribute__((weak)) void soundPause() {}  // stands in for the sound bridge's pause (SWI 0x19)
 __attribute__((weak)) void soundResume() {} // stands in for the sound bridge's resume (SWI 0x19)
-__attribute__((weak)) void systemMessage(int, const char *, ...) {
-} // stands in for the frontend's message port

@@ -6,6 +6,7 @@
 #include "core/gba/bios/bios.h"
 #include "core/gba/bios/bios_ports.h"
 #include "core/gba/bus.h"
+#include "core/gba/debug_port.h"
 #include "core/gba/gba.h"
 #include "core/system.h"
 
