@@ -12,6 +12,7 @@
 #include "core/gba/arm/arm.h"
 #include "core/gba/bios/bios.h"
 #include "core/gba/bios/bios_ports.h"
+#include "core/gba/bus.h"
 #include "core/gba/gba.h"
 
 namespace biostest {
@@ -154,6 +155,7 @@ protected:
             saved_ = {g_bios, g_workRAM, g_internalRAM, g_ioMem, g_paletteRAM, g_vram, g_oam, g_rom};
             std::memcpy(savedMap_, map, sizeof map);
             savedPorts_ = biosPorts;
+            savedProtected_ = biosProtected;
             saved = true;
         }
         spy = Spy{};
@@ -211,6 +213,7 @@ protected:
 
     void TearDown() override {
         biosPorts = savedPorts_;
+        biosProtected = savedProtected_;
         g_spy = nullptr;
         std::memcpy(map, savedMap_, sizeof map);
         g_bios = saved_[0];
@@ -270,6 +273,7 @@ private:
     std::array<u8 *, 8> saved_{};
     MapEntry savedMap_[256];
     const BiosPorts *savedPorts_ = nullptr;
+    u32 savedProtected_ = 0;
 };
 
 } // namespace biostest

@@ -1,7 +1,6 @@
 // Software-interrupt dispatch: routing with and without a BIOS file, the exception entry into the BIOS
 // image, the ARM-state fetch charge, the cost of each emulated call, and the unsupported-call message.
 #include "bios_test_env.h"
-#include "core/gba/bus.h"
 
 namespace {
 using namespace biostest;
