@@ -19,8 +19,11 @@ extern u8 *g_vram;         // 128 KiB buffer, 96 KiB used
 extern u8 *g_oam;          // 1 KiB
 extern u8 *g_oamShadow;    // 1 KiB copy of OAM refreshed per visible line; read by the sprite drawer
 
+extern u8 *g_rom2;         // Matrix cartridges only: untouched copy of the whole image (startup); read by the mapper
+
 extern int romSize;          // effective ROM size (startup); read by bus, state image
 extern int pristineRomSize;  // size of the loaded image before padding (startup); Matrix test
+extern u8 ioReadable[0x400]; // 1 where the I/O byte reads back (startup); read by the bus reads
 
 // The memory map: 256 entries indexed by address bits 31-24; the byte at a is base[a & addressMask].
 struct MapEntry {
@@ -90,6 +93,21 @@ int CPULoadRomData(const char *data, int size);
 void CPUReset();
 void CPUCleanUp();
 int gbaGetRomSize();
+void gbaUpdateRomSize(int size);
+void doMirroring(bool enable);
+void SetMapMasks();
+bool CPUIsGBAImage(const char *file);
+bool CPUIsGBABios(const char *file);
+bool CPUIsELF(const char *file);
+bool CPUIsZipFile(const char *file);
+const char *GetLoadDotCodeFile();
+const char *GetSaveDotCodeFile();
+void SetLoadDotCodeFile(const char *name);
+void SetSaveDotCodeFile(const char *name);
+void ResetLoadDotCodeFile();
+void ResetSaveDotCodeFile();
+constexpr int kBuiltInBiosSize = 692;
+extern const u8 (&myROM)[kBuiltInBiosSize]; // built-in BIOS image that CPUInit installs without a BIOS file
 
 // Main loop and emulate entry (main loop).
 void CPULoop(int ticks);
@@ -110,3 +128,42 @@ bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);
 
 // Bus accessors: see gba/bus.h.
+
+// ---------------------------------------------------------------------------------------------
+// State of the main loop, LCD timing, timers and DMA that the bus accessors and the reset use
+// ---------------------------------------------------------------------------------------------
+extern int32_t lcdTicks;              // cycles from the last event pass to the next LCD change (LCD timing)
+extern int64_t lcdNextEventAbsCycle;  // absolute cycle of the next LCD change (LCD timing); DISPSTAT reads
+extern int64_t g_hdmaActAbs;          // absolute cycle of this line's HBlank DMA start (LCD timing); open bus
+extern int32_t bgFetchMask;           // background fetches of the line being drawn (LCD timing); VRAM stall
+extern int64_t lastHblankPollCycle;   // cpuAbsCycle of the last DISPSTAT read (bus); DISPCNT writes
+extern int32_t frameCount;            // frames skipped since the last drawn one (main loop)
+extern uint32_t lastTime;             // speed-display clock (main loop)
+
+extern bool timer0On, timer1On, timer2On, timer3On;                  // running flags (timers)
+extern int32_t timer0Ticks, timer1Ticks, timer2Ticks, timer3Ticks;   // cycles to the next overflow
+extern int32_t timer0Reload, timer1Reload, timer2Reload, timer3Reload;
+extern int32_t timer0ClockReload, timer1ClockReload, timer2ClockReload, timer3ClockReload; // prescaler shift
+extern u16 timerReloadAtEnable[4];    // reload value latched when each timer was started
+extern uint64_t timerEnableAbsCycle[4]; // cpuAbsCycle at each timer's start
+int gbaTimerEnablePhase(int timer);   // phase term of the live counter (timers)
+
+extern u32 dma0Source, dma0Dest, dma1Source, dma1Dest, dma2Source, dma2Dest, dma3Source, dma3Dest;
+extern bool cpuDmaRunning;            // a DMA transfer is in progress; the bus then sees cpuDmaBusValue
+extern u32 cpuDmaBusValue;            // last value any channel moved
+
+// One-shot events of the machine (one slot per kind).
+namespace gbaScheduler {
+enum SchedulerEventType : int { SioComplete = 0, HblankIrq = 1, IrqDelivery = 2, HblankDma = 3 };
+void Reset();
+bool IsScheduled(int kind);
+} // namespace gbaScheduler
+
+// Debug-log register block at 0x04FFF600-0x04FFF781; each answers true when it served the address.
+namespace gbaDebugLog {
+void Reset();
+bool Read16(u32 address, u16 *value);
+bool Write8(u32 address, u8 value);
+bool Write16(u32 address, u16 value);
+bool Write32(u32 address, u32 value);
+} // namespace gbaDebugLog

@@ -1,28 +1,10 @@
 // Stand-ins for GBA machine parts not built yet; each section goes when its real code lands.
 #include "core/gba/gba.h"
 #include "core/gba/bus.h"
-
-// --- memories and map: stand in for the machine's start-up and memory code ---
-u8 *g_rom, *g_bios, *g_workRAM, *g_internalRAM, *g_ioMem, *g_paletteRAM, *g_vram, *g_oam, *g_oamShadow;
-int romSize, pristineRomSize;
-MapEntry map[256];
-u8 dummyAddress[4];
-u8 cpuBitsSet[256];
-bool CPUInit(const char *, bool) { return false; }   // stands in for BIOS installation
-int CPULoadRom(const char *) { return 0; }           // stands in for ROM loading from a file
-int CPULoadRomData(const char *, int) { return 0; }  // stands in for ROM loading from memory
-void CPUReset() {}                                   // stands in for the power-on reset
-void CPUCleanUp() {}                                 // stands in for freeing the memories
-int gbaGetRomSize() { return romSize; }              // stands in for the effective ROM size
-
-// --- bus: stands in for the bus accessors ---
-u32 biosProtected;
-u32 CPUReadMemory(u32) { return 0; }
-u32 CPUReadHalfWord(u32) { return 0; }
-u32 CPUReadByte(u32) { return 0; }
-void CPUWriteMemory(u32, u32) {}
-void CPUWriteHalfWord(u32, u16) {}
-void CPUWriteByte(u32, u8) {}
+#include "core/system.h"
+#include "core/util.h"
+#include <cstdarg>
+#include <cstdio>
 
 // --- time base, main loop and interrupts: stand in for the main loop ---
 int32_t cpuTotalTicks, cpuNextEvent, SWITicks, holdType, vramContentionCycles;
@@ -55,3 +37,84 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 // --- state image: stands in for GBA save states ---
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
+
+// The sections below are weak, so the real definitions landing on other branches replace them
+// without a link clash; delete each when its owner's code is merged.
+#define STANDIN __attribute__((weak))
+
+// --- LCD timing and main-loop state read by the bus and written by the reset: stand in for the main loop ---
+STANDIN int32_t lcdTicks = 208;                 // stands in for the LCD countdown (its power-on value)
+STANDIN int64_t lcdNextEventAbsCycle = 208;     // stands in for the LCD event time
+STANDIN int64_t g_hdmaActAbs = -1;              // stands in for the HBlank DMA start time
+STANDIN int32_t bgFetchMask;                    // stands in for the line's background fetches
+STANDIN int32_t frameCount;                     // stands in for the frame-skip counter
+STANDIN uint32_t lastTime;                      // stands in for the speed-display clock
+
+// --- timers and DMA state used by the bus and the reset: stand in for timers and DMA ---
+STANDIN bool timer0On, timer1On, timer2On, timer3On;
+STANDIN int32_t timer0Ticks, timer1Ticks, timer2Ticks, timer3Ticks;
+STANDIN int32_t timer0Reload, timer1Reload, timer2Reload, timer3Reload;
+STANDIN int32_t timer0ClockReload, timer1ClockReload, timer2ClockReload, timer3ClockReload;
+STANDIN u16 timerReloadAtEnable[4];
+STANDIN uint64_t timerEnableAbsCycle[4];
+STANDIN int gbaTimerEnablePhase(int) { return 0; } // stands in for the timer start phase
+STANDIN u32 dma0Source, dma0Dest, dma1Source, dma1Dest, dma2Source, dma2Dest, dma3Source, dma3Dest;
+STANDIN bool cpuDmaRunning;
+STANDIN u32 cpuDmaBusValue;
+
+// --- event scheduler: stands in for the one-shot event slots ---
+namespace gbaScheduler {
+STANDIN void Reset() {}                         // stands in for clearing every slot
+STANDIN bool IsScheduled(int) { return false; } // stands in for the slot query
+} // namespace gbaScheduler
+
+// --- debug-log port: stands in for the debug-log register block ---
+namespace gbaDebugLog {
+STANDIN void Reset() {}
+STANDIN bool Read16(u32, u16 *) { return false; }
+STANDIN bool Write8(u32, u8) { return false; }
+STANDIN bool Write16(u32, u16) { return false; }
+STANDIN bool Write32(u32, u32) { return false; }
+} // namespace gbaDebugLog
+
+// --- port callbacks and file loading used by the machine: stand in for the frontend adapter ---
+// Messages go to standard error while no frontend log exists.
+STANDIN int emulating;
+STANDIN void log(const char *fmt, ...) {
+    char text[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::fputs(text, stderr);
+}
+STANDIN void systemMessage(int, const char *fmt, ...) {
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "%s\n", text);
+}
+STANDIN uint32_t systemGetClock() { return 0; }
+STANDIN int systemGetSensorX() { return 0; }
+STANDIN int systemGetSensorY() { return 0; }
+STANDIN u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size) { // stands in for the file loader
+    FILE *f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        log("Failed to open file %s", path ? path : "");
+        return nullptr;
+    }
+    std::fseek(f, 0, SEEK_END);
+    const long length = std::ftell(f);
+    std::rewind(f);
+    const int capacity = size;
+    size = int(length);
+    if (!data || length < 0 || length > capacity || std::fread(data, 1, size_t(length), f) != size_t(length)) {
+        log("Failed to read from %s", path);
+        std::fclose(f);
+        return nullptr;
+    }
+    std::fclose(f);
+    return data;
+}
