@@ -11,6 +11,7 @@ std::function<void(u32, u8)> soundEvent8;
 std::function<u8()> soundReadNR52;
 std::function<void(u32, u32)> matrixWrite;
 std::function<void(u32, u16)> matrixWrite16;
+std::function<void()> matrixReset;
 std::function<u16(u32)> rtcRead;
 std::function<void(u32, u16)> rtcWrite;
 std::function<void(u32, u16)> agbPrintWrite;
@@ -33,6 +34,7 @@ void clear() {
     soundReadNR52 = nullptr;
     matrixWrite = nullptr;
     matrixWrite16 = nullptr;
+    matrixReset = nullptr;
     rtcRead = nullptr;
     rtcWrite = nullptr;
     agbPrintWrite = nullptr;
@@ -74,6 +76,11 @@ void WRAP(_Z14GBAMatrixWriteP12MatrixMapperjj)(MatrixMapper *m, u32 o, u32 v) {
 void REAL(_Z16GBAMatrixWrite16P12MatrixMapperjt)(MatrixMapper *, u32, u16);
 void WRAP(_Z16GBAMatrixWrite16P12MatrixMapperjt)(MatrixMapper *m, u32 o, u16 v) {
     matrixWrite16 ? matrixWrite16(o, v) : REAL(_Z16GBAMatrixWrite16P12MatrixMapperjt)(m, o, v);
+}
+
+void REAL(_Z14GBAMatrixResetP12MatrixMapper)(MatrixMapper *);
+void WRAP(_Z14GBAMatrixResetP12MatrixMapper)(MatrixMapper *m) {
+    matrixReset ? matrixReset() : REAL(_Z14GBAMatrixResetP12MatrixMapper)(m);
 }
 
 u16 REAL(_Z7rtcReadj)(u32);

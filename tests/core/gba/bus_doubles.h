@@ -13,6 +13,7 @@ extern std::function<void(u32, u8)> soundEvent8;          // soundEvent8
 extern std::function<u8()> soundReadNR52;                 // soundReadNR52
 extern std::function<void(u32, u32)> matrixWrite;         // GBAMatrixWrite (offset, value)
 extern std::function<void(u32, u16)> matrixWrite16;       // GBAMatrixWrite16 (offset, value)
+extern std::function<void()> matrixReset;                 // GBAMatrixReset
 extern std::function<u16(u32)> rtcRead;                   // rtcRead
 extern std::function<void(u32, u16)> rtcWrite;            // rtcWrite
 extern std::function<void(u32, u16)> agbPrintWrite;       // agbPrintWrite
