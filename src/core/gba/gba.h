@@ -34,7 +34,9 @@ extern MapEntry map[256];    // written by CPUReset and the Matrix mapper; read 
 extern u8 dummyAddress[4];   // behind every unmapped entry (mask 0)
 extern u8 cpuBitsSet[256];   // set-bit count of each byte, built by CPUInit; read by block transfers
 
-// Reads straight through the map: no wait states, hooks or side effects (pipeline refills).
+// Reads straight through the map: no wait states, hooks or side effects. Every opcode fetch and raw
+// read of the interpreters goes through these: the offset is aligned down to the access width inside
+// the region's mask, so a guest that leaves R15 unaligned never makes the host read past a buffer.
 inline u32 mapReadWord(u32 address) {
     const MapEntry &e = map[address >> 24];
     const u8 *p = e.base + (address & e.addressMask & ~3u);

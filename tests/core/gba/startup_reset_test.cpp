@@ -88,6 +88,17 @@ TEST_F(StartupReset, PipelineHoldsTheFirstTwoWordsOfTheStartCode) {
     EXPECT_EQ(cpuPrefetch[1], 0xEA000093u);
 }
 
+TEST_F(StartupReset, AssembledCartridgeStartsAtItsHeaderBranch) {
+    ASSERT_GT(CPULoadRom(TOVRIK_FIXTURE_DIR "/startup_boot.gba"), 0xC0);
+    ASSERT_TRUE(CPUInit(nullptr, false));
+    CPUReset();
+    EXPECT_EQ(cpuPrefetch[0], 0xEA00002Eu); // b 0x080000C0, over the header
+    EXPECT_EQ(cpuPrefetch[1], 0u);           // the logo area, left blank
+    EXPECT_EQ(mapReadWord(0x080000C0), 0xE3A00301u); // mov r0, #0x04000000
+    EXPECT_EQ(CPUReadByte(0x080000AC), u32('T'));
+    EXPECT_EQ(g_rom2, nullptr);
+}
+
 TEST_F(StartupReset, VideoMemoryAndIoImageAreClearedButWorkRamIsNot) {
     load(false);
     coreOptions.biosFileLoaded = 1; // no register reset call, so only the reset itself acts
