@@ -209,7 +209,8 @@ struct ImageBytes {
 constexpr ImageBytes toBytes() {
     ImageBytes out{};
     for (int i = 0; i < kWords; ++i)
-        for (int k = 0; k < 4; ++k) out.b[i * 4 + k] = u8(kImage[i] >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            out.b[i * 4 + k] = u8(kImage[i] >> (8 * k));
     return out;
 }
 constexpr ImageBytes kBytes = toBytes();

@@ -18,8 +18,12 @@ extern const u16 kVramFetchSlots[32];
 // ---------------------------------------------------------------------------------------------
 // Little-endian unit access on host buffers (byte assembly: no alignment or aliasing assumptions)
 // ---------------------------------------------------------------------------------------------
-inline u32 busLoad32(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
-inline u32 busLoad16(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8); }
+inline u32 busLoad32(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
+inline u32 busLoad16(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8);
+}
 inline void busStore32(u8 *p, u32 v) {
     p[0] = u8(v);
     p[1] = u8(v >> 8);
@@ -32,16 +36,20 @@ inline void busStore16(u8 *p, u32 v) {
 }
 
 // Unaligned reads: words rotate right by the byte offset, odd halfwords rotate by 8 within 32 bits.
-inline u32 busRotateWord(u32 v, u32 address) { return std::rotr(v, int((address & 3) * 8)); }
-inline u32 busRotateHalf(u32 v, u32 address) { return (address & 1) ? ((v >> 8) | (v << 24)) : v; }
+inline u32 busRotateWord(u32 v, u32 address) {
+    return std::rotr(v, int((address & 3) * 8));
+}
+inline u32 busRotateHalf(u32 v, u32 address) {
+    return (address & 1) ? ((v >> 8) | (v << 24)) : v;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rare paths, kept out of line so the accessors stay small (bus_read.cpp, bus_write.cpp)
 // ---------------------------------------------------------------------------------------------
 u32 CPUReadOpenBus();
 void chargeVramContentionScan(u32 offset, bool is32);
-u32 busReadIoWord(u32 address);   // rotated result
-u32 busReadIoHalf(u32 address);   // rotated result
+u32 busReadIoWord(u32 address); // rotated result
+u32 busReadIoHalf(u32 address); // rotated result
 u32 busReadIoByte(u32 address);
 u32 busReadRomPattern(u32 address, int width); // ROM space past romSize: the halfword-index pattern
 u32 busReadBackup(u32 address, int width);     // regions 0x0E/0x0F, already rotated where it applies
@@ -67,7 +75,9 @@ inline int32_t busVramOffset(u32 address) {
     return int32_t(((address & 0x18000) == 0x18000) ? (address & 0x17FFF) : (address & 0x1FFFF));
 }
 
-inline bool busBiosVisible() { return reg[15] < 0x01000000; }
+inline bool busBiosVisible() {
+    return reg[15] < 0x01000000;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reads
@@ -76,9 +86,12 @@ inline u32 CPUReadMemory(u32 address) {
     u32 v;
     switch (address >> 24) {
     case 0x00:
-        if (busBiosVisible()) v = busLoad32(g_bios + (address & 0x3FFC));
-        else if (address >= 0x4000) v = CPUReadOpenBus();
-        else v = biosProtected;
+        if (busBiosVisible())
+            v = busLoad32(g_bios + (address & 0x3FFC));
+        else if (address >= 0x4000)
+            v = CPUReadOpenBus();
+        else
+            v = biosProtected;
         break;
     case 0x02: v = busLoad32(g_workRAM + (address & 0x3FFFC)); break;
     case 0x03: v = busLoad32(g_internalRAM + (address & 0x7FFC)); break;
@@ -92,15 +105,22 @@ inline u32 CPUReadMemory(u32 address) {
         break;
     }
     case 0x07: v = busLoad32(g_oam + (address & 0x3FC)); break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: {
         if (cpuEEPROMEnabled && (address & eepromMask) == eepromMask) return 0;
         u32 off = address & 0x1FFFFFC;
-        if (int64_t(off) + 4 <= int64_t(romSize)) v = busLoad32(g_rom + off);
-        else v = busReadRomPattern(address, 4);
+        if (int64_t(off) + 4 <= int64_t(romSize))
+            v = busLoad32(g_rom + off);
+        else
+            v = busReadRomPattern(address, 4);
         break;
     }
     case 0x0D: return busReadEeprom(address, 4);
-    case 0x0E: case 0x0F: return busReadBackup(address, 4);
+    case 0x0E:
+    case 0x0F: return busReadBackup(address, 4);
     default: v = CPUReadOpenBus(); break;
     }
     return busRotateWord(v, address);
@@ -110,9 +130,12 @@ inline u32 CPUReadHalfWord(u32 address) {
     u32 v;
     switch (address >> 24) {
     case 0x00:
-        if (busBiosVisible()) v = busLoad16(g_bios + (address & 0x3FFE));
-        else if (address >= 0x4000) v = CPUReadOpenBus() & 0xFFFF;
-        else v = (biosProtected >> ((address & 2) * 8)) & 0xFFFF;
+        if (busBiosVisible())
+            v = busLoad16(g_bios + (address & 0x3FFE));
+        else if (address >= 0x4000)
+            v = CPUReadOpenBus() & 0xFFFF;
+        else
+            v = (biosProtected >> ((address & 2) * 8)) & 0xFFFF;
         break;
     case 0x02: v = busLoad16(g_workRAM + (address & 0x3FFFE)); break;
     case 0x03: v = busLoad16(g_internalRAM + (address & 0x7FFE)); break;
@@ -126,19 +149,26 @@ inline u32 CPUReadHalfWord(u32 address) {
         break;
     }
     case 0x07: v = busLoad16(g_oam + (address & 0x3FE)); break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: {
         if (address == 0x080000C4 || address == 0x080000C6 || address == 0x080000C8) {
             v = rtcRead(address);
             break;
         }
         if (cpuEEPROMEnabled && (address & eepromMask) == eepromMask) return 0;
         u32 off = address & 0x1FFFFFE;
-        if (int64_t(off) + 2 <= int64_t(romSize)) v = busLoad16(g_rom + off);
-        else v = busReadRomPattern(address, 2);
+        if (int64_t(off) + 2 <= int64_t(romSize))
+            v = busLoad16(g_rom + off);
+        else
+            v = busReadRomPattern(address, 2);
         break;
     }
     case 0x0D: return busReadEeprom(address, 2);
-    case 0x0E: case 0x0F: return busReadBackup(address, 2);
+    case 0x0E:
+    case 0x0F: return busReadBackup(address, 2);
     default: v = CPUReadOpenBus() & 0xFFFF; break;
     }
     return busRotateHalf(v, address);
@@ -160,14 +190,19 @@ inline u32 CPUReadByte(u32 address) {
         return off < 0 ? 0 : g_vram[off];
     }
     case 0x07: return g_oam[address & 0x3FF];
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: {
         if (cpuEEPROMEnabled && (address & eepromMask) == eepromMask) return 0;
         u32 off = address & 0x1FFFFFF;
         if (int64_t(off) < int64_t(romSize)) return g_rom[off];
         return busReadRomPattern(address, 1);
     }
     case 0x0D: return busReadEeprom(address, 1);
-    case 0x0E: case 0x0F: return busReadBackup(address, 1);
+    case 0x0E:
+    case 0x0F: return busReadBackup(address, 1);
     default: break;
     }
     return (CPUReadOpenBus() >> ((address & 3) * 8)) & 0xFF;
@@ -189,11 +224,16 @@ inline void CPUWriteMemory(u32 address, u32 value) {
         break;
     }
     case 0x07: busStore32(g_oam + (address & 0x3FC), value); break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: busWriteRom32(address, value); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: busWriteRom32(address, value); break;
     case 0x0D:
         if (cpuEEPROMEnabled) eepromWrite(address, u8(value));
         break;
-    case 0x0E: case 0x0F: busWriteBackup(address, u8(value >> ((address & 3) * 8))); break;
+    case 0x0E:
+    case 0x0F: busWriteBackup(address, u8(value >> ((address & 3) * 8))); break;
     default: break; // BIOS, region 0x01 and everything above 0x0F are read-only or unmapped
     }
 }
@@ -211,11 +251,16 @@ inline void CPUWriteHalfWord(u32 address, u16 value) {
         break;
     }
     case 0x07: busStore16(g_oam + (address & 0x3FE), value); break;
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: busWriteRom16(address, value); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: busWriteRom16(address, value); break;
     case 0x0D:
         if (cpuEEPROMEnabled) eepromWrite(address, u8(value));
         break;
-    case 0x0E: case 0x0F: busWriteBackup(address, u8(value >> ((address & 1) * 8))); break;
+    case 0x0E:
+    case 0x0F: busWriteBackup(address, u8(value >> ((address & 1) * 8))); break;
     default: break;
     }
 }
@@ -240,7 +285,8 @@ inline void CPUWriteByte(u32 address, u8 value) {
     case 0x0D:
         if (cpuEEPROMEnabled) eepromWrite(address, value);
         break;
-    case 0x0E: case 0x0F: busWriteBackup(address, value); break;
+    case 0x0E:
+    case 0x0F: busWriteBackup(address, value); break;
     default: break; // OAM and ROM space take no byte writes
     }
 }

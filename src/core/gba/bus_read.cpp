@@ -18,7 +18,8 @@ namespace {
 u32 dma3SourceWord() {
     const MapEntry &e = map[dma3Source >> 24];
     u32 v = 0;
-    for (u32 i = 0; i < 4; ++i) v |= u32(e.base[(dma3Source + i) & e.addressMask]) << (8 * i);
+    for (u32 i = 0; i < 4; ++i)
+        v |= u32(e.base[(dma3Source + i) & e.addressMask]) << (8 * i);
     return v;
 }
 
@@ -28,10 +29,18 @@ u32 thumbOpenBus() {
     const u32 p0 = cpuPrefetch[0], p1 = cpuPrefetch[1];
     const bool upper = (reg[15] & 2) != 0;
     switch (reg[15] >> 24) {
-    case 0x00: case 0x07: return upper ? (p0 | (p1 << 16)) : (p1 | (p1 << 16));
+    case 0x00:
+    case 0x07: return upper ? (p0 | (p1 << 16)) : (p1 | (p1 << 16));
     case 0x03: return upper ? (p0 | (p1 << 16)) : (p1 | (p0 << 16));
-    case 0x02: case 0x05: case 0x06: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-        return p1 | (p1 << 16);
+    case 0x02:
+    case 0x05:
+    case 0x06:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D: return p1 | (p1 << 16);
     default: return p1;
     }
 }
@@ -107,7 +116,10 @@ u32 busReadIoWord(u32 address) {
     switch (o) {
     case 0x150: g_ioMem[0x158] &= u8(~2u); break; // reading the joybus receive word acknowledges it
     case 0x084: v = (v & 0xFFFF0000) | soundReadNR52(); break;
-    case 0x100: case 0x104: case 0x108: case 0x10C: {
+    case 0x100:
+    case 0x104:
+    case 0x108:
+    case 0x10C: {
         u16 counter;
         if (liveTimerCounter(int((o - 0x100) >> 2), counter)) v = (v & 0xFFFF0000) | counter;
         break;
@@ -124,14 +136,19 @@ u32 busReadIoHalf(u32 address) {
             u32 v = busLoad16(g_ioMem + o);
             switch (o) {
             // Sound registers hide their write-only fields.
-            case 0x064: case 0x06C: case 0x074: v &= 0x4000; break;
+            case 0x064:
+            case 0x06C:
+            case 0x074: v &= 0x4000; break;
             case 0x068: v &= 0xFFC0; break;
             case 0x070: v &= 0x00E0; break;
             case 0x072: v &= 0xE000; break;
             case 0x078: v &= 0xFF00; break;
             case 0x07C: v &= 0x40FF; break;
             case 0x084: v = soundReadNR52(); break;
-            case 0x100: case 0x104: case 0x108: case 0x10C: {
+            case 0x100:
+            case 0x104:
+            case 0x108:
+            case 0x10C: {
                 u16 counter;
                 if (liveTimerCounter(int((o - 0x100) >> 2), counter)) v = counter;
                 break;

@@ -6,15 +6,16 @@
 const u32 objTilesAddress[3] = {0x10000, 0x14000, 0x14000};
 
 const u16 kVramFetchSlots[32] = {
-    0x211, 0x222, 0x144, 0x588, 0x211, 0x222, 0x144, 0x588,
-    0x200, 0x200, 0x100, 0x500, 0x210, 0x220, 0x140, 0x580,
-    0x200, 0x200, 0x100, 0x500, 0x211, 0x222, 0x144, 0x588,
-    0x200, 0x200, 0x100, 0x500, 0x210, 0x220, 0x140, 0x580,
+    0x211, 0x222, 0x144, 0x588, 0x211, 0x222, 0x144, 0x588, 0x200, 0x200, 0x100,
+    0x500, 0x210, 0x220, 0x140, 0x580, 0x200, 0x200, 0x100, 0x500, 0x211, 0x222,
+    0x144, 0x588, 0x200, 0x200, 0x100, 0x500, 0x210, 0x220, 0x140, 0x580,
 };
 
 namespace {
 
-bool busDebugRange(u32 address) { return address >= 0x04FFF600 && address <= 0x04FFF781; }
+bool busDebugRange(u32 address) {
+    return address >= 0x04FFF600 && address <= 0x04FFF781;
+}
 
 // Bytes of 0x60-0x9F that the sound block takes one at a time; the other bytes of the range are
 // unused halves of sound registers and merge into their halfword like any other register.
@@ -25,7 +26,9 @@ constexpr bool soundByte(u32 o) {
 }
 static_assert(soundByte(0x80) && !soundByte(0x82) && !soundByte(0x61) && soundByte(0x9F));
 
-bool matrixWindow(u32 address) { return (address & 0x01FFFF00) == 0x00800100 && GBAMatrix.length != 0; }
+bool matrixWindow(u32 address) {
+    return (address & 0x01FFFF00) == 0x00800100 && GBAMatrix.length != 0;
+}
 
 } // namespace
 
@@ -40,8 +43,10 @@ void busWriteIoWord(u32 address, u32 value) {
 }
 
 void busWriteIoHalf(u32 address, u16 value) {
-    if (address <= 0x040003FF) CPUUpdateRegister(address & 0x3FE, value);
-    else if (busDebugRange(address)) gbaDebugLog::Write16(address, value);
+    if (address <= 0x040003FF)
+        CPUUpdateRegister(address & 0x3FE, value);
+    else if (busDebugRange(address))
+        gbaDebugLog::Write16(address, value);
 }
 
 void busWriteIoByte(u32 address, u8 value) {
@@ -76,8 +81,10 @@ void busWriteRom16(u32 address, u16 value) {
         return;
     }
     if ((address >> 24) > 0x09) return;
-    if (address == 0x080000C4 || address == 0x080000C6 || address == 0x080000C8) rtcWrite(address, value);
-    else agbPrintWrite(address, value);
+    if (address == 0x080000C4 || address == 0x080000C6 || address == 0x080000C8)
+        rtcWrite(address, value);
+    else
+        agbPrintWrite(address, value);
 }
 
 void busWriteBackup(u32 address, u8 value) {

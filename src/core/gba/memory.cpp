@@ -14,7 +14,8 @@
 // ---------------------------------------------------------------------------------------------
 // Memories and tables
 // ---------------------------------------------------------------------------------------------
-u8 *g_rom, *g_rom2, *g_bios, *g_workRAM, *g_internalRAM, *g_ioMem, *g_paletteRAM, *g_vram, *g_oam, *g_oamShadow;
+u8 *g_rom, *g_rom2, *g_bios, *g_workRAM, *g_internalRAM, *g_ioMem, *g_paletteRAM, *g_vram, *g_oam,
+    *g_oamShadow;
 uint8_t *g_pix;
 int romSize = 0x2000000;
 int pristineRomSize;
@@ -58,9 +59,9 @@ bool allocateMachine() {
         const char *label;
     };
     const Buffer buffers[] = {
-        {&g_bios, kBiosSize, "BIOS"},  {&g_internalRAM, 0x8000, "IRAM"}, {&g_paletteRAM, 0x400, "PRAM"},
-        {&g_vram, 0x20000, "VRAM"},    {&g_oam, 0x400, "OAM"},           {&g_oamShadow, 0x400, "OAM shadow"},
-        {&g_pix, kPixSize, "PIX"},     {&g_ioMem, 0x400, "IO"},
+        {&g_bios, kBiosSize, "BIOS"}, {&g_internalRAM, 0x8000, "IRAM"}, {&g_paletteRAM, 0x400, "PRAM"},
+        {&g_vram, 0x20000, "VRAM"},   {&g_oam, 0x400, "OAM"},           {&g_oamShadow, 0x400, "OAM shadow"},
+        {&g_pix, kPixSize, "PIX"},    {&g_ioMem, 0x400, "IO"},
     };
     for (const Buffer &b : buffers) {
         *b.ptr = allocate(b.size, b.label);
@@ -73,7 +74,8 @@ bool allocateMachine() {
     flashInit();
     eepromInit();
     for (u32 *line : {g_line0, g_line1, g_line2, g_line3})
-        for (int x = 0; x < 240; ++x) line[x] = 0x80000000;
+        for (int x = 0; x < 240; ++x)
+            line[x] = 0x80000000;
     return true;
 }
 
@@ -188,16 +190,20 @@ bool CPUInit(const char *biosFileName, bool useBiosFile) {
         return false;
     }
     if (useBiosFile && biosFileName && biosFileName[0]) {
-        int size = int(kBiosSize); // capacity: a longer file is refused by the read, never written past 16 KiB
+        int size =
+            int(kBiosSize); // capacity: a longer file is refused by the read, never written past 16 KiB
         if (utilLoad(biosFileName, CPUIsGBABios, g_bios, size)) {
-            if (size == int(kBiosSize)) coreOptions.biosFileLoaded = 1;
-            else systemMessage(12, "Invalid BIOS file size");
+            if (size == int(kBiosSize))
+                coreOptions.biosFileLoaded = 1;
+            else
+                systemMessage(12, "Invalid BIOS file size");
         }
     }
     if (!coreOptions.biosFileLoaded) std::memcpy(g_bios, myROM, sizeof myROM);
     biosProtected = 0xE129F000;
 
-    for (int i = 0; i < 256; ++i) cpuBitsSet[i] = u8(__builtin_popcount(unsigned(i)));
+    for (int i = 0; i < 256; ++i)
+        cpuBitsSet[i] = u8(__builtin_popcount(unsigned(i)));
 
     // Bytes of the I/O area that read back; everything else is write-only or unused and reads the
     // open bus.
@@ -209,26 +215,33 @@ bool CPUInit(const char *biosFileName, bool useBiosFile) {
     };
     std::memset(ioReadable, 0, sizeof ioReadable);
     for (const auto &range : kReadable)
-        for (int o = range[0]; o <= range[1]; ++o) ioReadable[o] = 1;
+        for (int o = range[0]; o <= range[1]; ++o)
+            ioReadable[o] = 1;
 
     // AGB print: SWI 0xFA; BX LR where the print library calls its flush routine. It lies past the
     // image, so only instruction fetches see it.
-    if (romSize < 0x1FE2000) busStore32(g_rom + 0x1FE209C, 0x4770DFFA);
-    else agbPrintEnable(false);
+    if (romSize < 0x1FE2000)
+        busStore32(g_rom + 0x1FE209C, 0x4770DFFA);
+    else
+        agbPrintEnable(false);
     return true;
 }
 
 void doMirroring(bool enable) {
     if (!g_rom || romSize > 0x2000000 || romSize < 1) return;
     u32 rounded = 1;
-    while (rounded < u32(romSize)) rounded <<= 1;
+    while (rounded < u32(romSize))
+        rounded <<= 1;
     const u32 block = rounded & 0x3F00000;
     if (block > 0x800000 || !enable) return;
     const u32 length = block ? block : 0x100000;
-    for (u32 at = length; at < 0x1000000; at += length) std::memcpy(g_rom + at, g_rom, length);
+    for (u32 at = length; at < 0x1000000; at += length)
+        std::memcpy(g_rom + at, g_rom, length);
 }
 
-int gbaGetRomSize() { return romSize; }
+int gbaGetRomSize() {
+    return romSize;
+}
 
 // The ROM buffer always spans the whole cartridge bus, so growing the size never reallocates.
 void gbaUpdateRomSize(int size) {
@@ -278,13 +291,31 @@ bool CPUIsGBAImage(const char *file) {
     return false;
 }
 
-bool CPUIsGBABios(const char *file) { return extensionIs(file, {".gba", ".agb", ".bin", ".bios", ".rom"}); }
-bool CPUIsELF(const char *file) { return extensionIs(file, {".elf"}); }
-bool CPUIsZipFile(const char *file) { return extensionIs(file, {".zip"}); }
+bool CPUIsGBABios(const char *file) {
+    return extensionIs(file, {".gba", ".agb", ".bin", ".bios", ".rom"});
+}
+bool CPUIsELF(const char *file) {
+    return extensionIs(file, {".elf"});
+}
+bool CPUIsZipFile(const char *file) {
+    return extensionIs(file, {".zip"});
+}
 
-const char *GetLoadDotCodeFile() { return coreOptions.loadDotCodeFile; }
-const char *GetSaveDotCodeFile() { return coreOptions.saveDotCodeFile; }
-void SetLoadDotCodeFile(const char *name) { storeName(coreOptions.loadDotCodeFile, name); }
-void SetSaveDotCodeFile(const char *name) { storeName(coreOptions.saveDotCodeFile, name); }
-void ResetLoadDotCodeFile() { storeName(coreOptions.loadDotCodeFile, ""); }
-void ResetSaveDotCodeFile() { storeName(coreOptions.saveDotCodeFile, ""); }
+const char *GetLoadDotCodeFile() {
+    return coreOptions.loadDotCodeFile;
+}
+const char *GetSaveDotCodeFile() {
+    return coreOptions.saveDotCodeFile;
+}
+void SetLoadDotCodeFile(const char *name) {
+    storeName(coreOptions.loadDotCodeFile, name);
+}
+void SetSaveDotCodeFile(const char *name) {
+    storeName(coreOptions.saveDotCodeFile, name);
+}
+void ResetLoadDotCodeFile() {
+    storeName(coreOptions.loadDotCodeFile, "");
+}
+void ResetSaveDotCodeFile() {
+    storeName(coreOptions.saveDotCodeFile, "");
+}

@@ -46,7 +46,8 @@ void resetIoRegisters(u16 vcount) {
 }
 
 void fillMap() {
-    for (MapEntry &e : map) e = {dummyAddress, 0};
+    for (MapEntry &e : map)
+        e = {dummyAddress, 0};
     map[0x00] = {g_bios, 0x3FFF};
     map[0x02] = {g_workRAM, 0x3FFFF};
     map[0x03] = {g_internalRAM, 0x7FFF};
@@ -55,7 +56,8 @@ void fillMap() {
     map[0x06] = {g_vram, 0x1FFFF};
     map[0x07] = {g_oam, 0x3FF};
     // 0x0B stays unmapped: code run from the third ROM mirror's upper half fetches the dummy word.
-    for (int r : {0x08, 0x09, 0x0A, 0x0C}) map[r] = {g_rom, 0x1FFFFFF};
+    for (int r : {0x08, 0x09, 0x0A, 0x0C})
+        map[r] = {g_rom, 0x1FFFFFF};
     map[0x0E] = {flashSaveMemory, 0xFFFF};
 }
 
@@ -81,9 +83,7 @@ void applySaveType() {
         cpuSramEnabled = cpuEEPROMEnabled = false;
         cpuFlashEnabled = true;
         break;
-    case GBA_SAVE_NONE:
-        cpuFlashEnabled = cpuSramEnabled = cpuEEPROMEnabled = false;
-        break;
+    case GBA_SAVE_NONE: cpuFlashEnabled = cpuSramEnabled = cpuEEPROMEnabled = false; break;
     default: break;
     }
 }
@@ -163,7 +163,8 @@ void CPUReset() {
     dma0Source = dma0Dest = dma1Source = dma1Dest = dma2Source = dma2Dest = dma3Source = dma3Dest = 0;
 
     for (u32 *line : {g_line0, g_line1, g_line2, g_line3})
-        for (int x = 0; x < 240; ++x) line[x] = 0x80000000;
+        for (int x = 0; x < 240; ++x)
+            line[x] = 0x80000000;
     renderLine = mode0RenderLine;
     fxOn = false;
     windowOn = false;
@@ -177,8 +178,10 @@ void CPUReset() {
 
     // Without a BIOS file nobody else clears memory and sets the registers; a multiboot image must
     // survive in work RAM.
-    if (!coreOptions.biosFileLoaded) BIOS_RegisterRamReset(path == StartPath::Multiboot ? 0xFE : 0xFF);
-    else if (path == StartPath::Multiboot) BIOS_RegisterRamReset(0xFE);
+    if (!coreOptions.biosFileLoaded)
+        BIOS_RegisterRamReset(path == StartPath::Multiboot ? 0xFE : 0xFF);
+    else if (path == StartPath::Multiboot)
+        BIOS_RegisterRamReset(0xFE);
 
     flashReset();
     eepromReset();

@@ -1,10 +1,6 @@
 // Stand-ins for GBA machine parts not built yet; each section goes when its real code lands.
 #include "core/gba/gba.h"
 #include "core/gba/bus.h"
-#include "core/system.h"
-#include "core/util.h"
-#include <cstdarg>
-#include <cstdio>
 
 // --- time base, main loop and interrupts: stand in for the main loop ---
 int32_t cpuTotalTicks, cpuNextEvent, SWITicks, holdType, vramContentionCycles;
@@ -40,6 +36,10 @@ unsigned CPUWriteState(u8 *) { return 0; }
 
 // The sections below are weak, so the real definitions landing on other branches replace them
 // without a link clash; delete each when its owner's code is merged.
+#include <cstdarg>
+#include <cstdio>
+#include "core/system.h"
+#include "core/util.h"
 #define STANDIN __attribute__((weak))
 
 // --- LCD timing and main-loop state read by the bus and written by the reset: stand in for the main loop ---

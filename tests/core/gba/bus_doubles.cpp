@@ -1,4 +1,5 @@
-// Link-time test doubles for the GBA machine tests (see bus_doubles.h and the --wrap list in the tests' build).
+// Link-time test doubles for the GBA machine tests (see bus_doubles.h and the --wrap list in the tests'
+// build).
 #include "core/gba/bus_doubles.h"
 #include <cstdarg>
 #include <cstdio>
@@ -61,13 +62,19 @@ using namespace busDoubles;
 
 extern "C" {
 void REAL(_Z17CPUUpdateRegisterjt)(u32, u16);
-void WRAP(_Z17CPUUpdateRegisterjt)(u32 a, u16 v) { updateRegister ? updateRegister(a, v) : REAL(_Z17CPUUpdateRegisterjt)(a, v); }
+void WRAP(_Z17CPUUpdateRegisterjt)(u32 a, u16 v) {
+    updateRegister ? updateRegister(a, v) : REAL(_Z17CPUUpdateRegisterjt)(a, v);
+}
 
 void REAL(_Z11soundEvent8jh)(u32, u8);
-void WRAP(_Z11soundEvent8jh)(u32 a, u8 v) { soundEvent8 ? soundEvent8(a, v) : REAL(_Z11soundEvent8jh)(a, v); }
+void WRAP(_Z11soundEvent8jh)(u32 a, u8 v) {
+    soundEvent8 ? soundEvent8(a, v) : REAL(_Z11soundEvent8jh)(a, v);
+}
 
 u8 REAL(_Z13soundReadNR52v)();
-u8 WRAP(_Z13soundReadNR52v)() { return soundReadNR52 ? soundReadNR52() : REAL(_Z13soundReadNR52v)(); }
+u8 WRAP(_Z13soundReadNR52v)() {
+    return soundReadNR52 ? soundReadNR52() : REAL(_Z13soundReadNR52v)();
+}
 
 void REAL(_Z14GBAMatrixWriteP12MatrixMapperjj)(MatrixMapper *, u32, u32);
 void WRAP(_Z14GBAMatrixWriteP12MatrixMapperjj)(MatrixMapper *m, u32 o, u32 v) {
@@ -84,7 +91,9 @@ void WRAP(_Z14GBAMatrixResetP12MatrixMapper)(MatrixMapper *m) {
 }
 
 u16 REAL(_Z7rtcReadj)(u32);
-u16 WRAP(_Z7rtcReadj)(u32 a) { return rtcRead ? rtcRead(a) : REAL(_Z7rtcReadj)(a); }
+u16 WRAP(_Z7rtcReadj)(u32 a) {
+    return rtcRead ? rtcRead(a) : REAL(_Z7rtcReadj)(a);
+}
 bool REAL(_Z8rtcWritejt)(u32, u16);
 bool WRAP(_Z8rtcWritejt)(u32 a, u16 v) {
     if (!rtcWrite) return REAL(_Z8rtcWritejt)(a, v);
@@ -99,16 +108,26 @@ bool WRAP(_Z13agbPrintWritejt)(u32 a, u16 v) {
 }
 
 int REAL(_Z10eepromReadj)(u32);
-int WRAP(_Z10eepromReadj)(u32 a) { return eepromRead ? eepromRead(a) : REAL(_Z10eepromReadj)(a); }
+int WRAP(_Z10eepromReadj)(u32 a) {
+    return eepromRead ? eepromRead(a) : REAL(_Z10eepromReadj)(a);
+}
 void REAL(_Z11eepromWritejh)(u32, u8);
-void WRAP(_Z11eepromWritejh)(u32 a, u8 v) { eepromWrite ? eepromWrite(a, v) : REAL(_Z11eepromWritejh)(a, v); }
+void WRAP(_Z11eepromWritejh)(u32 a, u8 v) {
+    eepromWrite ? eepromWrite(a, v) : REAL(_Z11eepromWritejh)(a, v);
+}
 u8 REAL(_Z9flashReadj)(u32);
-u8 WRAP(_Z9flashReadj)(u32 a) { return flashRead ? flashRead(a) : REAL(_Z9flashReadj)(a); }
+u8 WRAP(_Z9flashReadj)(u32 a) {
+    return flashRead ? flashRead(a) : REAL(_Z9flashReadj)(a);
+}
 
 int REAL(_Z16systemGetSensorXv)();
-int WRAP(_Z16systemGetSensorXv)() { return sensorX ? sensorX() : REAL(_Z16systemGetSensorXv)(); }
+int WRAP(_Z16systemGetSensorXv)() {
+    return sensorX ? sensorX() : REAL(_Z16systemGetSensorXv)();
+}
 int REAL(_Z16systemGetSensorYv)();
-int WRAP(_Z16systemGetSensorYv)() { return sensorY ? sensorY() : REAL(_Z16systemGetSensorYv)(); }
+int WRAP(_Z16systemGetSensorYv)() {
+    return sensorY ? sensorY() : REAL(_Z16systemGetSensorYv)();
+}
 
 bool REAL(_ZN11gbaDebugLog6Read16EjPt)(u32, u16 *);
 bool WRAP(_ZN11gbaDebugLog6Read16EjPt)(u32 a, u16 *v) {
@@ -143,11 +162,17 @@ int WRAP(_Z19gbaTimerEnablePhasei)(int n) {
 }
 
 void REAL(_Z21BIOS_RegisterRamResetj)(u32);
-void WRAP(_Z21BIOS_RegisterRamResetj)(u32 f) { registerRamReset ? registerRamReset(f) : REAL(_Z21BIOS_RegisterRamResetj)(f); }
+void WRAP(_Z21BIOS_RegisterRamResetj)(u32 f) {
+    registerRamReset ? registerRamReset(f) : REAL(_Z21BIOS_RegisterRamResetj)(f);
+}
 int REAL(_Z18CheckEReaderRegionv)();
-int WRAP(_Z18CheckEReaderRegionv)() { return eReaderRegion ? eReaderRegion() : REAL(_Z18CheckEReaderRegionv)(); }
+int WRAP(_Z18CheckEReaderRegionv)() {
+    return eReaderRegion ? eReaderRegion() : REAL(_Z18CheckEReaderRegionv)();
+}
 void REAL(_Z18EReaderWriteMemoryjj)(u32, u32);
-void WRAP(_Z18EReaderWriteMemoryjj)(u32 a, u32 v) { eReaderWrite ? eReaderWrite(a, v) : REAL(_Z18EReaderWriteMemoryjj)(a, v); }
+void WRAP(_Z18EReaderWriteMemoryjj)(u32 a, u32 v) {
+    eReaderWrite ? eReaderWrite(a, v) : REAL(_Z18EReaderWriteMemoryjj)(a, v);
+}
 
 // The log functions are variadic: format here, record, and pass the finished text on.
 void REAL(_Z3logPKcz)(const char *, ...);

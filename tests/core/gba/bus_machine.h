@@ -10,16 +10,19 @@
 #include "core/gba/gba.h"
 
 // ROM byte k of the images the tests load; distinct in every byte lane.
-inline u8 testRomByte(u32 k) { return u8(k * 7 + 3 + (k >> 8)); }
+inline u8 testRomByte(u32 k) {
+    return u8(k * 7 + 3 + (k >> 8));
+}
 
 inline std::vector<char> testRomImage(size_t size) {
     std::vector<char> image(size);
-    for (size_t k = 0; k < size; ++k) image[k] = char(testRomByte(u32(k)));
+    for (size_t k = 0; k < size; ++k)
+        image[k] = char(testRomByte(u32(k)));
     return image;
 }
 
 class GbaMachineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         busDoubles::clear();
         savedOptions = coreOptions;

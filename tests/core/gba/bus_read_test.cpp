@@ -7,13 +7,15 @@ namespace {
 
 using BusRead = GbaMachineTest;
 
-u32 rotr(u32 v, int n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
+u32 rotr(u32 v, int n) {
+    return n == 0 ? v : (v >> n) | (v << (32 - n));
+}
 
 TEST_F(BusRead, EveryRegionMirrorsItsMemoryAtEveryWidth) {
     boot();
     struct Case {
-        u32 base;      // first address of the region
-        u32 mirror;    // an address that must alias base
+        u32 base;   // first address of the region
+        u32 mirror; // an address that must alias base
     } cases[] = {
         {0x02000000, 0x02040000}, {0x02000000, 0x02FC0000}, {0x03000000, 0x03008000},
         {0x03000000, 0x03FF8000}, {0x05000000, 0x05000400}, {0x07000000, 0x07FFFC00},
@@ -91,13 +93,11 @@ TEST_F(BusRead, OpenBusFollowsTheStateAndTheRegionOfTheFetch) {
         u32 r15;
         u32 expected;
     } cases[] = {
-        {1, 0x08000100, 0x2222},
-        {0, 0x00000100, 0x22222222}, {0, 0x00000102, 0x22221111},
-        {0, 0x07000000, 0x22222222}, {0, 0x07000002, 0x22221111},
-        {0, 0x03000000, 0x11112222}, {0, 0x03000002, 0x22221111},
-        {0, 0x02000000, 0x22222222}, {0, 0x02000002, 0x22222222},
-        {0, 0x0D000002, 0x22222222}, {0, 0x04000000, 0x2222},
-        {0, 0x0E000000, 0x2222},     {0, 0x01000002, 0x2222},
+        {1, 0x08000100, 0x2222},     {0, 0x00000100, 0x22222222}, {0, 0x00000102, 0x22221111},
+        {0, 0x07000000, 0x22222222}, {0, 0x07000002, 0x22221111}, {0, 0x03000000, 0x11112222},
+        {0, 0x03000002, 0x22221111}, {0, 0x02000000, 0x22222222}, {0, 0x02000002, 0x22222222},
+        {0, 0x0D000002, 0x22222222}, {0, 0x04000000, 0x2222},     {0, 0x0E000000, 0x2222},
+        {0, 0x01000002, 0x2222},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.r15 << " arm " << int(c.arm));
@@ -149,14 +149,15 @@ TEST_F(BusRead, PendingHblankDmaPutsItsSourceOnTheBus) {
         u32 source;
         u8 *memory;
         u32 size;
-    } edges[] = {{0x00003FFF, g_bios, 0x4000},      {0x02FFFFFD, g_workRAM, 0x40000},
+    } edges[] = {{0x00003FFF, g_bios, 0x4000},        {0x02FFFFFD, g_workRAM, 0x40000},
                  {0x03007FFE, g_internalRAM, 0x8000}, {0x060FFFFF, g_vram, 0x20000},
-                 {0x09FFFFFF, g_rom, 0x2000000},    {0x0E00FFFF, flashSaveMemory, 0x10000}};
+                 {0x09FFFFFF, g_rom, 0x2000000},      {0x0E00FFFF, flashSaveMemory, 0x10000}};
     for (const Edge &e : edges) {
         dma3Source = e.source;
         const u32 o = e.source & (e.size - 1);
         u32 expected = 0;
-        for (u32 i = 0; i < 4; ++i) expected |= u32(e.memory[(o + i) & (e.size - 1)]) << (8 * i);
+        for (u32 i = 0; i < 4; ++i)
+            expected |= u32(e.memory[(o + i) & (e.size - 1)]) << (8 * i);
         EXPECT_EQ(CPUReadOpenBus(), expected) << std::hex << e.source;
     }
     dma3Source = 0x0B000000; // unmapped for fetches: the dummy word
@@ -209,7 +210,10 @@ TEST_F(BusRead, EepromWindowAndGpioRegistersShadowTheRom) {
     EXPECT_EQ(CPUReadByte(0x0B000003), 0x01u); // the address pattern past the image
 
     std::vector<u32> asked;
-    busDoubles::rtcRead = [&](u32 a) { asked.push_back(a); return u16(0x0ABC); };
+    busDoubles::rtcRead = [&](u32 a) {
+        asked.push_back(a);
+        return u16(0x0ABC);
+    };
     EXPECT_EQ(CPUReadHalfWord(0x080000C4), 0x0ABCu);
     EXPECT_EQ(CPUReadHalfWord(0x080000C6), 0x0ABCu);
     EXPECT_EQ(CPUReadHalfWord(0x080000C8), 0x0ABCu);
@@ -251,13 +255,21 @@ TEST_F(BusRead, IoReadsApplyReadabilityMasksAndSideEffects) {
     struct Half {
         u32 address, value;
     } halves[] = {
-        {0x04000064, 0x4000}, {0x0400006C, 0x0000}, {0x04000068, 0xFFC0}, {0x04000070, 0x00E0},
-        {0x04000072, 0xE000}, {0x04000078, 0xFF00}, {0x0400007C, 0x40FF},
-        {0x04000134, 0x1234}, {0x04000136, 0x0000}, // unused half of a readable word reads 0
-        {0x040000B0, 0x7766}, {0x04000400, 0x7766}, // write-only and outside the block: open bus
+        {0x04000064, 0x4000},
+        {0x0400006C, 0x0000},
+        {0x04000068, 0xFFC0},
+        {0x04000070, 0x00E0},
+        {0x04000072, 0xE000},
+        {0x04000078, 0xFF00},
+        {0x0400007C, 0x40FF},
+        {0x04000134, 0x1234},
+        {0x04000136, 0x0000}, // unused half of a readable word reads 0
+        {0x040000B0, 0x7766},
+        {0x04000400, 0x7766}, // write-only and outside the block: open bus
         {0x04000049, (0x3F3Fu >> 8) | (0x3F3Fu << 24)},
     };
-    for (const Half &h : halves) EXPECT_EQ(CPUReadHalfWord(h.address), h.value) << std::hex << h.address;
+    for (const Half &h : halves)
+        EXPECT_EQ(CPUReadHalfWord(h.address), h.value) << std::hex << h.address;
     EXPECT_EQ(CPUReadMemory(0x04000048), 0x1F1F3F3Fu);
     EXPECT_EQ(CPUReadMemory(0x04000134), 0x1234u); // upper half unreadable: 0, not open bus
     EXPECT_EQ(CPUReadMemory(0x040000B0), 0x99887766u);
@@ -313,7 +325,7 @@ TEST_F(BusRead, TimerCounterIsLiveForHalfwordsAndStoredForBytes) {
         uint64_t now;
         u16 counter;
     } cases[] = {
-        {1000, 0xFF00}, {1002, 0xFF00}, {1012, 0xFF0A},
+        {1000, 0xFF00},         {1002, 0xFF00},         {1012, 0xFF0A},
         {1002 + 0x100, 0xFF00}, {1002 + 0x105, 0xFF05}, // wrapped once, reloaded
     };
     for (const Case &c : cases) {
@@ -347,8 +359,8 @@ TEST_F(BusRead, DispstatHblankFlagFlipsJustBeforeTheLcdEvent) {
         int64_t before; // cycles before the LCD event
         u32 seen;
     } cases[] = {
-        {0x0000, 4, 0x0000}, {0x0000, 3, 0x0002}, {0x0000, 0, 0x0002},
-        {0x0003, 7, 0x0003}, {0x0003, 6, 0x0003}, // HBlank set: bias -6 reaches the event only after it
+        {0x0000, 4, 0x0000},  {0x0000, 3, 0x0002},  {0x0000, 0, 0x0002},
+        {0x0003, 7, 0x0003},  {0x0003, 6, 0x0003}, // HBlank set: bias -6 reaches the event only after it
         {0x0003, -6, 0x0001}, {0x0003, -5, 0x0003},
     };
     for (const Case &c : cases) {
@@ -363,15 +375,16 @@ TEST_F(BusRead, DispstatHblankFlagFlipsJustBeforeTheLcdEvent) {
 
 TEST_F(BusRead, VramHidesTheBitmapHoleAndRepeatsItsUpperHalf) {
     boot();
-    for (u32 k = 0; k < 0x20000; k += 4) busStore32(g_vram + k, 0x01000000 | k);
+    for (u32 k = 0; k < 0x20000; k += 4)
+        busStore32(g_vram + k, 0x01000000 | k);
     struct Case {
         u16 mode;
         u32 address, word;
     } cases[] = {
-        {3, 0x06018000, 0}, {3, 0x0601BFFC, 0}, {5, 0x06018000, 0},
-        {3, 0x0601C000, 0x01014000}, {3, 0x06017FFC, 0x01017FFC},
-        {0, 0x06018000, 0x01010000}, {2, 0x0601BFFC, 0x01013FFC}, {0, 0x0601FFFC, 0x01017FFC},
-        {0, 0x06020004, 0x01000004}, {0, 0x06FFFFFC, 0x01017FFC},
+        {3, 0x06018000, 0},          {3, 0x0601BFFC, 0},          {5, 0x06018000, 0},
+        {3, 0x0601C000, 0x01014000}, {3, 0x06017FFC, 0x01017FFC}, {0, 0x06018000, 0x01010000},
+        {2, 0x0601BFFC, 0x01013FFC}, {0, 0x0601FFFC, 0x01017FFC}, {0, 0x06020004, 0x01000004},
+        {0, 0x06FFFFFC, 0x01017FFC},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " mode " << c.mode);
@@ -402,7 +415,8 @@ TEST_F(BusRead, BackupSpaceServesTheChipOrTheTiltSensor) {
         u32 address, byte;
     } cases[] = {{0x0E008200, 0xA5}, {0x0E008300, 0x83}, {0x0E008400, 0xC2}, {0x0E008500, 0x07},
                  {0x0E008600, 0xFF}, {0x0E00F2FF, 0xA5}, {0x0E000200, 0xFF}};
-    for (const Case &c : cases) EXPECT_EQ(CPUReadByte(c.address), c.byte) << std::hex << c.address;
+    for (const Case &c : cases)
+        EXPECT_EQ(CPUReadByte(c.address), c.byte) << std::hex << c.address;
     EXPECT_EQ(CPUReadHalfWord(0x0E008301), 0xFFFFu); // all-ones, not rotated
     EXPECT_EQ(CPUReadMemory(0x0E008302), 0xFFFFFFFFu);
 }
@@ -412,16 +426,17 @@ TEST_F(BusRead, BackupSpaceServesTheChipOrTheTiltSensor) {
 TEST_F(BusRead, FetchesAtTheEndOfEveryRegionStayInBounds) {
     boot();
     reg[15] = 0x00000100;
-    const u32 ends[] = {0x00003FFF, 0x00FFFFFF, 0x01FFFFFF, 0x02FFFFFF, 0x03FFFFFF, 0x040003FF, 0x04FFFFFF,
-                        0x05FFFFFF, 0x06FFFFFF, 0x07FFFFFF, 0x09FFFFFF, 0x0BFFFFFF, 0x0CFFFFFF, 0x0DFFFFFF,
-                        0x0EFFFFFF, 0x0FFFFFFF, 0xFFFFFFFF};
+    const u32 ends[] = {0x00003FFF, 0x00FFFFFF, 0x01FFFFFF, 0x02FFFFFF, 0x03FFFFFF, 0x040003FF,
+                        0x04FFFFFF, 0x05FFFFFF, 0x06FFFFFF, 0x07FFFFFF, 0x09FFFFFF, 0x0BFFFFFF,
+                        0x0CFFFFFF, 0x0DFFFFFF, 0x0EFFFFFF, 0x0FFFFFFF, 0xFFFFFFFF};
     u32 sink = 0;
     for (u32 mode : {0u, 3u})
         for (u32 end : ends)
             for (u32 back = 0; back < 4; ++back) {
                 DISPCNT = u16(mode);
                 const u32 a = end - back;
-                sink ^= mapReadWord(a) ^ mapReadHalf(a) ^ CPUReadMemory(a) ^ CPUReadHalfWord(a) ^ CPUReadByte(a);
+                sink ^=
+                    mapReadWord(a) ^ mapReadHalf(a) ^ CPUReadMemory(a) ^ CPUReadHalfWord(a) ^ CPUReadByte(a);
             }
     (void)sink;
     SUCCEED();

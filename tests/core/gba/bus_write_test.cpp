@@ -29,7 +29,7 @@ TEST_F(BusWrite, ByteWritesToVideoMemoryFollowTheSixteenBitBus) {
     struct Case {
         u16 mode;
         u32 address;
-        u32 offset;   // VRAM halfword that a byte write would double into
+        u32 offset; // VRAM halfword that a byte write would double into
         bool stored;
     } cases[] = {
         {0, 0x06000001, 0x00000, true},  {0, 0x0600FFFF, 0x0FFFE, true},
@@ -99,9 +99,12 @@ TEST_F(BusWrite, IoWritesReachTheRegisterLogicAsHalfwords) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width);
         calls.clear();
         sound.clear();
-        if (c.width == 4) CPUWriteMemory(c.address, c.value);
-        else if (c.width == 2) CPUWriteHalfWord(c.address, u16(c.value));
-        else CPUWriteByte(c.address, u8(c.value));
+        if (c.width == 4)
+            CPUWriteMemory(c.address, c.value);
+        else if (c.width == 2)
+            CPUWriteHalfWord(c.address, u16(c.value));
+        else
+            CPUWriteByte(c.address, u8(c.value));
         EXPECT_EQ(calls, c.expectCalls);
         EXPECT_EQ(sound, c.expectSound);
     }
@@ -138,7 +141,7 @@ TEST_F(BusWrite, DebugLogRangeTakesEveryWidth) {
     CPUWriteMemory(0x04FFF600, 0x64636261);
     CPUWriteHalfWord(0x04FFF780, 0xC0DE);
     CPUWriteByte(0x04FFF781, 0x01);
-    CPUWriteByte(0x04FFF5FF, 0x01); // just below the block
+    CPUWriteByte(0x04FFF5FF, 0x01);     // just below the block
     CPUWriteHalfWord(0x04FFF782, 0x01); // just above
     EXPECT_EQ(seen, (std::vector<std::tuple<u32, u32, int>>{
                         {0x04FFF600, 0x64636261, 4}, {0x04FFF780, 0xC0DE, 2}, {0x04FFF781, 0x01, 1}}));
@@ -165,14 +168,15 @@ TEST_F(BusWrite, CartridgeSpaceRoutesMapperClockAndPrintWrites) {
     CPUWriteMemory(0x08800104, 3);
     CPUWriteHalfWord(0x0A8001FE, 4);
     CPUWriteMemory(0x0C800100, 5);
-    CPUWriteMemory(0x08800200, 6);   // outside the window: dropped
+    CPUWriteMemory(0x08800200, 6); // outside the window: dropped
     CPUWriteHalfWord(0x080000C4, 7);
     CPUWriteHalfWord(0x090000C8, 8); // the clock port sits only at 0x080000C4-C8
     CPUWriteHalfWord(0x0A0000C6, 9); // 0x0A-0x0C take only mapper writes
     CPUWriteByte(0x08800104, 10);    // bytes never reach anything
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"print 08800108 2", "matrix32 00000004 3", "matrix16 0000003C 4",
-                                              "matrix32 00000000 5", "rtc 080000C4 7", "print 090000C8 8"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"print 08800108 2", "matrix32 00000004 3", "matrix16 0000003C 4",
+                                        "matrix32 00000000 5", "rtc 080000C4 7", "print 090000C8 8"}));
     EXPECT_EQ(std::vector<u8>(g_rom, g_rom + 0x200), before);
 }
 
@@ -187,8 +191,8 @@ TEST_F(BusWrite, BackupWritesHandOverOneByte) {
     CPUWriteHalfWord(0x0E000001, 0x1122);
     CPUWriteHalfWord(0x0F000000, 0x1122);
     CPUWriteByte(0x0E005555, 0xAA);
-    EXPECT_EQ(handed, (std::vector<IoCall>{{0x0E000002, 0x22}, {0x0E000001, 0x11}, {0x0F000000, 0x22},
-                                           {0x0E005555, 0xAA}}));
+    EXPECT_EQ(handed, (std::vector<IoCall>{
+                          {0x0E000002, 0x22}, {0x0E000001, 0x11}, {0x0F000000, 0x22}, {0x0E005555, 0xAA}}));
 
     handed.clear();
     eepromInUse = true;
@@ -274,9 +278,9 @@ TEST_F(BusWrite, VramContentionStallsUntilTheFetcherLeavesCycles) {
     cpuTotalTicks = 0;
     lcdTicks = 10;
     vramContentionCycles = 0;
-    CPUReadMemory(0x06000000);   // 9
-    CPUReadHalfWord(0x06000000); // 10
-    CPUWriteByte(0x06000000, 0); // 10
+    CPUReadMemory(0x06000000);     // 9
+    CPUReadHalfWord(0x06000000);   // 10
+    CPUWriteByte(0x06000000, 0);   // 10
     CPUWriteMemory(0x06010000, 0); // objects: 0
     EXPECT_EQ(vramContentionCycles, 29);
     lcdTicks = 208;

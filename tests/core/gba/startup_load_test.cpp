@@ -15,13 +15,13 @@ namespace {
 using StartupLoad = GbaMachineTest;
 
 bool allMemoriesFree() {
-    return !g_rom && !g_rom2 && !g_bios && !g_workRAM && !g_internalRAM && !g_ioMem && !g_paletteRAM && !g_vram &&
-           !g_oam && !g_oamShadow && !g_pix;
+    return !g_rom && !g_rom2 && !g_bios && !g_workRAM && !g_internalRAM && !g_ioMem && !g_paletteRAM &&
+           !g_vram && !g_oam && !g_oamShadow && !g_pix;
 }
 
 // A scratch directory for files the tests write; removed afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         path_ = std::filesystem::temp_directory_path() /
                 ("tovrik_startup_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -36,7 +36,7 @@ public:
     }
     std::string file(const char *name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -68,7 +68,7 @@ TEST_F(StartupLoad, ImageSizeDecidesTheEffectiveRomSize) {
         if (c.multiboot) {
             EXPECT_EQ(g_rom[0], 0); // nothing copied into the cartridge space
         }
-        EXPECT_EQ(g_rom[c.length], 0);            // the buffer past the image is zero, never stale
+        EXPECT_EQ(g_rom[c.length], 0); // the buffer past the image is zero, never stale
         EXPECT_EQ(g_rom[0x7FFFFFF], 0);
         EXPECT_EQ(g_line2[239], 0x80000000u);
         CPUCleanUp();
@@ -162,7 +162,8 @@ TEST_F(StartupLoad, CleanUpIsSafeWithNothingLoadedAndTwice) {
 TEST_F(StartupLoad, BiosFileIsUsedOnlyAtExactlySixteenKilobytes) {
     ScratchDir dir;
     std::vector<char> bios(0x4000);
-    for (size_t k = 0; k < bios.size(); ++k) bios[k] = char(0xB0 ^ k);
+    for (size_t k = 0; k < bios.size(); ++k)
+        bios[k] = char(0xB0 ^ k);
     std::vector<char> shorter(bios.begin(), bios.end() - 1);
     std::vector<char> longer = bios;
     longer.push_back(0x55);
@@ -171,7 +172,7 @@ TEST_F(StartupLoad, BiosFileIsUsedOnlyAtExactlySixteenKilobytes) {
         std::string file;
         bool use;
         int loaded;
-        const char *log;    // expected in the log; null: none, "reader": the file reader's own line
+        const char *log;     // expected in the log; null: none, "reader": the file reader's own line
         bool keepsFileBytes; // a rejected short file stays behind the built-in image
     } cases[] = {
         {"exact size", dir.write("exact.bin", bios), true, 1, nullptr, false},
@@ -236,9 +237,11 @@ TEST_F(StartupLoad, BuiltInBiosHasTheVectorsTableAndDataWords) {
     EXPECT_EQ(branchTarget(0x04), 0x258u);
     EXPECT_EQ(branchTarget(0x08), 0x028u);
     EXPECT_EQ(branchTarget(0x18), 0x240u);
-    for (u32 o : {0x0Cu, 0x10u, 0x14u, 0x1Cu}) EXPECT_EQ(word(o), 0u) << o;
+    for (u32 o : {0x0Cu, 0x10u, 0x14u, 0x1Cu})
+        EXPECT_EQ(word(o), 0u) << o;
     const u32 table[10] = {0x09C, 0x09C, 0x09C, 0x09C, 0x1F8, 0x1F0, 0x0AC, 0x0A0, 0x0FC, 0x168};
-    for (u32 i = 0; i < 10; ++i) EXPECT_EQ(word(0x074 + 4 * i), table[i]) << i;
+    for (u32 i = 0; i < 10; ++i)
+        EXPECT_EQ(word(0x074 + 4 * i), table[i]) << i;
     EXPECT_EQ(word(0x2A4), 0x03007FF0u);
     EXPECT_EQ(word(0x2A8), 0x09FE2000u);
     EXPECT_EQ(word(0x2AC), 0x09FFC000u);
@@ -303,7 +306,8 @@ TEST_F(StartupLoad, MirroringRepeatsSmallImagesThroughTheFirstSixteenMegabytes) 
 TEST_F(StartupLoad, InitBuildsTheLookupTablesAndThePrintHook) {
     boot(0x1000);
     int readable = 0;
-    for (u8 r : ioReadable) readable += r;
+    for (u8 r : ioReadable)
+        readable += r;
     EXPECT_EQ(readable, 140);
     EXPECT_EQ(ioReadable[0x0B0], 0);
     EXPECT_EQ(ioReadable[0x0B8], 1);
@@ -339,13 +343,20 @@ TEST_F(StartupLoad, FileNamesAreJudgedByTheirExtension) {
         const char *name;
         bool image, multiboot, bios, elf, zip;
     } cases[] = {
-        {"game.gba", true, false, true, false, false}, {"GAME.AGB", true, false, true, false, false},
-        {"dump.bin", true, false, true, false, false}, {"prog.elf", true, false, false, true, false},
-        {"demo.mb", true, true, false, false, false},  {"DEMO.Mb", true, true, false, false, false},
-        {"a.gba", true, false, true, false, false},    {".gba", false, false, false, false, false},
-        {"gba_bios.bios", false, false, true, false, false}, {"boot.rom", false, false, true, false, false},
-        {"pack.zip", false, false, false, false, true}, {"noextension", false, false, false, false, false},
-        {"game.gba.txt", false, false, false, false, false}, {"x.gb", false, false, false, false, false},
+        {"game.gba", true, false, true, false, false},
+        {"GAME.AGB", true, false, true, false, false},
+        {"dump.bin", true, false, true, false, false},
+        {"prog.elf", true, false, false, true, false},
+        {"demo.mb", true, true, false, false, false},
+        {"DEMO.Mb", true, true, false, false, false},
+        {"a.gba", true, false, true, false, false},
+        {".gba", false, false, false, false, false},
+        {"gba_bios.bios", false, false, true, false, false},
+        {"boot.rom", false, false, true, false, false},
+        {"pack.zip", false, false, false, false, true},
+        {"noextension", false, false, false, false, false},
+        {"game.gba.txt", false, false, false, false, false},
+        {"x.gb", false, false, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,11 +29,15 @@ TEST_F(StartupReset, EachStartPathSetsItsRegistersAndLcdStart) {
         int32_t lcd;
         int ramResetFlags; // -1: not called
     } cases[] = {
-        {"no BIOS file", false, false, false, 0x08000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0, 0x03007FE0, 126, 208, 0xFF},
+        {"no BIOS file", false, false, false, 0x08000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0, 0x03007FE0,
+         126, 208, 0xFF},
         {"BIOS boot", false, true, false, 0x00000000, 0xD3, 0x13, 0, 0, 0, 0, 0, 1008, -1},
-        {"BIOS file, intro skipped", false, true, true, 0x08000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0, 0x03007FE0, 126, 208, -1},
-        {"multiboot without BIOS", true, false, false, 0x02000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0, 0x03007FE0, 126, 208, 0xFE},
-        {"multiboot with BIOS", true, true, false, 0x02000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0, 0x03007FE0, 0, 1008, 0xFE},
+        {"BIOS file, intro skipped", false, true, true, 0x08000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0,
+         0x03007FE0, 126, 208, -1},
+        {"multiboot without BIOS", true, false, false, 0x02000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0,
+         0x03007FE0, 126, 208, 0xFE},
+        {"multiboot with BIOS", true, true, false, 0x02000000, 0x5F, 0x1F, 1, 0x03007F00, 0x03007FA0,
+         0x03007FE0, 0, 1008, 0xFE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -42,7 +46,8 @@ TEST_F(StartupReset, EachStartPathSetsItsRegistersAndLcdStart) {
         coreOptions.skipBiosIntro = c.skipIntro;
         int ramReset = -1;
         busDoubles::registerRamReset = [&](u32 flags) { ramReset = int(flags); };
-        for (u32 &r : reg) r = 0xDDDDDDDD;
+        for (u32 &r : reg)
+            r = 0xDDDDDDDD;
         armState = 0;
         N_FLAG = Z_FLAG = C_FLAG = V_FLAG = 1;
         holdState = 1;
@@ -92,8 +97,8 @@ TEST_F(StartupReset, AssembledCartridgeStartsAtItsHeaderBranch) {
     ASSERT_GT(CPULoadRom(TOVRIK_FIXTURE_DIR "/startup_boot.gba"), 0xC0);
     ASSERT_TRUE(CPUInit(nullptr, false));
     CPUReset();
-    EXPECT_EQ(cpuPrefetch[0], 0xEA00002Eu); // b 0x080000C0, over the header
-    EXPECT_EQ(cpuPrefetch[1], 0u);           // the logo area, left blank
+    EXPECT_EQ(cpuPrefetch[0], 0xEA00002Eu);          // b 0x080000C0, over the header
+    EXPECT_EQ(cpuPrefetch[1], 0u);                   // the logo area, left blank
     EXPECT_EQ(mapReadWord(0x080000C0), 0xE3A00301u); // mov r0, #0x04000000
     EXPECT_EQ(CPUReadByte(0x080000AC), u32('T'));
     EXPECT_EQ(g_rom2, nullptr);
@@ -102,12 +107,14 @@ TEST_F(StartupReset, AssembledCartridgeStartsAtItsHeaderBranch) {
 TEST_F(StartupReset, VideoMemoryAndIoImageAreClearedButWorkRamIsNot) {
     load(false);
     coreOptions.biosFileLoaded = 1; // no register reset call, so only the reset itself acts
-    for (u8 *m : {g_vram, g_oam, g_paletteRAM, g_ioMem, g_workRAM, g_internalRAM, g_oamShadow}) m[5] = 0x77;
+    for (u8 *m : {g_vram, g_oam, g_paletteRAM, g_ioMem, g_workRAM, g_internalRAM, g_oamShadow})
+        m[5] = 0x77;
     g_vram[0x1FFFF] = g_oam[0x3FF] = g_paletteRAM[0x3FF] = g_ioMem[0x3FF] = 0x77;
     g_pix[0] = g_pix[240 * 160 * 4 - 1] = 0x77;
     g_pix[240 * 160 * 4] = 0x55; // past the visible frame: untouched
     CPUReset();
-    for (u8 *m : {g_vram, g_oam, g_paletteRAM}) EXPECT_EQ(m[5], 0);
+    for (u8 *m : {g_vram, g_oam, g_paletteRAM})
+        EXPECT_EQ(m[5], 0);
     EXPECT_EQ(g_vram[0x1FFFF] | g_oam[0x3FF] | g_paletteRAM[0x3FF] | g_ioMem[0x3FF], 0);
     EXPECT_EQ(g_pix[0] | g_pix[240 * 160 * 4 - 1], 0);
     EXPECT_EQ(g_pix[240 * 160 * 4], 0x55);
@@ -118,9 +125,11 @@ TEST_F(StartupReset, VideoMemoryAndIoImageAreClearedButWorkRamIsNot) {
     struct Io {
         u32 offset;
         u16 value;
-    } image[] = {{0x000, 0x0080}, {0x004, 0}, {0x006, 0}, {0x020, 0x0100}, {0x022, 0}, {0x026, 0x0100},
-                 {0x030, 0x0100}, {0x036, 0x0100}, {0x088, 0x0200}, {0x130, 0x03FF}, {0x200, 0}, {0x208, 0}};
-    for (const Io &io : image) EXPECT_EQ(busLoad16(g_ioMem + io.offset), io.value) << std::hex << io.offset;
+    } image[] = {{0x000, 0x0080}, {0x004, 0},      {0x006, 0},      {0x020, 0x0100},
+                 {0x022, 0},      {0x026, 0x0100}, {0x030, 0x0100}, {0x036, 0x0100},
+                 {0x088, 0x0200}, {0x130, 0x03FF}, {0x200, 0},      {0x208, 0}};
+    for (const Io &io : image)
+        EXPECT_EQ(busLoad16(g_ioMem + io.offset), io.value) << std::hex << io.offset;
     EXPECT_EQ(g_ioMem[0x005], 0); // the whole image was cleared first
     EXPECT_EQ(DISPCNT, 0x0080);
     EXPECT_EQ(BG2PA, 0x0100);
@@ -162,10 +171,10 @@ TEST_F(StartupReset, MemoryMapCoversEveryRegionAndLeavesTheRestOnTheDummyWord) {
         const u8 *base;
         u32 mask;
     } entries[] = {
-        {0x00, g_bios, 0x3FFF},      {0x02, g_workRAM, 0x3FFFF}, {0x03, g_internalRAM, 0x7FFF},
-        {0x04, g_ioMem, 0x3FF},      {0x05, g_paletteRAM, 0x3FF}, {0x06, g_vram, 0x1FFFF},
-        {0x07, g_oam, 0x3FF},        {0x08, g_rom, 0x1FFFFFF},   {0x09, g_rom, 0x1FFFFFF},
-        {0x0A, g_rom, 0x1FFFFFF},    {0x0C, g_rom, 0x1FFFFFF},   {0x0E, flashSaveMemory, 0xFFFF},
+        {0x00, g_bios, 0x3FFF},   {0x02, g_workRAM, 0x3FFFF},  {0x03, g_internalRAM, 0x7FFF},
+        {0x04, g_ioMem, 0x3FF},   {0x05, g_paletteRAM, 0x3FF}, {0x06, g_vram, 0x1FFFF},
+        {0x07, g_oam, 0x3FF},     {0x08, g_rom, 0x1FFFFFF},    {0x09, g_rom, 0x1FFFFFF},
+        {0x0A, g_rom, 0x1FFFFFF}, {0x0C, g_rom, 0x1FFFFFF},    {0x0E, flashSaveMemory, 0xFFFF},
     };
     bool mapped[256] = {};
     for (const Entry &e : entries) {
@@ -179,9 +188,11 @@ TEST_F(StartupReset, MemoryMapCoversEveryRegionAndLeavesTheRestOnTheDummyWord) {
         EXPECT_EQ(map[i].addressMask, 0u) << i;
     }
     // The masks alone can be rewritten without touching the bases.
-    for (MapEntry &e : map) e.addressMask = 0;
+    for (MapEntry &e : map)
+        e.addressMask = 0;
     SetMapMasks();
-    for (const Entry &e : entries) EXPECT_EQ(map[e.index].addressMask, e.mask) << e.index;
+    for (const Entry &e : entries)
+        EXPECT_EQ(map[e.index].addressMask, e.mask) << e.index;
     EXPECT_EQ(map[0x0B].addressMask, 0u);
 }
 
@@ -193,7 +204,7 @@ TEST_F(StartupReset, SaveTypeChoosesTheBackupHandlerAndMedia) {
         int saveType;
         Handler handler; // null: left as it was
         bool flash, sram, eeprom;
-        bool unchanged;  // enables left as they were
+        bool unchanged; // enables left as they were
     } cases[] = {
         {GBA_SAVE_AUTO, flashSaveDecide, true, true, true, false},
         {GBA_SAVE_EEPROM, flashSaveDecide, false, false, true, false},
