@@ -1,5 +1,4 @@
-// Built-in BIOS image: exception vectors, the SWI dispatcher with the interrupt waits and arithmetic
-// routines, and the IRQ and undefined-instruction handlers, installed when no BIOS file is in use.
+// Built-in BIOS image: vectors, SWI dispatcher, interrupt waits, arithmetic, IRQ and undefined handlers.
 #include "core/gba/gba.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// GBA bus accessors: every CPU-visible read and write with its side effects, but without wait states.
-// The caller charges wait states; VRAM stalls are collected in vramContentionCycles.
+// GBA bus accessors: CPU-visible reads and writes with their side effects; callers charge wait states.
 #pragma once
 #include <bit>
 #include "core/gba/gba.h"

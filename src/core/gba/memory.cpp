@@ -1,5 +1,4 @@
-// GBA start-up: the emulated memories, ROM and multiboot loading, BIOS installation, the fixed lookup
-// tables, ROM mirroring, clean-up, and the file-name tests for GBA images and BIOS files.
+// GBA start-up: memories, ROM and multiboot loading, BIOS installation, lookup tables, clean-up.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>

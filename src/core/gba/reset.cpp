@@ -1,5 +1,4 @@
-// GBA power-on reset: processor and I/O defaults for the three start paths, the memory map, peripheral
-// resets, the backup-memory handlers and the refilled pipeline.
+// GBA power-on reset: registers and I/O defaults of the three start paths, memory map, peripherals.
 #include <cstring>
 #include <initializer_list>
 #include "core/core_options.h"

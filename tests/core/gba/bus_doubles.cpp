@@ -1,5 +1,4 @@
-// Link-time test doubles for the GBA machine tests (see bus_doubles.h and the --wrap list in the tests'
-// build).
+// Link-time test doubles for the GBA machine tests (the --wrap list is in tests/CMakeLists.txt).
 #include "core/gba/bus_doubles.h"
 #include <cstdarg>
 #include <cstdio>

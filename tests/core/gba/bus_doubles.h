@@ -1,6 +1,6 @@
-// Link-time test doubles for the GBA machine tests: the test binary is linked with --wrap for the
-// services the bus, start-up and reset call, so each call lands here first. With no override installed
-// a call goes on to the real function, so other suites see no difference.
+// Link-time test doubles for the services that the GBA bus, start-up and reset call.
+// The test binary is linked with --wrap for them, so each call lands here first; with no override
+// installed it goes on to the real function, so other suites see no difference.
 #pragma once
 #include <functional>
 #include <string>

@@ -1,5 +1,4 @@
-// GBA bus reads: mirrors and widths, BIOS protection, open bus, unaligned rotation, cartridge space,
-// I/O read rules, VRAM, backup space, and fetches at the very end of every region.
+// GBA bus reads: mirrors, BIOS protection, open bus, rotation, cartridge, I/O, VRAM, backup, region ends.
 #include <cstdlib>
 #include "core/gba/bus_machine.h"
 

@@ -1,5 +1,4 @@
-// GBA bus writes: unaligned stores, video-memory byte rules, I/O routing and HALTCNT, cartridge ports,
-// backup hand-over, and the VRAM contention stall.
+// GBA bus writes: alignment, video byte rules, I/O routing, HALTCNT, cartridge ports, backup, VRAM stall.
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -1,5 +1,4 @@
-// GBA start-up: image loading and its limits, the Matrix and multiboot cases, BIOS installation from a
-// file and the fallback to the built-in image, mirroring, the fixed tables, and clean-up.
+// GBA start-up: image loading and limits, Matrix, multiboot, BIOS files and fallback, tables, clean-up.
 #include <cstring>
 #include <filesystem>
 #include <fstream>

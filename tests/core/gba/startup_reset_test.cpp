@@ -1,5 +1,4 @@
-// GBA power-on reset: the three start paths with their registers, LCD start and memory reset, the I/O
-// image, the memory map, the backup handlers by save type, the e-Reader hook and the Matrix start.
+// GBA power-on reset: start paths, I/O image, memory map, save-type handlers, e-Reader and Matrix start.
 #include <cstring>
 #include "core/gba/bus_machine.h"
 #include "core/gba/render/render.h"
