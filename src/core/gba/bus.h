@@ -4,6 +4,7 @@
 #include "core/gba/gba.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/cart/cart.h"
+#include "core/gba/debug_port.h"
 
 extern u32 biosProtected; // last BIOS word fetched by BIOS code; answered to reads from outside the BIOS
 
@@ -109,7 +110,7 @@ inline u32 CPUReadMemory(u32 address) {
     case 0x0A:
     case 0x0B:
     case 0x0C: {
-        if (cpuEEPROMEnabled && (address & eepromMask) == eepromMask) return 0;
+        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
         u32 off = address & 0x1FFFFFC;
         if (int64_t(off) + 4 <= int64_t(romSize))
             v = busLoad32(g_rom + off);
@@ -157,7 +158,7 @@ inline u32 CPUReadHalfWord(u32 address) {
             v = rtcRead(address);
             break;
         }
-        if (cpuEEPROMEnabled && (address & eepromMask) == eepromMask) return 0;
+        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
         u32 off = address & 0x1FFFFFE;
         if (int64_t(off) + 2 <= int64_t(romSize))
             v = busLoad16(g_rom + off);
@@ -194,7 +195,7 @@ inline u32 CPUReadByte(u32 address) {
     case 0x0A:
     case 0x0B:
     case 0x0C: {
-        if (cpuEEPROMEnabled && (address & eepromMask) == eepromMask) return 0;
+        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
         u32 off = address & 0x1FFFFFF;
         if (int64_t(off) < int64_t(romSize)) return g_rom[off];
         return busReadRomPattern(address, 1);

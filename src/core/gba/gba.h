@@ -19,8 +19,6 @@ extern u8 *g_vram;         // 128 KiB buffer, 96 KiB used
 extern u8 *g_oam;          // 1 KiB
 extern u8 *g_oamShadow;    // 1 KiB copy of OAM refreshed per visible line; read by the sprite drawer
 
-extern u8 *g_rom2;         // Matrix cartridges only: untouched copy of the whole image (startup); read by the mapper
-
 extern int romSize;          // effective ROM size (startup); read by bus, state image
 extern int pristineRomSize;  // size of the loaded image before padding (startup); Matrix test
 extern u8 ioReadable[0x400]; // 1 where the I/O byte reads back (startup); read by the bus reads
@@ -122,6 +120,8 @@ void CPUUpdateRegister(u32 address, u16 value);
 void CPUTestIRQ(bool ieWrite, int extraDelay, bool irqReturn);
 void CPUInterrupt();
 
+// DMA (I/O). Word or halfword count of the transfer in progress, 0 when none (EEPROM listens to it).
+extern int cpuDmaCount;
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 
@@ -160,12 +160,3 @@ enum SchedulerEventType : int { SioComplete = 0, HblankIrq = 1, IrqDelivery = 2,
 void Reset();
 bool IsScheduled(int kind);
 } // namespace gbaScheduler
-
-// Debug-log register block at 0x04FFF600-0x04FFF781; each answers true when it served the address.
-namespace gbaDebugLog {
-void Reset();
-bool Read16(u32 address, u16 *value);
-bool Write8(u32 address, u8 value);
-bool Write16(u32 address, u16 value);
-bool Write32(u32 address, u32 value);
-} // namespace gbaDebugLog

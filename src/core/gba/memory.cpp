@@ -6,6 +6,7 @@
 #include "core/core_options.h"
 #include "core/gba/bus.h"
 #include "core/gba/cart/cart.h"
+#include "core/gba/debug_port.h"
 #include "core/gba/render/render.h"
 #include "core/system.h"
 #include "core/util.h"
@@ -15,7 +16,6 @@
 // ---------------------------------------------------------------------------------------------
 u8 *g_rom, *g_rom2, *g_bios, *g_workRAM, *g_internalRAM, *g_ioMem, *g_paletteRAM, *g_vram, *g_oam,
     *g_oamShadow;
-uint8_t *g_pix;
 int romSize = 0x2000000;
 int pristineRomSize;
 MapEntry map[256];

@@ -34,12 +34,11 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
 
+// --- DMA count: stands in for the DMA engine's transfer counter ---
+int cpuDmaCount;
+
 // The sections below are weak, so the real definitions landing on other branches replace them
 // without a link clash; delete each when its owner's code is merged.
-#include <cstdarg>
-#include <cstdio>
-#include "core/system.h"
-#include "core/util.h"
 #define STANDIN __attribute__((weak))
 
 // --- LCD timing and main-loop state read by the bus and written by the reset: stand in for the main loop ---
@@ -67,54 +66,3 @@ namespace gbaScheduler {
 STANDIN void Reset() {}                         // stands in for clearing every slot
 STANDIN bool IsScheduled(int) { return false; } // stands in for the slot query
 } // namespace gbaScheduler
-
-// --- debug-log port: stands in for the debug-log register block ---
-namespace gbaDebugLog {
-STANDIN void Reset() {}
-STANDIN bool Read16(u32, u16 *) { return false; }
-STANDIN bool Write8(u32, u8) { return false; }
-STANDIN bool Write16(u32, u16) { return false; }
-STANDIN bool Write32(u32, u32) { return false; }
-} // namespace gbaDebugLog
-
-// --- port callbacks and file loading used by the machine: stand in for the frontend adapter ---
-// Messages go to standard error while no frontend log exists.
-STANDIN int emulating;
-STANDIN void log(const char *fmt, ...) {
-    char text[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    std::fputs(text, stderr);
-}
-STANDIN void systemMessage(int, const char *fmt, ...) {
-    char text[256];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    std::fprintf(stderr, "%s\n", text);
-}
-STANDIN uint32_t systemGetClock() { return 0; }
-STANDIN int systemGetSensorX() { return 0; }
-STANDIN int systemGetSensorY() { return 0; }
-STANDIN u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size) { // stands in for the file loader
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        log("Failed to open file %s", path ? path : "");
-        return nullptr;
-    }
-    std::fseek(f, 0, SEEK_END);
-    const long length = std::ftell(f);
-    std::rewind(f);
-    const int capacity = size;
-    size = int(length);
-    if (!data || length < 0 || length > capacity || std::fread(data, 1, size_t(length), f) != size_t(length)) {
-        log("Failed to read from %s", path);
-        std::fclose(f);
-        return nullptr;
-    }
-    std::fclose(f);
-    return data;
-}

@@ -25,23 +25,33 @@ class GbaMachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         busDoubles::clear();
-        savedOptions = coreOptions;
+        saved = Saved{coreOptions,   cpuEEPROMEnabled, cpuSramEnabled, cpuFlashEnabled, eepromInUse,
+                      eepromMask,    cpuSaveGameFunc,  GBAMatrix,      bgFetchMask,     lcdTicks,
+                      cpuTotalTicks, cpuNextEvent,     cpuDmaRunning,  DISPCNT};
         coreOptions.saveType = GBA_SAVE_NONE;
     }
 
+    // Puts back every global the tests change, so suites that run later see the state they expect.
     void TearDown() override {
         CPUCleanUp();
         busDoubles::clear();
-        coreOptions = savedOptions;
-        cpuEEPROMEnabled = cpuSramEnabled = cpuFlashEnabled = false;
-        eepromInUse = false;
-        eepromMask = 0;
-        cpuSaveGameFunc = nullptr;
-        GBAMatrix = {};
-        bgFetchMask = 0;
+        coreOptions = saved.options;
+        cpuEEPROMEnabled = saved.eeprom;
+        cpuSramEnabled = saved.sram;
+        cpuFlashEnabled = saved.flash;
+        eepromInUse = saved.eepromInUse;
+        eepromMask = saved.eepromMask;
+        cpuSaveGameFunc = saved.saveFunc;
+        GBAMatrix = saved.matrix;
+        bgFetchMask = saved.fetchMask;
+        lcdTicks = saved.lcdTicks;
+        cpuTotalTicks = saved.totalTicks;
+        cpuNextEvent = saved.nextEvent;
+        cpuDmaRunning = saved.dmaRunning;
+        DISPCNT = saved.dispcnt;
         vramContentionCycles = 0;
-        cpuDmaRunning = false;
-        DISPCNT = 0x80;
+        holdState = stopState = 0;
+        holdType = 0;
     }
 
     // Loads an image through the memory loader, installs the built-in BIOS and resets.
@@ -54,5 +64,15 @@ class GbaMachineTest : public ::testing::Test {
         armState = 1;
     }
 
-    CoreOptions savedOptions;
+  private:
+    struct Saved {
+        CoreOptions options;
+        bool eeprom, sram, flash, eepromInUse;
+        int eepromMask;
+        void (*saveFunc)(u32, u8);
+        MatrixMapper matrix;
+        int32_t fetchMask, lcdTicks, totalTicks, nextEvent;
+        bool dmaRunning;
+        u16 dispcnt;
+    } saved{};
 };

@@ -171,13 +171,13 @@ TEST_F(StartupLoad, BiosFileIsUsedOnlyAtExactlySixteenKilobytes) {
         std::string file;
         bool use;
         int loaded;
-        const char *log;     // expected in the log; null: none, "reader": the file reader's own line
+        const char *log;     // the start of the only log line, or null for none
         bool keepsFileBytes; // a rejected short file stays behind the built-in image
     } cases[] = {
         {"exact size", dir.write("exact.bin", bios), true, 1, nullptr, false},
         {"one byte short", dir.write("short.bin", shorter), true, 0, "Invalid BIOS file size\n", true},
-        {"one byte long", dir.write("long.bin", longer), true, 0, "reader", false},
-        {"missing", dir.file("missing.bin"), true, 0, "reader", false},
+        {"one byte long", dir.write("long.bin", longer), true, 0, "Failed to read from ", false},
+        {"missing", dir.file("missing.bin"), true, 0, "Failed to open file ", false},
         {"not wanted", dir.write("unused.bin", bios), false, 0, nullptr, false},
         {"empty name", std::string(), true, 0, nullptr, false},
     };
@@ -200,11 +200,12 @@ TEST_F(StartupLoad, BiosFileIsUsedOnlyAtExactlySixteenKilobytes) {
             const u8 behind = c.keepsFileBytes ? u8(bios[0x3000]) : 0;
             EXPECT_EQ(g_bios[0x3000], behind);
         }
-        // The file reader reports its own failures; start-up adds nothing to them.
+        // A file the reader refuses is reported once, by the reader; start-up adds nothing to it.
         if (!c.log) {
             EXPECT_EQ(busDoubles::logText, "");
-        } else if (std::strcmp(c.log, "reader") != 0) {
-            EXPECT_EQ(busDoubles::logText, c.log);
+        } else {
+            EXPECT_EQ(busDoubles::logText.rfind(c.log, 0), 0u) << busDoubles::logText;
+            EXPECT_EQ(busDoubles::logText.find('\n'), busDoubles::logText.size() - 1) << busDoubles::logText;
         }
         CPUCleanUp();
     }
