@@ -155,7 +155,9 @@ int CPULoadRom(const char *path) {
     if (path) {
         const bool multiboot = coreOptions.multibootImage;
         int size = int(multiboot ? kWorkRamSize : kRomBufferSize);
-        if (!utilLoad(path, CPUIsGBAImage, multiboot ? g_workRAM : g_rom, size)) {
+        const bool read = utilLoad(path, CPUIsGBAImage, multiboot ? g_workRAM : g_rom, size) != nullptr;
+        if (read && size < 1) log("Refusing the empty image %s\n", path);
+        if (!read || size < 1) {
             release(g_rom);
             release(g_workRAM);
             return 0;

@@ -219,6 +219,10 @@ TEST_F(StartupLoad, LoadFromFileFollowsTheMemoryLoader) {
     EXPECT_EQ(std::memcmp(g_rom, image.data(), image.size()), 0);
     EXPECT_EQ(CPULoadRom(dir.file("absent.gba").c_str()), 0);
     EXPECT_TRUE(allMemoriesFree());
+    busDoubles::logText.clear();
+    EXPECT_EQ(CPULoadRom(dir.write("empty.gba", {}).c_str()), 0);
+    EXPECT_TRUE(allMemoriesFree());
+    EXPECT_NE(busDoubles::logText.find("Refusing the empty image"), std::string::npos);
     // No path: memories without an image, never mistaken for a Matrix cartridge.
     EXPECT_EQ(CPULoadRom(nullptr), 0x2000000);
     EXPECT_EQ(g_rom2, nullptr);
