@@ -5,10 +5,6 @@
 #include "core/system.h"
 #include "core/gba/gba.h"
 
-// Stands in for the GBA machine's hooks; the GBA machine's branch will delete it.
-SystemHooks GBASystem = {GBAEmulate, CPUReset, CPUCleanUp, nullptr, nullptr, CPUReadState, CPUWriteState,
-                         nullptr, nullptr, nullptr, nullptr, nullptr, 1, 300000};
-
 // Stands in for content loading: releases the previous machine as a real load does, then refuses.
 RETRO_API bool retro_load_game(const retro_game_info *game)
 {
@@ -44,3 +40,4 @@ RETRO_API void *retro_get_memory_data(unsigned) { return nullptr; }             
 RETRO_API size_t retro_get_memory_size(unsigned) { return 0; }                   // stands in for memory regions
 RETRO_API void retro_cheat_reset(void) {}                                        // stands in for cheats
 RETRO_API void retro_cheat_set(unsigned, bool, const char *) {}                  // stands in for cheats
+int32_t systemFrameSkip = 0;             // stands in for the frame-skip setting of the options

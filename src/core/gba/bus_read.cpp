@@ -50,7 +50,7 @@ u32 thumbOpenBus() {
 u32 CPUReadOpenBus() {
     if (cpuDmaRunning) return cpuDmaBusValue;
     // Just before an HBlank DMA 3 starts, the bus already carries its source data.
-    if (gbaScheduler::IsScheduled(gbaScheduler::HblankDma) && (DM3CNT_H & 0x8000) &&
+    if (gbaScheduler::IsScheduled(HblankDma) && (DM3CNT_H & 0x8000) &&
         u32(u32(g_hdmaActAbs) - u32(cpuAbsCycle) - 1) <= 2)
         return dma3SourceWord();
     if (armState) return cpuPrefetch[1];
@@ -70,7 +70,7 @@ int64_t envBias(const char *name, int64_t absent) {
 // The live counter of a running timer, computed from the time base rather than from the last
 // event pass, so a program polling TMxCNT_L sees every increment.
 bool liveTimerCounter(int n, u16 &out) {
-    static bool *const on[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
+    static uint8_t *const on[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
     static int32_t *const reload[4] = {&timer0Reload, &timer1Reload, &timer2Reload, &timer3Reload};
     static int32_t *const shift[4] = {&timer0ClockReload, &timer1ClockReload, &timer2ClockReload,
                                       &timer3ClockReload};

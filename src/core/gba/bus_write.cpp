@@ -66,9 +66,9 @@ void busWriteIoByte(u32 address, u8 value) {
         cpuNextEvent = cpuTotalTicks;
         return;
     }
-    const u32 h = busLoad16(g_ioMem + (o & 0x3FE));
-    const u32 merged = (o & 1) ? ((h & 0x00FF) | (u32(value) << 8)) : ((h & 0xFF00) | value);
-    CPUUpdateRegister(o & 0x3FE, u16(merged));
+    // Every other byte is merged into its halfword by the register logic, which knows the registers
+    // whose image does not hold the written value (IF, the timer reloads).
+    CPUUpdateRegisterByte(o, value);
 }
 
 void busWriteRom32(u32 address, u32 value) {

@@ -261,6 +261,9 @@ void CPUCleanUp() {
     release(g_oam);
     release(g_oamShadow);
     release(g_ioMem);
+    // Nothing may fetch through a freed buffer: until the next reset every region reads the dummy word.
+    for (MapEntry &e : map)
+        e = {dummyAddress, 0};
     emulating = 0;
 }
 

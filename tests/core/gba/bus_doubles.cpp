@@ -7,6 +7,7 @@ struct MatrixMapper;
 
 namespace busDoubles {
 std::function<void(u32, u16)> updateRegister;
+std::function<void(u32, u8)> updateRegisterByte;
 std::function<void(u32, u8)> soundEvent8;
 std::function<u8()> soundReadNR52;
 std::function<void(u32, u32)> matrixWrite;
@@ -22,7 +23,7 @@ std::function<int()> sensorX, sensorY;
 std::function<bool(u32, u16 *)> debugRead16;
 std::function<void(u32, u32, int)> debugWrite;
 std::function<bool(int)> isScheduled;
-std::function<int(int)> timerEnablePhase;
+std::function<unsigned(int)> timerEnablePhase;
 std::function<void(u32)> registerRamReset;
 std::function<int()> eReaderRegion;
 std::function<void(u32, u32)> eReaderWrite;
@@ -30,6 +31,7 @@ std::string logText;
 
 void clear() {
     updateRegister = nullptr;
+    updateRegisterByte = nullptr;
     soundEvent8 = nullptr;
     soundReadNR52 = nullptr;
     matrixWrite = nullptr;
@@ -63,6 +65,11 @@ extern "C" {
 void REAL(_Z17CPUUpdateRegisterjt)(u32, u16);
 void WRAP(_Z17CPUUpdateRegisterjt)(u32 a, u16 v) {
     updateRegister ? updateRegister(a, v) : REAL(_Z17CPUUpdateRegisterjt)(a, v);
+}
+
+void REAL(_Z21CPUUpdateRegisterBytejh)(u32, u8);
+void WRAP(_Z21CPUUpdateRegisterBytejh)(u32 a, u8 v) {
+    updateRegisterByte ? updateRegisterByte(a, v) : REAL(_Z21CPUUpdateRegisterBytejh)(a, v);
 }
 
 void REAL(_Z11soundEvent8jh)(u32, u8);
@@ -155,8 +162,8 @@ bool REAL(_ZN12gbaScheduler11IsScheduledEi)(int);
 bool WRAP(_ZN12gbaScheduler11IsScheduledEi)(int k) {
     return isScheduled ? isScheduled(k) : REAL(_ZN12gbaScheduler11IsScheduledEi)(k);
 }
-int REAL(_Z19gbaTimerEnablePhasei)(int);
-int WRAP(_Z19gbaTimerEnablePhasei)(int n) {
+unsigned REAL(_Z19gbaTimerEnablePhasei)(int);
+unsigned WRAP(_Z19gbaTimerEnablePhasei)(int n) {
     return timerEnablePhase ? timerEnablePhase(n) : REAL(_Z19gbaTimerEnablePhasei)(n);
 }
 

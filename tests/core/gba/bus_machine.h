@@ -1,6 +1,7 @@
 // Shared set-up for the GBA machine tests: a loaded, reset machine with the test doubles cleared.
 #pragma once
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <vector>
 #include "core/core_options.h"
 #include "core/gba/arm/arm.h"
@@ -8,6 +9,7 @@
 #include "core/gba/bus_doubles.h"
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
+#include "core/system.h"
 
 // ROM byte k of the images the tests load; distinct in every byte lane.
 inline u8 testRomByte(u32 k) {
@@ -25,6 +27,10 @@ class GbaMachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         busDoubles::clear();
+        // Other suites point the memories at buffers of their own; forget them rather than free them.
+        for (u8 **m : {&g_rom, &g_rom2, &g_bios, &g_workRAM, &g_internalRAM, &g_ioMem, &g_paletteRAM, &g_vram,
+                       &g_oam, &g_oamShadow, &g_pix})
+            *m = nullptr;
         saved = Saved{coreOptions,   cpuEEPROMEnabled, cpuSramEnabled, cpuFlashEnabled, eepromInUse,
                       eepromMask,    cpuSaveGameFunc,  GBAMatrix,      bgFetchMask,     lcdTicks,
                       cpuTotalTicks, cpuNextEvent,     cpuDmaRunning,  DISPCNT};
@@ -72,7 +78,7 @@ class GbaMachineTest : public ::testing::Test {
         void (*saveFunc)(u32, u8);
         MatrixMapper matrix;
         int32_t fetchMask, lcdTicks, totalTicks, nextEvent;
-        bool dmaRunning;
+        uint8_t dmaRunning;
         u16 dispcnt;
     } saved{};
 };

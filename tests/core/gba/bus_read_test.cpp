@@ -123,7 +123,7 @@ TEST_F(BusRead, PendingHblankDmaPutsItsSourceOnTheBus) {
     cpuPrefetch[1] = 0xCAFEF00D;
     CPUWriteMemory(0x02000010, 0x04030201);
     bool pending = true;
-    busDoubles::isScheduled = [&](int kind) { return pending && kind == gbaScheduler::HblankDma; };
+    busDoubles::isScheduled = [&](int kind) { return pending && kind == HblankDma; };
     DM3CNT_H = 0x8000;
     dma3Source = 0x02000010;
     cpuAbsCycle = 1000;
@@ -314,7 +314,7 @@ TEST_F(BusRead, TimerCounterIsLiveForHalfwordsAndStoredForBytes) {
     boot();
     busStore16(g_ioMem + 0x100, 0x1234);
     busStore16(g_ioMem + 0x102, 0x00C0);
-    busDoubles::timerEnablePhase = [](int) { return 0; };
+    busDoubles::timerEnablePhase = [](int) { return 0u; };
     timer0On = true;
     timerReloadAtEnable[0] = 0xFF00;
     timer0Reload = 0xFF00;

@@ -66,37 +66,36 @@ TEST_F(BusWrite, ByteWritesToVideoMemoryFollowTheSixteenBitBus) {
     EXPECT_EQ(busLoad16(g_oam + 4), 0xBEEFu);
 }
 
-TEST_F(BusWrite, IoWritesReachTheRegisterLogicAsHalfwords) {
+TEST_F(BusWrite, IoWritesReachTheRegisterLogicAsHalfwordsOrMergedBytes) {
     boot();
-    std::vector<IoCall> calls;
-    std::vector<IoCall> sound;
+    std::vector<IoCall> calls, bytes, sound;
     busDoubles::updateRegister = [&](u32 o, u16 v) { calls.emplace_back(o, v); };
+    busDoubles::updateRegisterByte = [&](u32 o, u8 v) { bytes.emplace_back(o, v); };
     busDoubles::soundEvent8 = [&](u32 o, u8 v) { sound.emplace_back(o, v); };
-    busStore16(g_ioMem + 0x082, 0x0077);
-    busStore16(g_ioMem + 0x300, 0x0100);
 
     struct Case {
         int width;
         u32 address, value;
-        std::vector<IoCall> expectCalls;
-        std::vector<IoCall> expectSound;
+        std::vector<IoCall> expectCalls, expectBytes, expectSound;
     } cases[] = {
-        {4, 0x04000100, 0xAAAA5555, {{0x100, 0x5555}, {0x102, 0xAAAA}}, {}},
-        {4, 0x04000106, 0x12345678, {{0x104, 0x5678}, {0x106, 0x1234}}, {}},
-        {2, 0x04000009, 0xBEEF, {{0x008, 0xBEEF}}, {}},
-        {1, 0x04000083, 0x34, {{0x082, 0x3477}}, {}},
-        {1, 0x04000082, 0x34, {{0x082, 0x0034}}, {}},
-        {1, 0x04000080, 0x12, {}, {{0x80, 0x12}}},
-        {1, 0x04000061, 0x12, {{0x060, 0x1200}}, {}}, // unused half of a sound register merges
-        {1, 0x0400009F, 0x12, {}, {{0x9F, 0x12}}},
-        {1, 0x04000300, 0x01, {{0x300, 0x0101}}, {}}, // merges with the byte stored at 0x301
-        {1, 0x04000400, 0x01, {}, {}},
-        {2, 0x04000400, 0x01, {}, {}},
-        {4, 0x04FFF000, 0x01, {}, {}},
+        {4, 0x04000100, 0xAAAA5555, {{0x100, 0x5555}, {0x102, 0xAAAA}}, {}, {}}, // low half first
+        {4, 0x04000106, 0x12345678, {{0x104, 0x5678}, {0x106, 0x1234}}, {}, {}},
+        {2, 0x04000009, 0xBEEF, {{0x008, 0xBEEF}}, {}, {}},
+        {1, 0x04000083, 0x34, {}, {{0x083, 0x34}}, {}},
+        {1, 0x04000082, 0x34, {}, {{0x082, 0x34}}, {}},
+        {1, 0x04000080, 0x12, {}, {}, {{0x80, 0x12}}},
+        {1, 0x04000084, 0x80, {}, {}, {{0x84, 0x80}}},
+        {1, 0x04000061, 0x12, {}, {{0x061, 0x12}}, {}}, // unused half of a sound register merges
+        {1, 0x0400009F, 0x12, {}, {}, {{0x9F, 0x12}}},
+        {1, 0x04000300, 0x01, {}, {{0x300, 0x01}}, {}},
+        {1, 0x04000400, 0x01, {}, {}, {}},
+        {2, 0x04000400, 0x01, {}, {}, {}},
+        {4, 0x04FFF000, 0x01, {}, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width);
         calls.clear();
+        bytes.clear();
         sound.clear();
         if (c.width == 4)
             CPUWriteMemory(c.address, c.value);
@@ -105,8 +104,20 @@ TEST_F(BusWrite, IoWritesReachTheRegisterLogicAsHalfwords) {
         else
             CPUWriteByte(c.address, u8(c.value));
         EXPECT_EQ(calls, c.expectCalls);
+        EXPECT_EQ(bytes, c.expectBytes);
         EXPECT_EQ(sound, c.expectSound);
     }
+}
+
+TEST_F(BusWrite, IoByteWriteKeepsTheOtherHalfOfTheRegister) {
+    boot();
+    CPUWriteHalfWord(0x04000048, 0x0022);
+    CPUWriteByte(0x04000049, 0x15);
+    EXPECT_EQ(busLoad16(g_ioMem + 0x048), 0x1522u);
+    EXPECT_EQ(WININ, 0x1522);
+    CPUWriteByte(0x04000048, 0x07);
+    EXPECT_EQ(WININ, 0x1507);
+    EXPECT_EQ(CPUReadHalfWord(0x04000048), 0x1507u);
 }
 
 TEST_F(BusWrite, HaltControlByteHaltsOrStopsWithoutStoring) {

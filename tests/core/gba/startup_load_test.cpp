@@ -153,6 +153,8 @@ TEST_F(StartupLoad, CleanUpIsSafeWithNothingLoadedAndTwice) {
     CPUCleanUp();
     EXPECT_TRUE(allMemoriesFree());
     EXPECT_EQ(emulating, 0);
+    for (const MapEntry &e : map)
+        EXPECT_EQ(e.base, dummyAddress); // nothing left pointing at freed buffers
     // Initialisation and reset without a game refuse instead of writing through null buffers.
     EXPECT_FALSE(CPUInit(nullptr, false));
     CPUReset();
