@@ -1,14 +1,295 @@
-// GBA bus accessors: every CPU-visible read and write with its side effects, but without wait states.
-// The caller charges wait states; VRAM stalls are collected in vramContentionCycles.
+// GBA bus accessors: CPU-visible reads and writes with their side effects; callers charge wait states.
 #pragma once
+#include <bit>
 #include "core/gba/gba.h"
-
-u32 CPUReadMemory(u32 address);
-u32 CPUReadHalfWord(u32 address);
-u32 CPUReadByte(u32 address);
-void CPUWriteMemory(u32 address, u32 value);
-void CPUWriteHalfWord(u32 address, u16 value);
-void CPUWriteByte(u32 address, u8 value);
+#include "core/gba/arm/arm.h"
+#include "core/gba/cart/cart.h"
+#include "core/gba/debug_port.h"
+#include "core/gba/scheduler.h"
 
 extern u32 biosProtected; // last BIOS word fetched by BIOS code; answered to reads from outside the BIOS
-extern int64_t lastHblankPollCycle; // cpuAbsCycle of the last DISPSTAT read (bus writes; DISPCNT write reads)
+extern int64_t
+    lastHblankPollCycle; // cpuAbsCycle of the last DISPSTAT read (bus reads); DISPCNT writes read it
+
+// Where the object tiles start in VRAM, by ((mode + 1) & 0xC) / 4: bitmap modes give the sprites
+// only the upper 16 KiB. Object tiles take no byte writes.
+extern const u32 objTilesAddress[3];
+// Background fetch pattern of one 32-cycle slot group; a cycle is busy for the CPU when its mask
+// shares a bit with bgFetchMask.
+extern const u16 kVramFetchSlots[32];
+
+// ---------------------------------------------------------------------------------------------
+// Little-endian unit access on host buffers (byte assembly: no alignment or aliasing assumptions)
+// ---------------------------------------------------------------------------------------------
+inline u32 busLoad32(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
+inline u32 busLoad16(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8);
+}
+inline void busStore32(u8 *p, u32 v) {
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+    p[2] = u8(v >> 16);
+    p[3] = u8(v >> 24);
+}
+inline void busStore16(u8 *p, u32 v) {
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+}
+
+// Unaligned reads: words rotate right by the byte offset, odd halfwords rotate by 8 within 32 bits.
+inline u32 busRotateWord(u32 v, u32 address) {
+    return std::rotr(v, int((address & 3) * 8));
+}
+inline u32 busRotateHalf(u32 v, u32 address) {
+    return (address & 1) ? ((v >> 8) | (v << 24)) : v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rare paths, kept out of line so the accessors stay small (bus_read.cpp, bus_write.cpp)
+// ---------------------------------------------------------------------------------------------
+u32 CPUReadOpenBus();
+void chargeVramContentionScan(u32 offset, bool is32);
+u32 busReadIoWord(u32 address); // rotated result
+u32 busReadIoHalf(u32 address); // rotated result
+u32 busReadIoByte(u32 address);
+u32 busReadRomPattern(u32 address, int width); // ROM space past romSize: the halfword-index pattern
+u32 busReadBackup(u32 address, int width);     // regions 0x0E/0x0F, already rotated where it applies
+u32 busReadEeprom(u32 address, int width);     // region 0x0D
+void busWriteIoWord(u32 address, u32 value);
+void busWriteIoHalf(u32 address, u16 value);
+void busWriteIoByte(u32 address, u8 value);
+void busWriteRom32(u32 address, u32 value);
+void busWriteRom16(u32 address, u16 value);
+void busWriteBackup(u32 address, u8 value);
+
+// Charges the CPU stall of a VRAM access colliding with the line's background fetches.
+inline void chargeVramContention(u32 offset, bool is32) {
+    if (bgFetchMask == 0) return;
+    if (offset >= ((DISPCNT & 7) > 2 ? 0x14000u : 0x10000u)) return; // object VRAM never stalls
+    chargeVramContentionScan(offset, is32);
+}
+
+// VRAM offset for a read or write, or -1 for the bitmap-mode hole at 0x18000-0x1BFFF. The last
+// 32 KiB of the region repeat the 32 KiB below them.
+inline int32_t busVramOffset(u32 address) {
+    if ((address & 0x1C000) == 0x18000 && (DISPCNT & 7) > 2) return -1;
+    return int32_t(((address & 0x18000) == 0x18000) ? (address & 0x17FFF) : (address & 0x1FFFF));
+}
+
+inline bool busBiosVisible() {
+    return reg[15] < 0x01000000;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+// ---------------------------------------------------------------------------------------------
+inline u32 CPUReadMemory(u32 address) {
+    u32 v;
+    switch (address >> 24) {
+    case 0x00:
+        if (busBiosVisible())
+            v = busLoad32(g_bios + (address & 0x3FFC));
+        else if (address >= 0x4000)
+            v = CPUReadOpenBus();
+        else
+            v = biosProtected;
+        break;
+    case 0x02: v = busLoad32(g_workRAM + (address & 0x3FFFC)); break;
+    case 0x03: v = busLoad32(g_internalRAM + (address & 0x7FFC)); break;
+    case 0x04: return busReadIoWord(address);
+    case 0x05: v = busLoad32(g_paletteRAM + (address & 0x3FC)); break;
+    case 0x06: {
+        chargeVramContention(address & 0x1FFFF, true);
+        int32_t off = busVramOffset(address);
+        if (off < 0) return 0;
+        v = busLoad32(g_vram + (u32(off) & ~3u));
+        break;
+    }
+    case 0x07: v = busLoad32(g_oam + (address & 0x3FC)); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: {
+        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
+        u32 off = address & 0x1FFFFFC;
+        if (int64_t(off) + 4 <= int64_t(romSize))
+            v = busLoad32(g_rom + off);
+        else
+            v = busReadRomPattern(address, 4);
+        break;
+    }
+    case 0x0D: return busReadEeprom(address, 4);
+    case 0x0E:
+    case 0x0F: return busReadBackup(address, 4);
+    default: v = CPUReadOpenBus(); break;
+    }
+    return busRotateWord(v, address);
+}
+
+inline u32 CPUReadHalfWord(u32 address) {
+    u32 v;
+    switch (address >> 24) {
+    case 0x00:
+        if (busBiosVisible())
+            v = busLoad16(g_bios + (address & 0x3FFE));
+        else if (address >= 0x4000)
+            v = CPUReadOpenBus() & 0xFFFF;
+        else
+            v = (biosProtected >> ((address & 2) * 8)) & 0xFFFF;
+        break;
+    case 0x02: v = busLoad16(g_workRAM + (address & 0x3FFFE)); break;
+    case 0x03: v = busLoad16(g_internalRAM + (address & 0x7FFE)); break;
+    case 0x04: return busReadIoHalf(address);
+    case 0x05: v = busLoad16(g_paletteRAM + (address & 0x3FE)); break;
+    case 0x06: {
+        chargeVramContention(address & 0x1FFFF, false);
+        int32_t off = busVramOffset(address);
+        if (off < 0) return 0;
+        v = busLoad16(g_vram + (u32(off) & ~1u));
+        break;
+    }
+    case 0x07: v = busLoad16(g_oam + (address & 0x3FE)); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: {
+        if (address == 0x080000C4 || address == 0x080000C6 || address == 0x080000C8) {
+            v = rtcRead(address);
+            break;
+        }
+        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
+        u32 off = address & 0x1FFFFFE;
+        if (int64_t(off) + 2 <= int64_t(romSize))
+            v = busLoad16(g_rom + off);
+        else
+            v = busReadRomPattern(address, 2);
+        break;
+    }
+    case 0x0D: return busReadEeprom(address, 2);
+    case 0x0E:
+    case 0x0F: return busReadBackup(address, 2);
+    default: v = CPUReadOpenBus() & 0xFFFF; break;
+    }
+    return busRotateHalf(v, address);
+}
+
+inline u32 CPUReadByte(u32 address) {
+    switch (address >> 24) {
+    case 0x00:
+        if (busBiosVisible()) return g_bios[address & 0x3FFF];
+        if (address >= 0x4000) break;
+        return (biosProtected >> ((address & 3) * 8)) & 0xFF;
+    case 0x02: return g_workRAM[address & 0x3FFFF];
+    case 0x03: return g_internalRAM[address & 0x7FFF];
+    case 0x04: return busReadIoByte(address);
+    case 0x05: return g_paletteRAM[address & 0x3FF];
+    case 0x06: {
+        chargeVramContention(address & 0x1FFFF, false);
+        int32_t off = busVramOffset(address);
+        return off < 0 ? 0 : g_vram[off];
+    }
+    case 0x07: return g_oam[address & 0x3FF];
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: {
+        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
+        u32 off = address & 0x1FFFFFF;
+        if (int64_t(off) < int64_t(romSize)) return g_rom[off];
+        return busReadRomPattern(address, 1);
+    }
+    case 0x0D: return busReadEeprom(address, 1);
+    case 0x0E:
+    case 0x0F: return busReadBackup(address, 1);
+    default: break;
+    }
+    return (CPUReadOpenBus() >> ((address & 3) * 8)) & 0xFF;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes (unaligned writes store the unrotated value at the aligned address)
+// ---------------------------------------------------------------------------------------------
+inline void CPUWriteMemory(u32 address, u32 value) {
+    switch (address >> 24) {
+    case 0x02: busStore32(g_workRAM + (address & 0x3FFFC), value); break;
+    case 0x03: busStore32(g_internalRAM + (address & 0x7FFC), value); break;
+    case 0x04: busWriteIoWord(address, value); break;
+    case 0x05: busStore32(g_paletteRAM + (address & 0x3FC), value); break;
+    case 0x06: {
+        chargeVramContention(address & 0x1FFFF, true);
+        int32_t off = busVramOffset(address);
+        if (off >= 0) busStore32(g_vram + (u32(off) & ~3u), value);
+        break;
+    }
+    case 0x07: busStore32(g_oam + (address & 0x3FC), value); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: busWriteRom32(address, value); break;
+    case 0x0D:
+        if (cpuEEPROMEnabled) eepromWrite(address, u8(value));
+        break;
+    case 0x0E:
+    case 0x0F: busWriteBackup(address, u8(value >> ((address & 3) * 8))); break;
+    default: break; // BIOS, region 0x01 and everything above 0x0F are read-only or unmapped
+    }
+}
+
+inline void CPUWriteHalfWord(u32 address, u16 value) {
+    switch (address >> 24) {
+    case 0x02: busStore16(g_workRAM + (address & 0x3FFFE), value); break;
+    case 0x03: busStore16(g_internalRAM + (address & 0x7FFE), value); break;
+    case 0x04: busWriteIoHalf(address, value); break;
+    case 0x05: busStore16(g_paletteRAM + (address & 0x3FE), value); break;
+    case 0x06: {
+        chargeVramContention(address & 0x1FFFF, false);
+        int32_t off = busVramOffset(address);
+        if (off >= 0) busStore16(g_vram + (u32(off) & ~1u), value);
+        break;
+    }
+    case 0x07: busStore16(g_oam + (address & 0x3FE), value); break;
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C: busWriteRom16(address, value); break;
+    case 0x0D:
+        if (cpuEEPROMEnabled) eepromWrite(address, u8(value));
+        break;
+    case 0x0E:
+    case 0x0F: busWriteBackup(address, u8(value >> ((address & 1) * 8))); break;
+    default: break;
+    }
+}
+
+inline void CPUWriteByte(u32 address, u8 value) {
+    switch (address >> 24) {
+    case 0x02: g_workRAM[address & 0x3FFFF] = value; break;
+    case 0x03: g_internalRAM[address & 0x7FFF] = value; break;
+    case 0x04: busWriteIoByte(address, value); break;
+    case 0x05: // the palette bus is 16 bits wide: a byte lands in both halves
+        busStore16(g_paletteRAM + (address & 0x3FE), u32(value) * 0x101);
+        break;
+    case 0x06: {
+        chargeVramContention(address & 0x1FFFF, false);
+        int32_t off = busVramOffset(address);
+        if (off < 0) break;
+        u32 half = u32(off) & ~1u;
+        if (half >= objTilesAddress[(((DISPCNT & 7) + 1) & 0xC) >> 2]) break;
+        busStore16(g_vram + half, u32(value) * 0x101);
+        break;
+    }
+    case 0x0D:
+        if (cpuEEPROMEnabled) eepromWrite(address, value);
+        break;
+    case 0x0E:
+    case 0x0F: busWriteBackup(address, value); break;
+    default: break; // OAM and ROM space take no byte writes
+    }
+}

@@ -21,6 +21,7 @@ extern u8 *g_oamShadow;    // 1 KiB copy of OAM refreshed per visible line; read
 
 extern int romSize;          // effective ROM size (startup); read by bus, state image
 extern int pristineRomSize;  // size of the loaded image before padding (startup); Matrix test
+extern u8 ioReadable[0x400]; // 1 where the I/O byte reads back (startup); read by the bus reads
 
 // The memory map: 256 entries indexed by address bits 31-24; the byte at a is base[a & addressMask].
 struct MapEntry {
@@ -31,7 +32,9 @@ extern MapEntry map[256];    // written by CPUReset and the Matrix mapper; read 
 extern u8 dummyAddress[4];   // behind every unmapped entry (mask 0)
 extern u8 cpuBitsSet[256];   // set-bit count of each byte, built by CPUInit; read by block transfers
 
-// Reads straight through the map: no wait states, hooks or side effects (pipeline refills).
+// Reads straight through the map: no wait states, hooks or side effects. Every opcode fetch and raw
+// read of the interpreters goes through these: the offset is aligned down to the access width inside
+// the region's mask, so a guest that leaves R15 unaligned never makes the host read past a buffer.
 inline u32 mapReadWord(u32 address) {
     const MapEntry &e = map[address >> 24];
     const u8 *p = e.base + (address & e.addressMask & ~3u);
@@ -90,6 +93,21 @@ int CPULoadRomData(const char *data, int size);
 void CPUReset();
 void CPUCleanUp();
 int gbaGetRomSize();
+void gbaUpdateRomSize(int size);
+void doMirroring(bool enable);
+void SetMapMasks();
+bool CPUIsGBAImage(const char *file);
+bool CPUIsGBABios(const char *file);
+bool CPUIsELF(const char *file);
+bool CPUIsZipFile(const char *file);
+const char *GetLoadDotCodeFile();
+const char *GetSaveDotCodeFile();
+void SetLoadDotCodeFile(const char *name);
+void SetSaveDotCodeFile(const char *name);
+void ResetLoadDotCodeFile();
+void ResetSaveDotCodeFile();
+constexpr int kBuiltInBiosSize = 692;
+extern const u8 (&myROM)[kBuiltInBiosSize]; // built-in BIOS image that CPUInit installs without a BIOS file
 
 // Main loop and emulate entry (main loop).
 void CPULoop(int ticks);
@@ -192,5 +210,3 @@ extern u32 mastercode; // address at which cheats run instead of once per frame;
 int cheatsCheckKeys(u32 keys, u32 extended);
 
 // Bus accessors: see gba/bus.h.
-// ROM mirroring of small images across the cartridge space (startup).
-void doMirroring(bool enable);

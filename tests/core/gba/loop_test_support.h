@@ -20,6 +20,14 @@ inline u8 oam[0x400];
 inline u8 oamShadow[0x400];
 inline u8 pix[156168];
 inline u8 bios[0x4000];
+// The memories that transfers and bus accesses reach. The cartridge buffer spans the whole bus as the
+// loader's does (untouched pages cost nothing); the image in it is the first 64 KiB.
+inline u8 workRAM[0x40000];
+inline u8 internalRAM[0x8000];
+inline u8 paletteRAM[0x400];
+inline u8 vram[0x20000];
+inline u8 rom[0x8000000];
+constexpr u32 kRomImageSize = 0x10000;
 
 // Every renderLine call: the line, the cycle position (sum of event passes) and the active layers.
 struct RenderCall {
@@ -55,7 +63,26 @@ inline void resetMachine() {
     g_oamShadow = oamShadow;
     g_pix = pix;
     g_bios = bios;
+    std::memset(workRAM, 0, sizeof workRAM);
+    std::memset(internalRAM, 0, sizeof internalRAM);
+    std::memset(paletteRAM, 0, sizeof paletteRAM);
+    std::memset(vram, 0, sizeof vram);
+    std::memset(rom, 0, kRomImageSize);
+    g_workRAM = workRAM;
+    g_internalRAM = internalRAM;
+    g_paletteRAM = paletteRAM;
+    g_vram = vram;
+    g_rom = rom;
+    romSize = int(kRomImageSize); // bus reads past it see the address pattern
+    for (MapEntry &e : map) e = {dummyAddress, 0};
     map[0] = {bios, 0x3FFF};
+    map[2] = {workRAM, 0x3FFFF};
+    map[3] = {internalRAM, 0x7FFF};
+    map[4] = {ioMem, 0x3FF};
+    map[5] = {paletteRAM, 0x3FF};
+    map[6] = {vram, 0x1FFFF};
+    map[7] = {oam, 0x3FF};
+    for (int r : {0x08, 0x09, 0x0A, 0x0C}) map[r] = {rom, 0x1FFFFFF};
     gbaScheduler::Reset();
     cpuTotalTicks = cpuNextEvent = SWITicks = holdType = 0;
     cpuAbsCycle = 0;
