@@ -42,10 +42,6 @@ void CPUWriteHalfWord(u32 a, u16 v) {
 }
 void CPUWriteByte(u32 a, u8 v) { *standinBusByte(a) = v; }
 
-// --- state image: stands in for GBA save states ---
-bool CPUReadState(const u8 *, size_t) { return false; }
-unsigned CPUWriteState(u8 *) { return 0; }
-
 // --- Matrix image copy: stands in for the start-up code that keeps the full image ---
 u8 *g_rom2;
 
