@@ -130,9 +130,11 @@ void CPUCheckDMA(int reason, int channelMask);
 extern u32 mastercode;
 int cheatsCheckKeys(u32 keys, u32 extended);
 
-// Save states (state image).
+// Save states (state image). The writer needs a buffer of at least 723564 bytes and returns the bytes
+// written; the reader refuses an image of another version, game or length before it changes anything.
 bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);
+size_t gbaStateStructSize(); // bytes of the register and processor block (267)
 
 
 // ---------------------------------------------------------------------------------------------

@@ -1,11 +1,5 @@
 // Stand-ins for GBA machine parts not built yet; each section goes when its real code lands.
 #include "core/gba/gba.h"
-#include "core/gba/bus.h"
-#include "core/system.h"
-
-// --- state image: stands in for GBA save states ---
-bool CPUReadState(const u8 *, size_t) { return false; }
-unsigned CPUWriteState(u8 *) { return 0; }
 
 // --- cheats: stand in for the cheat engine (weak, so the engine's definitions replace them without edits) ---
 __attribute__((weak)) u32 mastercode;

@@ -1,0 +1,205 @@
+// GBA save-state image: layout, round trip, refused images and hostile field values.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+#include "core/core_options.h"
+#include "core/gba/arm/arm.h"
+#include "core/gba/cart/cart.h"
+#include "core/gba/gba.h"
+#include "core/gba/render/render.h"
+#include "core/system.h"
+
+namespace {
+
+constexpr size_t kImage = 723484;
+
+u32 get32(const std::vector<u8> &v, size_t at) {
+    return u32(v[at]) | (u32(v[at + 1]) << 8) | (u32(v[at + 2]) << 16) | (u32(v[at + 3]) << 24);
+}
+void put32(std::vector<u8> &v, size_t at, u32 x) {
+    for (int i = 0; i < 4; ++i)
+        v[at + size_t(i)] = u8(x >> (8 * i));
+}
+
+// Points the machine's memories at buffers of their own for the test and puts them back afterwards.
+struct GbaState : ::testing::Test {
+    std::vector<u8> rom = std::vector<u8>(0x1000, 0), iwram = std::vector<u8>(0x8000), pal = std::vector<u8>(0x400),
+                    ewram = std::vector<u8>(0x40000), vram = std::vector<u8>(0x20000), oam = std::vector<u8>(0x400),
+                    pix = std::vector<u8>(241 * 162 * 4), io = std::vector<u8>(0x400);
+    u8 *saved[8];
+    MapEntry savedMap[16];
+    int savedPristine = 0;
+    u8 **slots[8] = {&g_rom, &g_internalRAM, &g_paletteRAM, &g_workRAM, &g_vram, &g_oam, &g_pix, &g_ioMem};
+
+    void SetUp() override {
+        for (int i = 0; i < 8; ++i)
+            saved[i] = *slots[i];
+        std::memcpy(savedMap, map, sizeof savedMap);
+        savedPristine = pristineRomSize;
+        std::memcpy(&rom[0xA0], "STATETESTGMESTAT", 16);
+        g_rom = rom.data();
+        g_internalRAM = iwram.data();
+        g_paletteRAM = pal.data();
+        g_workRAM = ewram.data();
+        g_vram = vram.data();
+        g_oam = oam.data();
+        g_pix = pix.data();
+        g_ioMem = io.data();
+        map[8] = {g_rom, 0xFFF};
+        map[2] = {g_workRAM, 0x3FFFF};
+        pristineRomSize = 0x1000;
+        reg[16] = 0x1F;
+        armMode = 0x1F;
+        armState = 1;
+        armNextPC = 0x08000100;
+        coreOptions.saveType = GBA_SAVE_SRAM;
+    }
+    void TearDown() override {
+        for (int i = 0; i < 8; ++i)
+            *slots[i] = saved[i];
+        std::memcpy(map, savedMap, sizeof savedMap);
+        pristineRomSize = savedPristine;
+        coreOptions.saveType = GBA_SAVE_AUTO;
+        SetSaveType(GBA_SAVE_AUTO);
+    }
+    static std::vector<u8> write() {
+        std::vector<u8> buf(2000080);
+        const unsigned n = CPUWriteState(buf.data());
+        buf.resize(n);
+        return buf;
+    }
+};
+
+TEST_F(GbaState, LayoutOfAFreshImage) {
+    DISPCNT = 0x1234;
+    IRQTicks = 77;
+    coreOptions.saveType = GBA_SAVE_FLASH;
+    armMode = 0x13;
+    std::vector<u8> img = write();
+    ASSERT_EQ(img.size(), kImage);
+    EXPECT_EQ(gbaStateStructSize(), 267u);
+    EXPECT_EQ(get32(img, 0), 11u);
+    EXPECT_EQ(std::memcmp(&img[4], "STATETESTGMESTAT", 16), 0);
+    EXPECT_EQ(get32(img, 204) & 0xFFFF, 0x1234u);
+    EXPECT_EQ(get32(img, 463), 0x13u);
+    EXPECT_EQ(get32(img, 467), u32(GBA_SAVE_FLASH));
+    EXPECT_EQ(get32(img, 475), 77u);
+    armMode = 0x1F;
+}
+
+TEST_F(GbaState, RoundTripRestoresRegistersAndMemories) {
+    for (size_t i = 0; i < ewram.size(); ++i)
+        ewram[i] = u8(i * 3);
+    for (size_t i = 0; i < vram.size(); ++i)
+        vram[i] = u8(i * 5);
+    for (int i = 0; i < 15; ++i)
+        reg[i] = u32(0x1000 + i);
+    BG2PA = 0x0100;
+    WIN0H = 0x10F0;
+    timer1Reload = 0x8000;
+    timer1ClockReload = 6;
+    timer1Ticks = 1234;
+    C_FLAG = 1;
+    std::vector<u8> img = write();
+
+    std::fill(ewram.begin(), ewram.end(), 0);
+    std::fill(vram.begin(), vram.end(), 0);
+    for (int i = 0; i < 15; ++i)
+        reg[i] = 0;
+    BG2PA = 0;
+    WIN0H = 0;
+    timer1Reload = 0;
+    C_FLAG = 0;
+    ASSERT_TRUE(CPUReadState(img.data(), img.size()));
+    EXPECT_EQ(ewram[0x1234], u8(0x1234 * 3));
+    EXPECT_EQ(vram[0x17FFF], u8(0x17FFF * 5));
+    EXPECT_EQ(reg[7], 0x1007u);
+    EXPECT_EQ(BG2PA, 0x0100);
+    EXPECT_EQ(timer1Reload, 0x8000);
+    EXPECT_EQ(timer1Ticks, 1234);
+    EXPECT_EQ(C_FLAG, 1);
+    EXPECT_EQ(gfxInWin0[15], 0);
+    EXPECT_EQ(gfxInWin0[16], 1);
+    EXPECT_EQ(g_line0[100], 0x80000000u);
+    const std::vector<u8> again = write();
+    ASSERT_EQ(again.size(), img.size());
+    for (size_t i = 0; i < img.size(); ++i)
+        if (again[i] != img[i]) {
+            ADD_FAILURE() << "a loaded image writes back unchanged; first difference at byte " << i;
+            break;
+        }
+}
+
+TEST_F(GbaState, RefusedImagesChangeNothing) {
+    std::vector<u8> img = write();
+    ewram[0] = 0x42;
+    const std::vector<u8> before = write();
+    struct Case {
+        const char *what;
+        std::vector<u8> image;
+    } cases[] = {
+        {"version 0", img}, {"version 12", img}, {"other game", img}, {"truncated", img}, {"bad mode", img},
+        {"first 100 bytes", std::vector<u8>(img.begin(), img.begin() + 100)},
+    };
+    put32(cases[0].image, 0, 0);
+    put32(cases[1].image, 0, 12);
+    cases[2].image[4 + 15] ^= 1;
+    cases[3].image.resize(kImage - 1);
+    put32(cases[4].image, 463, 0x05);
+    for (const Case &c : cases) {
+        EXPECT_FALSE(CPUReadState(c.image.data(), c.image.size())) << c.what;
+        EXPECT_EQ(write(), before) << c.what;
+    }
+    EXPECT_FALSE(CPUReadState(nullptr, 0));
+}
+
+TEST_F(GbaState, OlderVersionHasNoDmaBlock) {
+    cpuDmaBusValue = 0xCAFEBABE;
+    ewram[5] = 0x99;
+    std::vector<u8> img = write();
+    std::vector<u8> v10(img.begin(), img.begin() + 495);
+    v10.insert(v10.end(), img.begin() + 511 + 16, img.end());
+    ASSERT_EQ(v10.size(), kImage - 32);
+    put32(v10, 0, 10);
+    cpuDmaBusValue = 0x11111111;
+    ewram[5] = 0;
+    ASSERT_TRUE(CPUReadState(v10.data(), v10.size()));
+    EXPECT_EQ(cpuDmaBusValue, 0x11111111u) << "kept: the image has no DMA block";
+    EXPECT_EQ(ewram[5], 0x99) << "later blocks read 32 bytes earlier";
+}
+
+TEST_F(GbaState, HostileFieldsAreClamped) {
+    std::vector<u8> img = write();
+    put32(img, 475, u32(-5));         // IRQTicks
+    put32(img, 363, 0x7FFFFFFF);      // lcdTicks
+    put32(img, 376, 3);               // timer 0 prescaler shift
+    put32(img, 368, u32(-100));       // timer 0 countdown
+    img[208] = 0x2C;                  // VCOUNT 300
+    img[209] = 0x01;
+    img[453] = 7;                     // N_FLAG
+    put32(img, 459, 0x08000102);      // armNextPC, unaligned for ARM
+    img[358] = 0xFF;                  // holdState
+    ASSERT_TRUE(CPUReadState(img.data(), img.size()));
+    EXPECT_EQ(IRQTicks, 0);
+    EXPECT_LE(lcdTicks, 1232);
+    EXPECT_EQ(timer0ClockReload, 0);
+    EXPECT_GE(timer0Ticks, 0);
+    EXPECT_LT(VCOUNT, 228);
+    EXPECT_EQ(N_FLAG, 1);
+    EXPECT_EQ(armNextPC, 0x08000100u);
+    EXPECT_EQ(holdState, 1);
+    holdState = 0;
+}
+
+TEST_F(GbaState, SavedTypeSwitchesTheBackupHandlers) {
+    coreOptions.saveType = GBA_SAVE_FLASH;
+    std::vector<u8> img = write();
+    coreOptions.saveType = GBA_SAVE_SRAM;
+    SetSaveType(GBA_SAVE_SRAM);
+    ASSERT_TRUE(CPUReadState(img.data(), img.size()));
+    EXPECT_EQ(coreOptions.saveType, GBA_SAVE_FLASH);
+    EXPECT_TRUE(cpuFlashEnabled);
+    EXPECT_FALSE(cpuSramEnabled);
+}
+
+} // namespace
