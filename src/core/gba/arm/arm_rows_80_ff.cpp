@@ -152,12 +152,7 @@ void branch(u32 opcode) {
     u32 offset = (opcode & 0x00FFFFFFu) << 2;
     if (opcode & 0x00800000u) offset |= 0xFC000000u;
     refillPipeline(reg[15] + offset);
-    // The sequential term is one fetch counted twice: its effect on the prefetch queue happens once.
-    const int32_t s = fetchCostS32(armNextPC);
-    const int32_t nonSeq = fetchCostN32(armNextPC);
-    busPrefetchCount = 0;
-    busPrefetchFrac = 0;
-    clockTicks = 2 * s + nonSeq + 3;
+    clockTicks = branchRefillCost();
 }
 
 } // namespace

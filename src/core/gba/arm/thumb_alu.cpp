@@ -157,10 +157,13 @@ constexpr u32 hiDest(u32 opcode) { return (opcode & 7) | ((H & 2) << 2); }
 template <unsigned H>
 constexpr u32 hiSource(u32 opcode) { return ((opcode >> 3) & 7) | ((H & 1) << 3); }
 
-// A write to R15 stays in Thumb state: bit 0 of the value is dropped, not used to change state.
+// A write to R15 stays in Thumb state: bit 0 of the value is dropped, not used to change state. The refill
+// pays one sequential fetch counted twice, then a non-sequential one; unlike a branch it leaves whatever the
+// two fetches did not take in the prefetch buffer.
 inline void hiWritePC(u32 value) {
     refillPipeline(value);
-    clockTicks = thumbcore::thumbJumpCost();
+    const int32_t s = fetchCostS16(armNextPC);
+    clockTicks = 3 + 2 * s + fetchCostN16(armNextPC);
 }
 
 template <unsigned H>

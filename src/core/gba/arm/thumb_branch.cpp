@@ -7,12 +7,9 @@ using thumbcore::clockTicks;
 
 namespace {
 
-// A branch empties the prefetch buffer: what it held belonged to the code after the branch.
 inline void branchTo(u32 target) {
     refillPipeline(target);
-    clockTicks = thumbcore::thumbJumpCost();
-    busPrefetchCount = 0;
-    busPrefetchFrac = 0;
+    clockTicks = branchRefillCost();
 }
 
 // The fall-through fetch is paid whether or not the branch is taken; a taken branch then pays one sequential
@@ -48,20 +45,10 @@ namespace thumbcore {
 // BX: bit 0 of the target picks the state; an ARM target is word-aligned.
 void thumb47(u32 opcode) {
     const u32 value = reg[(opcode >> 3) & 15];
-    busPrefetchFrac = 0;
-    busPrefetchCount = 0;
-    if (value & 1) {
-        armState = 0;
-        refillPipeline(value);
-        clockTicks = thumbJumpCost();
-    } else {
-        armState = 1;
-        refillPipeline(value);
-        const int32_t s = fetchCostS32(armNextPC);
-        const int32_t n = fetchCostN32(armNextPC);
-        clockTicks = 3 + 2 * s + n;
-    }
-    busPrefetchCount = 0;
+    armState = (value & 1) ? 0 : 1;
+    refillPipeline(value);
+    clockTicks = thumbExchangeRefillCost();
+    busPrefetchCount = 0; // the fetches at the target leave nothing queued behind the exchange
 }
 
 void thumbD0(u32 opcode) { conditionalBranch<0x0>(opcode); }

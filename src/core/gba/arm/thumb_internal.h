@@ -65,13 +65,6 @@ void thumbD5(u32); void thumbD6(u32); void thumbD7(u32); void thumbD8(u32); void
 void thumbDA(u32); void thumbDB(u32); void thumbDC(u32); void thumbDD(u32);
 void thumbDF(u32); void thumbE0(u32); void thumbE8(u32); void thumbF0(u32); void thumbF4(u32); void thumbF8(u32);
 
-// Cost of a jump inside Thumb state after refillPipeline: one sequential fetch at the target counted twice
-// (its effect on the queue happens once), then the non-sequential one.
-inline int32_t thumbJumpCost() {
-    const int32_t s = fetchCostS16(armNextPC);
-    const int32_t n = fetchCostN16(armNextPC);
-    return 3 + 2 * s + n;
-}
 } // namespace thumbcore
 
 // ---------------------------------------------------------------------------------------------

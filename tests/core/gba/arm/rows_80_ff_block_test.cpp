@@ -27,7 +27,7 @@ constexpr FormCase kForms[] = {
     {0x9A, 0x03000014, 0x03000018, 0x03000018}, // IB!
 };
 
-TEST(ArmBlock, StoreMultipleAddressingForms) {
+TEST_F(ArmBlock, StoreMultipleAddressingForms) {
     for (const auto &c : kForms) {
         SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << c.row);
         resetCpu();
@@ -41,7 +41,7 @@ TEST(ArmBlock, StoreMultipleAddressingForms) {
     }
 }
 
-TEST(ArmBlock, LoadMultipleAddressingForms) {
+TEST_F(ArmBlock, LoadMultipleAddressingForms) {
     for (const auto &c : kForms) {
         SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << c.row + 1);
         resetCpu();
@@ -54,7 +54,7 @@ TEST(ArmBlock, LoadMultipleAddressingForms) {
     }
 }
 
-TEST(ArmBlock, PushFramesOntoTheStack) {
+TEST_F(ArmBlock, PushFramesOntoTheStack) {
     resetCpu();
     reg[13] = 0x03007F00;
     for (u32 k : {4u, 5u, 6u, 7u, 14u}) reg[k] = 0x100 + k;
@@ -68,7 +68,7 @@ TEST(ArmBlock, PushFramesOntoTheStack) {
 }
 
 // The base register changes as soon as the first word is stored.
-TEST(ArmBlock, StoredBaseIsOldOnlyWhenLowest) {
+TEST_F(ArmBlock, StoredBaseIsOldOnlyWhenLowest) {
     struct Case {
         u32 list;
         u32 storedBaseAddress;
@@ -86,14 +86,14 @@ TEST(ArmBlock, StoredBaseIsOldOnlyWhenLowest) {
     }
 }
 
-TEST(ArmBlock, StoredPcIsInstructionPlus12) {
+TEST_F(ArmBlock, StoredPcIsInstructionPlus12) {
     resetCpu();
     reg[0] = 0x03000040;
     runArm(kCode, armBlockOp(0x88, 0, 1u << 15)); // STMIA R0, {PC}
     EXPECT_EQ(peek32(0x03000040), kCode + 12);
 }
 
-TEST(ArmBlock, UnalignedBaseKeepsLowBitsInWriteback) {
+TEST_F(ArmBlock, UnalignedBaseKeepsLowBitsInWriteback) {
     resetCpu();
     reg[0] = 0x03000002;
     reg[1] = 0xCAFEF00D;
@@ -110,7 +110,7 @@ TEST(ArmBlock, UnalignedBaseKeepsLowBitsInWriteback) {
 }
 
 // Backup memory decodes every address line, so a base in its window keeps its low bits, decided on the base.
-TEST(ArmBlock, BackupWindowStartAddress) {
+TEST_F(ArmBlock, BackupWindowStartAddress) {
     struct Case {
         u32 base, start, expected;
     } cases[] = {
@@ -124,7 +124,7 @@ TEST(ArmBlock, BackupWindowStartAddress) {
     for (const auto &c : cases) EXPECT_EQ(blockAlignStart(c.base, c.start), c.expected) << std::hex << c.base;
 }
 
-TEST(ArmBlock, StoreCosts) {
+TEST_F(ArmBlock, StoreCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -156,7 +156,7 @@ TEST(ArmBlock, StoreCosts) {
     }
 }
 
-TEST(ArmBlock, WordsAboveTheBusCostOneAndLeaveThePrefetcherAlone) {
+TEST_F(ArmBlock, WordsAboveTheBusCostOneAndLeaveThePrefetcherAlone) {
     struct Case {
         u32 base;
         int32_t fracAfter;
@@ -173,7 +173,7 @@ TEST(ArmBlock, WordsAboveTheBusCostOneAndLeaveThePrefetcherAlone) {
     }
 }
 
-TEST(ArmBlock, LoadCosts) {
+TEST_F(ArmBlock, LoadCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -208,7 +208,7 @@ TEST(ArmBlock, LoadCosts) {
     }
 }
 
-TEST(ArmBlock, LoadingPcRefillsInArmState) {
+TEST_F(ArmBlock, LoadingPcRefillsInArmState) {
     struct Case {
         const char *what;
         u8 prefetch;
@@ -246,7 +246,7 @@ TEST(ArmBlock, LoadingPcRefillsInArmState) {
     EXPECT_EQ(armNextPC, 0x03000100u);
 }
 
-TEST(ArmBlock, LoadWritebackRules) {
+TEST_F(ArmBlock, LoadWritebackRules) {
     // A base in the list keeps the loaded word.
     resetCpu();
     poke32(0x03000040, 0xAAAA0000);
@@ -273,7 +273,7 @@ void fillBanks() {
         if (i != 15 && i != 16 && i != 17) reg[i] = 0xB0000000u + i;
 }
 
-TEST(ArmBlock, StoreUserBankPicksEntriesByMode) {
+TEST_F(ArmBlock, StoreUserBankPicksEntriesByMode) {
     struct Case {
         const char *what;
         int32_t mode;
@@ -318,7 +318,7 @@ TEST(ArmBlock, StoreUserBankPicksEntriesByMode) {
     }
 }
 
-TEST(ArmBlock, LoadUserBankWithoutPc) {
+TEST_F(ArmBlock, LoadUserBankWithoutPc) {
     struct Case {
         const char *what;
         int32_t mode;
@@ -358,7 +358,7 @@ TEST(ArmBlock, LoadUserBankWithoutPc) {
     }
 }
 
-TEST(ArmBlock, LoadUserBankWithoutPcCostsThePlainLoad) {
+TEST_F(ArmBlock, LoadUserBankWithoutPcCostsThePlainLoad) {
     for (u32 queue : {0x3u, 0x100u}) { // two halfwords ready, or only the non-sequential mark
         resetCpu();
         busPrefetchEnable = 1;
@@ -371,7 +371,7 @@ TEST(ArmBlock, LoadUserBankWithoutPcCostsThePlainLoad) {
     EXPECT_EQ(armMode, 0x1F);
 }
 
-TEST(ArmBlock, ExceptionReturnRestoresCpsrAfterWriteback) {
+TEST_F(ArmBlock, ExceptionReturnRestoresCpsrAfterWriteback) {
     resetCpu();
     reg[13] = 0x03007F00; // System's stack
     CPUSwitchMode(0x12, true); // IRQ, SPSR = the System CPSR
@@ -391,7 +391,7 @@ TEST(ArmBlock, ExceptionReturnRestoresCpsrAfterWriteback) {
     EXPECT_EQ(cpuPrefetch[1], 0xE1A00001u);
 }
 
-TEST(ArmBlock, ExceptionReturnIntoThumb) {
+TEST_F(ArmBlock, ExceptionReturnIntoThumb) {
     struct Case {
         u32 loaded;
         u32 nextPC;
@@ -415,7 +415,7 @@ TEST(ArmBlock, ExceptionReturnIntoThumb) {
     }
 }
 
-TEST(ArmBlock, ExceptionReturnInSystemModeKeepsState) {
+TEST_F(ArmBlock, ExceptionReturnInSystemModeKeepsState) {
     resetCpu();
     reg[17] = 0x1F;
     setFlagsNZCV(0b1010);
@@ -429,7 +429,7 @@ TEST(ArmBlock, ExceptionReturnInSystemModeKeepsState) {
     EXPECT_EQ(armNextPC, 0x03000300u);
 }
 
-TEST(ArmBlock, ExceptionReturnWithDecrementingWriteback) {
+TEST_F(ArmBlock, ExceptionReturnWithDecrementingWriteback) {
     resetCpu();
     CPUSwitchMode(0x13, true); // Supervisor, SPSR = System
     reg[13] = 0x03000048;

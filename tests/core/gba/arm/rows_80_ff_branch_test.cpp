@@ -9,7 +9,7 @@ using namespace cpu_test;
 
 constexpr u32 kCode = kIwram + 0x100;
 
-TEST(ArmBlock, BranchTargets) {
+TEST_F(ArmBlock, BranchTargets) {
     struct Case {
         u32 opcode;
         u32 target;
@@ -37,7 +37,7 @@ TEST(ArmBlock, BranchTargets) {
     }
 }
 
-TEST(ArmBlock, BranchWithLinkSavesNextAddress) {
+TEST_F(ArmBlock, BranchWithLinkSavesNextAddress) {
     for (u32 opcode : {0xEBFFFFFEu, 0xEB000010u, 0xEBFFFF00u}) {
         resetCpu();
         runArm(kCode, opcode);
@@ -45,7 +45,7 @@ TEST(ArmBlock, BranchWithLinkSavesNextAddress) {
     }
 }
 
-TEST(ArmBlock, BranchCostByTargetRegion) {
+TEST_F(ArmBlock, BranchCostByTargetRegion) {
     struct Case {
         u32 from, to;
         int32_t cycles;
@@ -65,7 +65,7 @@ TEST(ArmBlock, BranchCostByTargetRegion) {
 }
 
 // Into the cartridge the queue left by the code before the branch is used for the target.
-TEST(ArmBlock, BranchCostAgainstPrefetchQueue) {
+TEST_F(ArmBlock, BranchCostAgainstPrefetchQueue) {
     struct Case {
         u32 queue;
         int32_t cycles;
@@ -88,7 +88,7 @@ TEST(ArmBlock, BranchCostAgainstPrefetchQueue) {
     }
 }
 
-TEST(ArmBlock, BranchAfterDmaBrokeTheBurst) {
+TEST_F(ArmBlock, BranchAfterDmaBrokeTheBurst) {
     struct Case {
         u32 from, to;
         int32_t cycles;
@@ -113,7 +113,7 @@ TEST(ArmBlock, BranchAfterDmaBrokeTheBurst) {
 }
 
 // The print-buffer flush is free on every dispatcher path, so the SWI's own cost is all that is charged.
-TEST(ArmBlock, SoftwareInterruptChargesThreeAndEmptiesTheQueue) {
+TEST_F(ArmBlock, SoftwareInterruptChargesThreeAndEmptiesTheQueue) {
     resetCpu();
     busPrefetchCount = 0x7;
     busPrefetchFrac = 4;
@@ -123,7 +123,7 @@ TEST(ArmBlock, SoftwareInterruptChargesThreeAndEmptiesTheQueue) {
     EXPECT_EQ(armNextPC, kRom + 0x104);
 }
 
-TEST(ArmBlock, CoprocessorSlots) {
+TEST_F(ArmBlock, CoprocessorSlots) {
     struct Case {
         u32 opcode;
         bool undefined;
@@ -152,7 +152,7 @@ TEST(ArmBlock, CoprocessorSlots) {
     }
 }
 
-TEST(ArmBlock, TableRowsOfBlockTransfersAndBranches) {
+TEST_F(ArmBlock, TableRowsOfBlockTransfersAndBranches) {
     EXPECT_EQ(armInsnTable[0x800], &armcore::arm800);
     EXPECT_EQ(armInsnTable[0x80F], &armcore::arm800);
     EXPECT_EQ(armInsnTable[0x9F7], &armcore::arm9F0);

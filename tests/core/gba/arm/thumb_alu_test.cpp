@@ -34,7 +34,7 @@ void runOpCases(std::initializer_list<OpCase> cases) {
 // LSL/LSR/ASR Rd, Rs, #n: 0x0000/0x0800/0x1000 | n << 6 | Rs << 3 | Rd.
 constexpr u16 shiftImm(u16 base, u16 n) { return u16(base | (n << 6) | (1 << 3)); }
 
-TEST(Thumb, ShiftByImmediate) {
+TEST_F(Thumb, ShiftByImmediate) {
     runOpCases({
         {"LSL #0 keeps C and V", shiftImm(0x0000, 0), 0, 0x80000000, 0b0011, 0x80000000, 0b1011},
         {"LSL #0 of zero", shiftImm(0x0000, 0), 0, 0, 0b0010, 0, 0b0110},
@@ -50,7 +50,7 @@ TEST(Thumb, ShiftByImmediate) {
     });
 }
 
-TEST(Thumb, AddSubtractThreeOperand) {
+TEST_F(Thumb, AddSubtractThreeOperand) {
     // 0x1800 ADD Rd, Rs, Rn / 0x1A00 SUB / 0x1C00 ADD #imm3 / 0x1E00 SUB #imm3; Rd = R0, Rs = R1, Rn = R2.
     runOpCases({
         {"ADD #0 clears C and V", 0x1C08, 0, 0x80000000, 0b0011, 0x80000000, 0b1000},
@@ -77,7 +77,7 @@ TEST(Thumb, AddSubtractThreeOperand) {
     EXPECT_EQ(reg[0], 2u);
 }
 
-TEST(Thumb, Immediate8) {
+TEST_F(Thumb, Immediate8) {
     runOpCases({
         {"MOV #0 keeps C and V", 0x2000, 5, 0, 0b1011, 0, 0b0111},
         {"MOV #0xFF", 0x20FF, 5, 0, 0b1100, 0xFF, 0b0000},
@@ -95,7 +95,7 @@ TEST(Thumb, Immediate8) {
 constexpr u16 alu(u16 op) { return u16(0x4000 | (op << 6) | (1 << 3)); }
 enum : u16 { AND, EOR, LSL, LSR, ASR, ADC, SBC, ROR, TST, NEG, CMP, CMN, ORR, MUL, BIC, MVN };
 
-TEST(Thumb, ShiftByRegister) {
+TEST_F(Thumb, ShiftByRegister) {
     runOpCases({
         {"LSL by 0 keeps Rd and C, sets N Z", alu(LSL), 0x80000000, 0x100, 0b0110, 0x80000000, 0b1010},
         {"only the low byte counts: 0x120 is 32", alu(LSL), 3, 0x120, 0, 0, 0b0110},
@@ -113,7 +113,7 @@ TEST(Thumb, ShiftByRegister) {
     });
 }
 
-TEST(Thumb, AluArithmeticAndLogic) {
+TEST_F(Thumb, AluArithmeticAndLogic) {
     runOpCases({
         {"ADC with carry into zero", alu(ADC), 0xFFFFFFFF, 0, 0b0010, 0, 0b0110},
         {"ADC with carry overflows", alu(ADC), 0x7FFFFFFF, 0, 0b0010, 0x80000000, 0b1001},
@@ -135,7 +135,7 @@ TEST(Thumb, AluArithmeticAndLogic) {
     });
 }
 
-TEST(Thumb, AluCosts) {
+TEST_F(Thumb, AluCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -169,7 +169,7 @@ TEST(Thumb, AluCosts) {
 // =============================================================================================
 // High registers
 // =============================================================================================
-TEST(Thumb, HighRegisterCompareOperandOrder) {
+TEST_F(Thumb, HighRegisterCompareOperandOrder) {
     struct Case {
         u16 opcode;
         u32 flags;
@@ -190,7 +190,7 @@ TEST(Thumb, HighRegisterCompareOperandOrder) {
     }
 }
 
-TEST(Thumb, HighRegisterAddAndMove) {
+TEST_F(Thumb, HighRegisterAddAndMove) {
     resetCpu();
     reg[8] = 0x10;
     reg[9] = 0x20;
@@ -207,7 +207,7 @@ TEST(Thumb, HighRegisterAddAndMove) {
 }
 
 // A MOV into a low register is charged at the following address; ADD into R8 takes the loop default.
-TEST(Thumb, HighRegisterCosts) {
+TEST_F(Thumb, HighRegisterCosts) {
     struct Case {
         u16 opcode;
         int32_t cycles;
@@ -223,7 +223,7 @@ TEST(Thumb, HighRegisterCosts) {
     }
 }
 
-TEST(Thumb, WritesToPcStayInThumbState) {
+TEST_F(Thumb, WritesToPcStayInThumbState) {
     struct Case {
         const char *what;
         u16 opcode;
@@ -260,7 +260,7 @@ TEST(Thumb, WritesToPcStayInThumbState) {
     }
 }
 
-TEST(Thumb, BxPcTakesTheWordAlignedAddress) {
+TEST_F(Thumb, BxPcTakesTheWordAlignedAddress) {
     for (u32 address : {kCode, kCode + 2}) {
         resetCpu();
         runThumb(address, 0x4778); // BX PC
@@ -269,7 +269,7 @@ TEST(Thumb, BxPcTakesTheWordAlignedAddress) {
     }
 }
 
-TEST(Thumb, PcWriteCosts) {
+TEST_F(Thumb, PcWriteCosts) {
     struct Case {
         const char *what;
         u16 opcode;

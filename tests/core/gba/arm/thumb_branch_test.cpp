@@ -9,7 +9,7 @@ using namespace cpu_test;
 constexpr u32 kCode = kIwram + 0x100;
 constexpr u32 kRomCode = kRom + 0x100;
 
-TEST(Thumb, ConditionalBranchConditions) {
+TEST_F(Thumb, ConditionalBranchConditions) {
     // Bit i of each mask: taken when N,Z,C,V = bits 3..0 of i.
     const u16 taken[14] = {0xF0F0, 0x0F0F, 0xCCCC, 0x3333, 0xFF00, 0x00FF, 0xAAAA,
                            0x5555, 0x0C0C, 0xF3F3, 0xAA55, 0x55AA, 0x0A05, 0xF5FA};
@@ -24,7 +24,7 @@ TEST(Thumb, ConditionalBranchConditions) {
         }
 }
 
-TEST(Thumb, ConditionalBranchCosts) {
+TEST_F(Thumb, ConditionalBranchCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -53,7 +53,7 @@ TEST(Thumb, ConditionalBranchCosts) {
     }
 }
 
-TEST(Thumb, BranchOffsets) {
+TEST_F(Thumb, BranchOffsets) {
     struct Case {
         u16 opcode;
         u32 target;
@@ -76,7 +76,7 @@ TEST(Thumb, BranchOffsets) {
     }
 }
 
-TEST(Thumb, UnconditionalBranchCosts) {
+TEST_F(Thumb, UnconditionalBranchCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -107,7 +107,7 @@ TEST(Thumb, UnconditionalBranchCosts) {
     }
 }
 
-TEST(Thumb, LongBranchWithLink) {
+TEST_F(Thumb, LongBranchWithLink) {
     struct Case {
         const char *what;
         u32 a1;
@@ -133,7 +133,7 @@ TEST(Thumb, LongBranchWithLink) {
     }
 }
 
-TEST(Thumb, LongBranchSecondHalfAlone) {
+TEST_F(Thumb, LongBranchSecondHalfAlone) {
     struct Case {
         u32 lr;
         u16 low;
@@ -153,7 +153,7 @@ TEST(Thumb, LongBranchSecondHalfAlone) {
 }
 
 // The print-buffer flush costs nothing on any dispatcher path: only the SWI's own 3 cycles.
-TEST(Thumb, SoftwareInterruptCostsThree) {
+TEST_F(Thumb, SoftwareInterruptCostsThree) {
     resetCpu();
     busPrefetchCount = 0x3;
     busPrefetchFrac = 2;
@@ -164,7 +164,7 @@ TEST(Thumb, SoftwareInterruptCostsThree) {
     EXPECT_EQ(busPrefetchFrac, 0);
 }
 
-TEST(Thumb, EmptySlotE800IsANoOperation) {
+TEST_F(Thumb, EmptySlotE800IsANoOperation) {
     resetCpu();
     reg[14] = 0x1234;
     setFlagsNZCV(0b1010);

@@ -12,7 +12,7 @@ using namespace cpu_test;
 constexpr u32 kCode = kIwram + 0x100;
 constexpr u16 kMovR0_1 = 0x2001;
 
-TEST(Thumb, RunsOneInstructionEvenWhenTheEventIsDue) {
+TEST_F(Thumb, RunsOneInstructionEvenWhenTheEventIsDue) {
     resetCpu();
     placeThumb(kCode, {kMovR0_1, 0x2102});
     startThumbAt(kCode);
@@ -25,7 +25,7 @@ TEST(Thumb, RunsOneInstructionEvenWhenTheEventIsDue) {
     EXPECT_EQ(armNextPC, kCode + 2);
 }
 
-TEST(Thumb, StopsAtTheEventOrWhenLeavingThumbState) {
+TEST_F(Thumb, StopsAtTheEventOrWhenLeavingThumbState) {
     struct Case {
         const char *what;
         int32_t nextEvent;
@@ -51,7 +51,7 @@ TEST(Thumb, StopsAtTheEventOrWhenLeavingThumbState) {
     }
 }
 
-TEST(Thumb, StopsOnOwedBiosCyclesHoldOrDebugger) {
+TEST_F(Thumb, StopsOnOwedBiosCyclesHoldOrDebugger) {
     for (int which = 0; which < 3; ++which) {
         resetCpu();
         placeThumb(kCode, {0x2001, 0x2102, 0x2203});
@@ -66,7 +66,7 @@ TEST(Thumb, StopsOnOwedBiosCyclesHoldOrDebugger) {
 }
 
 // Both following halfwords are already in the pipeline when an instruction stores over them.
-TEST(Thumb, StoreOverTheNextInstructionsDoesNotChangeThem) {
+TEST_F(Thumb, StoreOverTheNextInstructionsDoesNotChangeThem) {
     resetCpu();
     const u32 a = kIwram + 0x102;
     placeThumb(a, {0x6001, 0x2201, 0x2301}); // STR R1, [R0]; MOV R2, #1; MOV R3, #1
@@ -81,7 +81,7 @@ TEST(Thumb, StoreOverTheNextInstructionsDoesNotChangeThem) {
     EXPECT_EQ(peek16(a + 2), 0x2209u);
 }
 
-TEST(Thumb, PipelineAdvancesOneHalfwordPerStep) {
+TEST_F(Thumb, PipelineAdvancesOneHalfwordPerStep) {
     resetCpu();
     placeThumb(kCode, {kMovR0_1, 0x1111, 0x2222});
     startThumbAt(kCode);
@@ -92,7 +92,7 @@ TEST(Thumb, PipelineAdvancesOneHalfwordPerStep) {
     EXPECT_EQ(reg[15], kCode + 4);
 }
 
-TEST(Thumb, DefaultCostAtTheInstructionsOwnAddress) {
+TEST_F(Thumb, DefaultCostAtTheInstructionsOwnAddress) {
     struct Case {
         const char *what;
         u32 address;
@@ -120,7 +120,7 @@ TEST(Thumb, DefaultCostAtTheInstructionsOwnAddress) {
     }
 }
 
-TEST(Thumb, StepBookkeepingMovesTheFillRemainder) {
+TEST_F(Thumb, StepBookkeepingMovesTheFillRemainder) {
     resetCpu();
     busPrefetchAccum = 2;
     busPrefetch = 1;
@@ -130,7 +130,7 @@ TEST(Thumb, StepBookkeepingMovesTheFillRemainder) {
     EXPECT_EQ(busPrefetch, 0);
 }
 
-TEST(Thumb, VramStallIsPaidOnceAlsoWithOwnCost) {
+TEST_F(Thumb, VramStallIsPaidOnceAlsoWithOwnCost) {
     for (u16 opcode : {kMovR0_1, u16(0x4640)}) { // default cost; MOV R0, R8 sets its own
         resetCpu();
         vramContentionCycles = 3;
@@ -139,7 +139,7 @@ TEST(Thumb, VramStallIsPaidOnceAlsoWithOwnCost) {
     }
 }
 
-TEST(Thumb, UndefinedSlotsTakeTheException) {
+TEST_F(Thumb, UndefinedSlotsTakeTheException) {
     for (u16 opcode : {u16(0x4400), u16(0x443F), u16(0x4780), u16(0xB100), u16(0xB600), u16(0xBE00),
                        u16(0xDE00), u16(0xE840), u16(0xEFFF)}) {
         SCOPED_TRACE(::testing::Message() << std::hex << opcode);
@@ -155,7 +155,7 @@ TEST(Thumb, UndefinedSlotsTakeTheException) {
     }
 }
 
-TEST(Thumb, NeighboursOfUndefinedSlotsRun) {
+TEST_F(Thumb, NeighboursOfUndefinedSlotsRun) {
     struct Case {
         u16 opcode;
         u32 r0;
@@ -177,7 +177,7 @@ TEST(Thumb, NeighboursOfUndefinedSlotsRun) {
     }
 }
 
-TEST(Thumb, TableCensus) {
+TEST_F(Thumb, TableCensus) {
     std::set<ThumbInsnHandler> distinct;
     std::vector<u32> undefined;
     for (u32 slot = 0; slot < 1024; ++slot) {

@@ -9,7 +9,7 @@ using namespace cpu_test;
 constexpr u32 kCode = kIwram + 0x100;
 constexpr u32 kRomCode = kRom + 0x100;
 
-TEST(Thumb, PcRelativeLoadAndAddressUseTheAlignedPc) {
+TEST_F(Thumb, PcRelativeLoadAndAddressUseTheAlignedPc) {
     for (u32 address : {kCode, kCode + 2}) {
         resetCpu();
         const u32 literal = (address + 4) & ~3u;
@@ -21,7 +21,7 @@ TEST(Thumb, PcRelativeLoadAndAddressUseTheAlignedPc) {
     }
 }
 
-TEST(Thumb, LoadsExtendAndRotateAsTheBusAnswers) {
+TEST_F(Thumb, LoadsExtendAndRotateAsTheBusAnswers) {
     struct Case {
         const char *what;
         u16 opcode; // Rd = R0, Rb = R1, Ro = R2 = 0 or imm5 = 0
@@ -51,7 +51,7 @@ TEST(Thumb, LoadsExtendAndRotateAsTheBusAnswers) {
     }
 }
 
-TEST(Thumb, StoresTakeTheLowBitsOfRd) {
+TEST_F(Thumb, StoresTakeTheLowBitsOfRd) {
     struct Case {
         u16 opcode; // Rd = R0, Rb = R1, Ro = R2
         u32 word;
@@ -86,7 +86,7 @@ TEST(Thumb, StoresTakeTheLowBitsOfRd) {
     EXPECT_EQ(peek32(0x0300010C), 0x11u);
 }
 
-TEST(Thumb, SingleTransferCosts) {
+TEST_F(Thumb, SingleTransferCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -129,7 +129,7 @@ TEST(Thumb, SingleTransferCosts) {
     }
 }
 
-TEST(Thumb, AddressGenerationAndStackAdjustment) {
+TEST_F(Thumb, AddressGenerationAndStackAdjustment) {
     struct Case {
         u16 opcode;
         u32 sp;
@@ -151,7 +151,7 @@ TEST(Thumb, AddressGenerationAndStackAdjustment) {
 
 // SP-relative loads read straight through the map. A misaligned SP at the end of IWRAM must not read past
 // the block; the aligned word is taken.
-TEST(Thumb, SpRelativeLoadStaysInsideTheBlock) {
+TEST_F(Thumb, SpRelativeLoadStaysInsideTheBlock) {
     struct Case {
         u32 sp;
         u16 opcode;
@@ -173,7 +173,7 @@ TEST(Thumb, SpRelativeLoadStaysInsideTheBlock) {
 // =============================================================================================
 // PUSH, POP, STMIA, LDMIA
 // =============================================================================================
-TEST(Thumb, PushAndPop) {
+TEST_F(Thumb, PushAndPop) {
     resetCpu();
     reg[13] = 0x03007F00;
     reg[4] = 0x44;
@@ -203,7 +203,7 @@ TEST(Thumb, PushAndPop) {
     EXPECT_EQ(reg[13], 0x03007F02u);
 }
 
-TEST(Thumb, PopPcStaysInThumbState) {
+TEST_F(Thumb, PopPcStaysInThumbState) {
     struct Case {
         u32 popped;
         u32 nextPC;
@@ -232,7 +232,7 @@ TEST(Thumb, PopPcStaysInThumbState) {
     }
 }
 
-TEST(Thumb, PopPcClearsOneBurstFlagInTheCartridge) {
+TEST_F(Thumb, PopPcClearsOneBurstFlagInTheCartridge) {
     struct Case {
         u32 popped;
         u8 broke, skip;
@@ -254,7 +254,7 @@ TEST(Thumb, PopPcClearsOneBurstFlagInTheCartridge) {
     }
 }
 
-TEST(Thumb, MultipleTransferCosts) {
+TEST_F(Thumb, MultipleTransferCosts) {
     struct Case {
         const char *what;
         u32 code;
@@ -285,7 +285,7 @@ TEST(Thumb, MultipleTransferCosts) {
     }
 }
 
-TEST(Thumb, EmptyListsTransferNothing) {
+TEST_F(Thumb, EmptyListsTransferNothing) {
     for (u16 opcode : {u16(0xB400), u16(0xBC00), u16(0xC000), u16(0xC800)}) {
         resetCpu();
         reg[0] = reg[13] = 0x03000042;
@@ -298,7 +298,7 @@ TEST(Thumb, EmptyListsTransferNothing) {
     }
 }
 
-TEST(Thumb, StmiaLdmiaWriteback) {
+TEST_F(Thumb, StmiaLdmiaWriteback) {
     struct Case {
         const char *what;
         u16 opcode;
