@@ -13,22 +13,28 @@ namespace {
 // Block transfers
 // =============================================================================================
 // Row bits of a block transfer: 0x80 + 16·P + 8·U + 4·S + 2·W + L.
-constexpr bool rowPre(unsigned row) { return row & 0x10; }
-constexpr bool rowUp(unsigned row) { return row & 0x08; }
-constexpr bool rowUserBank(unsigned row) { return row & 0x04; }
-constexpr bool rowWriteback(unsigned row) { return row & 0x02; }
+constexpr bool rowPre(unsigned row) {
+    return row & 0x10;
+}
+constexpr bool rowUp(unsigned row) {
+    return row & 0x08;
+}
+constexpr bool rowUserBank(unsigned row) {
+    return row & 0x04;
+}
+constexpr bool rowWriteback(unsigned row) {
+    return row & 0x02;
+}
 
 // The lowest-numbered register always takes the lowest address, so a descending transfer is an ascending
 // one that starts 4n lower.
-template <unsigned Row>
-constexpr u32 blockStart(u32 base, u32 n) {
+template <unsigned Row> constexpr u32 blockStart(u32 base, u32 n) {
     if constexpr (rowUp(Row))
         return rowPre(Row) ? base + 4 : base;
     else
         return rowPre(Row) ? base - 4 * n : base - 4 * n + 4;
 }
-template <unsigned Row>
-constexpr u32 blockWriteback(u32 base, u32 n) {
+template <unsigned Row> constexpr u32 blockWriteback(u32 base, u32 n) {
     return rowUp(Row) ? base + 4 * n : base - 4 * n;
 }
 
@@ -50,15 +56,15 @@ inline void blockFinish(int32_t wordTicks, int32_t internal, bool idleFill) {
 }
 
 // The entry that holds register k as the User bank sees it, while the processor is in the mode that the two
-// flags describe (decided once per instruction: nothing in a store or in a load without R15 changes the mode).
+// flags describe (decided once per instruction: nothing in a store or in a load without R15 changes the
+// mode).
 inline u32 &userBankEntry(u32 k, bool fiqBank, bool userR13R14Banked) {
     if (k >= 8 && k <= 12 && fiqBank) return reg[k + 29];
     if (k >= 13 && k <= 14 && userR13R14Banked) return reg[k + 13];
     return reg[k];
 }
 
-template <unsigned Row>
-void storeMultiple(u32 opcode) {
+template <unsigned Row> void storeMultiple(u32 opcode) {
     dataAccessBegin();
     const u32 list = opcode & 0xFFFF;
     const u32 rn = (opcode >> 16) & 15;
@@ -86,8 +92,7 @@ void storeMultiple(u32 opcode) {
     blockFinish(walk.ticks, 1, blockIdleFillApplies(n, start));
 }
 
-template <unsigned Row>
-void loadMultiple(u32 opcode) {
+template <unsigned Row> void loadMultiple(u32 opcode) {
     dataAccessBegin();
     const u32 list = opcode & 0xFFFF;
     const u32 rn = (opcode >> 16) & 15;
@@ -135,8 +140,7 @@ void loadMultiple(u32 opcode) {
     if (!rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, n);
 }
 
-template <unsigned Row>
-void blockTransfer(u32 opcode) {
+template <unsigned Row> void blockTransfer(u32 opcode) {
     if constexpr (Row & 1)
         loadMultiple<Row>(opcode);
     else
@@ -146,8 +150,7 @@ void blockTransfer(u32 opcode) {
 // =============================================================================================
 // Branches
 // =============================================================================================
-template <bool Link>
-void branch(u32 opcode) {
+template <bool Link> void branch(u32 opcode) {
     if constexpr (Link) reg[14] = reg[15] - 4;
     u32 offset = (opcode & 0x00FFFFFFu) << 2;
     if (opcode & 0x00800000u) offset |= 0xFC000000u;
@@ -159,22 +162,33 @@ void branch(u32 opcode) {
 
 namespace armcore {
 
-#define TOVRIK_ARM_BLOCK_ROW_DEF(R) \
-    void arm##R##0(u32 opcode) { blockTransfer<0x##R>(opcode); }
+#define TOVRIK_ARM_BLOCK_ROW_DEF(R)                                                                          \
+    void arm##R##0(u32 opcode) {                                                                             \
+        blockTransfer<0x##R>(opcode);                                                                        \
+    }
 
-TOVRIK_ARM_BLOCK_ROW_DEF(80) TOVRIK_ARM_BLOCK_ROW_DEF(81) TOVRIK_ARM_BLOCK_ROW_DEF(82) TOVRIK_ARM_BLOCK_ROW_DEF(83)
-TOVRIK_ARM_BLOCK_ROW_DEF(84) TOVRIK_ARM_BLOCK_ROW_DEF(85) TOVRIK_ARM_BLOCK_ROW_DEF(86) TOVRIK_ARM_BLOCK_ROW_DEF(87)
-TOVRIK_ARM_BLOCK_ROW_DEF(88) TOVRIK_ARM_BLOCK_ROW_DEF(89) TOVRIK_ARM_BLOCK_ROW_DEF(8A) TOVRIK_ARM_BLOCK_ROW_DEF(8B)
-TOVRIK_ARM_BLOCK_ROW_DEF(8C) TOVRIK_ARM_BLOCK_ROW_DEF(8D) TOVRIK_ARM_BLOCK_ROW_DEF(8E) TOVRIK_ARM_BLOCK_ROW_DEF(8F)
-TOVRIK_ARM_BLOCK_ROW_DEF(90) TOVRIK_ARM_BLOCK_ROW_DEF(91) TOVRIK_ARM_BLOCK_ROW_DEF(92) TOVRIK_ARM_BLOCK_ROW_DEF(93)
-TOVRIK_ARM_BLOCK_ROW_DEF(94) TOVRIK_ARM_BLOCK_ROW_DEF(95) TOVRIK_ARM_BLOCK_ROW_DEF(96) TOVRIK_ARM_BLOCK_ROW_DEF(97)
-TOVRIK_ARM_BLOCK_ROW_DEF(98) TOVRIK_ARM_BLOCK_ROW_DEF(99) TOVRIK_ARM_BLOCK_ROW_DEF(9A) TOVRIK_ARM_BLOCK_ROW_DEF(9B)
-TOVRIK_ARM_BLOCK_ROW_DEF(9C) TOVRIK_ARM_BLOCK_ROW_DEF(9D) TOVRIK_ARM_BLOCK_ROW_DEF(9E) TOVRIK_ARM_BLOCK_ROW_DEF(9F)
+TOVRIK_ARM_BLOCK_ROW_DEF(80)
+TOVRIK_ARM_BLOCK_ROW_DEF(81) TOVRIK_ARM_BLOCK_ROW_DEF(82) TOVRIK_ARM_BLOCK_ROW_DEF(83)
+    TOVRIK_ARM_BLOCK_ROW_DEF(84) TOVRIK_ARM_BLOCK_ROW_DEF(85) TOVRIK_ARM_BLOCK_ROW_DEF(86)
+        TOVRIK_ARM_BLOCK_ROW_DEF(87) TOVRIK_ARM_BLOCK_ROW_DEF(88) TOVRIK_ARM_BLOCK_ROW_DEF(89)
+            TOVRIK_ARM_BLOCK_ROW_DEF(8A) TOVRIK_ARM_BLOCK_ROW_DEF(8B) TOVRIK_ARM_BLOCK_ROW_DEF(8C)
+                TOVRIK_ARM_BLOCK_ROW_DEF(8D) TOVRIK_ARM_BLOCK_ROW_DEF(8E) TOVRIK_ARM_BLOCK_ROW_DEF(8F)
+                    TOVRIK_ARM_BLOCK_ROW_DEF(90) TOVRIK_ARM_BLOCK_ROW_DEF(91) TOVRIK_ARM_BLOCK_ROW_DEF(92)
+                        TOVRIK_ARM_BLOCK_ROW_DEF(93) TOVRIK_ARM_BLOCK_ROW_DEF(94) TOVRIK_ARM_BLOCK_ROW_DEF(95)
+                            TOVRIK_ARM_BLOCK_ROW_DEF(96) TOVRIK_ARM_BLOCK_ROW_DEF(97)
+                                TOVRIK_ARM_BLOCK_ROW_DEF(98) TOVRIK_ARM_BLOCK_ROW_DEF(99)
+                                    TOVRIK_ARM_BLOCK_ROW_DEF(9A) TOVRIK_ARM_BLOCK_ROW_DEF(9B)
+                                        TOVRIK_ARM_BLOCK_ROW_DEF(9C) TOVRIK_ARM_BLOCK_ROW_DEF(9D)
+                                            TOVRIK_ARM_BLOCK_ROW_DEF(9E) TOVRIK_ARM_BLOCK_ROW_DEF(9F)
 
 #undef TOVRIK_ARM_BLOCK_ROW_DEF
 
-void armA00(u32 opcode) { branch<false>(opcode); }
-void armB00(u32 opcode) { branch<true>(opcode); }
+                                                void armA00(u32 opcode) {
+    branch<false>(opcode);
+}
+void armB00(u32 opcode) {
+    branch<true>(opcode);
+}
 
 // The prefetch queue is dropped before the dispatcher runs; an emulated BIOS call owes its own cycles through
 // SWITicks, and entering the exception vector costs nothing here.

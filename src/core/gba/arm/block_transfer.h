@@ -5,12 +5,14 @@
 #include "core/gba/arm/arm_internal.h"
 
 // Number of registers in a 16-bit list.
-inline u32 blockRegisterCount(u32 list) { return u32(cpuBitsSet[list & 0xFF]) + cpuBitsSet[(list >> 8) & 0xFF]; }
+inline u32 blockRegisterCount(u32 list) {
+    return u32(cpuBitsSet[list & 0xFF]) + cpuBitsSet[(list >> 8) & 0xFF];
+}
 
-// The backup memory (SRAM/Flash, 0x0E000000-0x0FFFFFFF) is on an 8-bit bus that decodes every address line, so
-// a transfer whose base lies there keeps the base's low bits; everywhere else the words are aligned. The test
-// looks at the base, not at the first address, so a descending transfer can start just below the window and
-// still stay unaligned.
+// The backup memory (SRAM/Flash, 0x0E000000-0x0FFFFFFF) is on an 8-bit bus that decodes every address line,
+// so a transfer whose base lies there keeps the base's low bits; everywhere else the words are aligned. The
+// test looks at the base, not at the first address, so a descending transfer can start just below the window
+// and still stay unaligned.
 constexpr u32 blockAlignStart(u32 base, u32 start) {
     return (base & 0xFE000000u) == 0x0E000000u ? start : start & ~3u;
 }

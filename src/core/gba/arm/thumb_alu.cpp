@@ -14,8 +14,7 @@ inline void setNZ(u32 result) {
 // =============================================================================================
 // Format 1: LSL, LSR, ASR by an immediate; an amount of 0 means 32 for LSR and ASR
 // =============================================================================================
-template <unsigned Type, unsigned Amount>
-void shiftImmediate(u32 opcode) {
+template <unsigned Type, unsigned Amount> void shiftImmediate(u32 opcode) {
     const ShifterResult r = shiftByImmediate<Type>(reg[(opcode >> 3) & 7], Amount, C_FLAG);
     reg[opcode & 7] = r.value;
     setNZ(r.value);
@@ -25,8 +24,7 @@ void shiftImmediate(u32 opcode) {
 // =============================================================================================
 // Format 2: ADD/SUB Rd, Rs, Rn or #imm3
 // =============================================================================================
-template <bool Subtract, bool Immediate, unsigned Field>
-void addSubtract3(u32 opcode) {
+template <bool Subtract, bool Immediate, unsigned Field> void addSubtract3(u32 opcode) {
     const u32 a = reg[(opcode >> 3) & 7];
     const u32 b = Immediate ? Field : reg[Field];
     if constexpr (Subtract) {
@@ -45,8 +43,7 @@ void addSubtract3(u32 opcode) {
 // =============================================================================================
 enum Imm8Op : unsigned { kImmMov, kImmCmp, kImmAdd, kImmSub };
 
-template <unsigned Op, unsigned Rd>
-void immediate8(u32 opcode) {
+template <unsigned Op, unsigned Rd> void immediate8(u32 opcode) {
     const u32 imm = opcode & 0xFF;
     const u32 a = reg[Rd];
     if constexpr (Op == kImmMov) {
@@ -68,8 +65,7 @@ void immediate8(u32 opcode) {
 // Format 4: two-register ALU operations
 // =============================================================================================
 // A shift by register spends an internal cycle, so the next fetch is non-sequential.
-template <unsigned Type>
-void shiftRegister(u32 opcode) {
+template <unsigned Type> void shiftRegister(u32 opcode) {
     const u32 rd = opcode & 7;
     const ShifterResult r = shiftByRegister<Type>(reg[rd], reg[(opcode >> 3) & 7] & 0xFF, C_FLAG);
     reg[rd] = r.value;
@@ -79,8 +75,22 @@ void shiftRegister(u32 opcode) {
 }
 
 enum AluOp : unsigned {
-    kAluAnd, kAluEor, kAluLsl, kAluLsr, kAluAsr, kAluAdc, kAluSbc, kAluRor,
-    kAluTst, kAluNeg, kAluCmp, kAluCmn, kAluOrr, kAluMul, kAluBic, kAluMvn,
+    kAluAnd,
+    kAluEor,
+    kAluLsl,
+    kAluLsr,
+    kAluAsr,
+    kAluAdc,
+    kAluSbc,
+    kAluRor,
+    kAluTst,
+    kAluNeg,
+    kAluCmp,
+    kAluCmn,
+    kAluOrr,
+    kAluMul,
+    kAluBic,
+    kAluMvn,
 };
 
 // The multiplier's early termination: one internal cycle per significant byte of the multiplier, where a
@@ -93,8 +103,7 @@ inline int32_t multiplyCycles(u32 multiplier) {
     return 4;
 }
 
-template <unsigned Op>
-void aluOperation(u32 opcode) {
+template <unsigned Op> void aluOperation(u32 opcode) {
     const u32 rd = opcode & 7;
     const u32 a = reg[rd];
     const u32 b = reg[(opcode >> 3) & 7];
@@ -152,10 +161,12 @@ void aluOperation(u32 opcode) {
 // Format 5: ADD, CMP, MOV with high registers
 // =============================================================================================
 // H1 (bit 7) makes bits 2-0 name R8-R15, H2 (bit 6) does the same for bits 5-3.
-template <unsigned H>
-constexpr u32 hiDest(u32 opcode) { return (opcode & 7) | ((H & 2) << 2); }
-template <unsigned H>
-constexpr u32 hiSource(u32 opcode) { return ((opcode >> 3) & 7) | ((H & 1) << 3); }
+template <unsigned H> constexpr u32 hiDest(u32 opcode) {
+    return (opcode & 7) | ((H & 2) << 2);
+}
+template <unsigned H> constexpr u32 hiSource(u32 opcode) {
+    return ((opcode >> 3) & 7) | ((H & 1) << 3);
+}
 
 // A write to R15 stays in Thumb state: bit 0 of the value is dropped, not used to change state. The refill
 // pays one sequential fetch counted twice, then a non-sequential one; unlike a branch it leaves whatever the
@@ -166,8 +177,7 @@ inline void hiWritePC(u32 value) {
     clockTicks = 3 + 2 * s + fetchCostN16(armNextPC);
 }
 
-template <unsigned H>
-void hiAdd(u32 opcode) {
+template <unsigned H> void hiAdd(u32 opcode) {
     const u32 rd = hiDest<H>(opcode);
     const u32 value = reg[rd] + reg[hiSource<H>(opcode)];
     reg[rd] = value;
@@ -175,8 +185,7 @@ void hiAdd(u32 opcode) {
 }
 
 // With two low registers the operands are taken the other way round: Rs - Rd.
-template <unsigned H>
-void hiCompare(u32 opcode) {
+template <unsigned H> void hiCompare(u32 opcode) {
     u32 a = reg[hiDest<H>(opcode)];
     u32 b = reg[hiSource<H>(opcode)];
     if constexpr (H == 0) {
@@ -187,8 +196,7 @@ void hiCompare(u32 opcode) {
     subtractionFlags(a, b, a - b);
 }
 
-template <unsigned H>
-void hiMove(u32 opcode) {
+template <unsigned H> void hiMove(u32 opcode) {
     const u32 rd = hiDest<H>(opcode);
     const u32 value = reg[hiSource<H>(opcode)];
     reg[rd] = value;
@@ -203,61 +211,138 @@ void hiMove(u32 opcode) {
 
 namespace thumbcore {
 
-#define TOVRIK_THUMB_DEF_SHIFTS(N)                                                                                 \
-    void thumb00_##N(u32 opcode) { shiftImmediate<kShiftLSL, 0x##N>(opcode); }                                      \
-    void thumb08_##N(u32 opcode) { shiftImmediate<kShiftLSR, 0x##N>(opcode); }                                      \
-    void thumb10_##N(u32 opcode) { shiftImmediate<kShiftASR, 0x##N>(opcode); }
-#define TOVRIK_THUMB_DEF_ADDSUB(N)                                                                                 \
-    void thumb18_##N(u32 opcode) { addSubtract3<false, false, N>(opcode); }                                         \
-    void thumb1A_##N(u32 opcode) { addSubtract3<true, false, N>(opcode); }                                          \
-    void thumb1C_##N(u32 opcode) { addSubtract3<false, true, N>(opcode); }                                          \
-    void thumb1E_##N(u32 opcode) { addSubtract3<true, true, N>(opcode); }
-#define TOVRIK_THUMB_DEF_IMM8(D)                                                                                   \
-    void thumb2##D(u32 opcode) { immediate8<kImmMov, D>(opcode); }                                                 \
-    void thumb3##D(u32 opcode) { immediate8<kImmAdd, D>(opcode); }
-#define TOVRIK_THUMB_DEF_IMM8_HI(D, N)                                                                             \
-    void thumb2##D(u32 opcode) { immediate8<kImmCmp, N>(opcode); }                                                 \
-    void thumb3##D(u32 opcode) { immediate8<kImmSub, N>(opcode); }
+#define TOVRIK_THUMB_DEF_SHIFTS(N)                                                                           \
+    void thumb00_##N(u32 opcode) {                                                                           \
+        shiftImmediate<kShiftLSL, 0x##N>(opcode);                                                            \
+    }                                                                                                        \
+    void thumb08_##N(u32 opcode) {                                                                           \
+        shiftImmediate<kShiftLSR, 0x##N>(opcode);                                                            \
+    }                                                                                                        \
+    void thumb10_##N(u32 opcode) {                                                                           \
+        shiftImmediate<kShiftASR, 0x##N>(opcode);                                                            \
+    }
+#define TOVRIK_THUMB_DEF_ADDSUB(N)                                                                           \
+    void thumb18_##N(u32 opcode) {                                                                           \
+        addSubtract3<false, false, N>(opcode);                                                               \
+    }                                                                                                        \
+    void thumb1A_##N(u32 opcode) {                                                                           \
+        addSubtract3<true, false, N>(opcode);                                                                \
+    }                                                                                                        \
+    void thumb1C_##N(u32 opcode) {                                                                           \
+        addSubtract3<false, true, N>(opcode);                                                                \
+    }                                                                                                        \
+    void thumb1E_##N(u32 opcode) {                                                                           \
+        addSubtract3<true, true, N>(opcode);                                                                 \
+    }
+#define TOVRIK_THUMB_DEF_IMM8(D)                                                                             \
+    void thumb2##D(u32 opcode) {                                                                             \
+        immediate8<kImmMov, D>(opcode);                                                                      \
+    }                                                                                                        \
+    void thumb3##D(u32 opcode) {                                                                             \
+        immediate8<kImmAdd, D>(opcode);                                                                      \
+    }
+#define TOVRIK_THUMB_DEF_IMM8_HI(D, N)                                                                       \
+    void thumb2##D(u32 opcode) {                                                                             \
+        immediate8<kImmCmp, N>(opcode);                                                                      \
+    }                                                                                                        \
+    void thumb3##D(u32 opcode) {                                                                             \
+        immediate8<kImmSub, N>(opcode);                                                                      \
+    }
 
 TOVRIK_THUMB_HEX32(TOVRIK_THUMB_DEF_SHIFTS)
 TOVRIK_THUMB_HEX8(TOVRIK_THUMB_DEF_ADDSUB)
 TOVRIK_THUMB_HEX8(TOVRIK_THUMB_DEF_IMM8)
-TOVRIK_THUMB_DEF_IMM8_HI(8, 0) TOVRIK_THUMB_DEF_IMM8_HI(9, 1) TOVRIK_THUMB_DEF_IMM8_HI(A, 2)
-TOVRIK_THUMB_DEF_IMM8_HI(B, 3) TOVRIK_THUMB_DEF_IMM8_HI(C, 4) TOVRIK_THUMB_DEF_IMM8_HI(D, 5)
-TOVRIK_THUMB_DEF_IMM8_HI(E, 6) TOVRIK_THUMB_DEF_IMM8_HI(F, 7)
+TOVRIK_THUMB_DEF_IMM8_HI(8, 0)
+TOVRIK_THUMB_DEF_IMM8_HI(9, 1) TOVRIK_THUMB_DEF_IMM8_HI(A, 2) TOVRIK_THUMB_DEF_IMM8_HI(B, 3)
+    TOVRIK_THUMB_DEF_IMM8_HI(C, 4) TOVRIK_THUMB_DEF_IMM8_HI(D, 5) TOVRIK_THUMB_DEF_IMM8_HI(E, 6)
+        TOVRIK_THUMB_DEF_IMM8_HI(F, 7)
 
 #undef TOVRIK_THUMB_DEF_SHIFTS
 #undef TOVRIK_THUMB_DEF_ADDSUB
 #undef TOVRIK_THUMB_DEF_IMM8
 #undef TOVRIK_THUMB_DEF_IMM8_HI
 
-void thumb40_0(u32 opcode) { aluOperation<kAluAnd>(opcode); }
-void thumb40_1(u32 opcode) { aluOperation<kAluEor>(opcode); }
-void thumb40_2(u32 opcode) { aluOperation<kAluLsl>(opcode); }
-void thumb40_3(u32 opcode) { aluOperation<kAluLsr>(opcode); }
-void thumb41_0(u32 opcode) { aluOperation<kAluAsr>(opcode); }
-void thumb41_1(u32 opcode) { aluOperation<kAluAdc>(opcode); }
-void thumb41_2(u32 opcode) { aluOperation<kAluSbc>(opcode); }
-void thumb41_3(u32 opcode) { aluOperation<kAluRor>(opcode); }
-void thumb42_0(u32 opcode) { aluOperation<kAluTst>(opcode); }
-void thumb42_1(u32 opcode) { aluOperation<kAluNeg>(opcode); }
-void thumb42_2(u32 opcode) { aluOperation<kAluCmp>(opcode); }
-void thumb42_3(u32 opcode) { aluOperation<kAluCmn>(opcode); }
-void thumb43_0(u32 opcode) { aluOperation<kAluOrr>(opcode); }
-void thumb43_1(u32 opcode) { aluOperation<kAluMul>(opcode); }
-void thumb43_2(u32 opcode) { aluOperation<kAluBic>(opcode); }
-void thumb43_3(u32 opcode) { aluOperation<kAluMvn>(opcode); }
+            void thumb40_0(u32 opcode) {
+    aluOperation<kAluAnd>(opcode);
+}
+void thumb40_1(u32 opcode) {
+    aluOperation<kAluEor>(opcode);
+}
+void thumb40_2(u32 opcode) {
+    aluOperation<kAluLsl>(opcode);
+}
+void thumb40_3(u32 opcode) {
+    aluOperation<kAluLsr>(opcode);
+}
+void thumb41_0(u32 opcode) {
+    aluOperation<kAluAsr>(opcode);
+}
+void thumb41_1(u32 opcode) {
+    aluOperation<kAluAdc>(opcode);
+}
+void thumb41_2(u32 opcode) {
+    aluOperation<kAluSbc>(opcode);
+}
+void thumb41_3(u32 opcode) {
+    aluOperation<kAluRor>(opcode);
+}
+void thumb42_0(u32 opcode) {
+    aluOperation<kAluTst>(opcode);
+}
+void thumb42_1(u32 opcode) {
+    aluOperation<kAluNeg>(opcode);
+}
+void thumb42_2(u32 opcode) {
+    aluOperation<kAluCmp>(opcode);
+}
+void thumb42_3(u32 opcode) {
+    aluOperation<kAluCmn>(opcode);
+}
+void thumb43_0(u32 opcode) {
+    aluOperation<kAluOrr>(opcode);
+}
+void thumb43_1(u32 opcode) {
+    aluOperation<kAluMul>(opcode);
+}
+void thumb43_2(u32 opcode) {
+    aluOperation<kAluBic>(opcode);
+}
+void thumb43_3(u32 opcode) {
+    aluOperation<kAluMvn>(opcode);
+}
 
-void thumb44_1(u32 opcode) { hiAdd<1>(opcode); }
-void thumb44_2(u32 opcode) { hiAdd<2>(opcode); }
-void thumb44_3(u32 opcode) { hiAdd<3>(opcode); }
-void thumb45_0(u32 opcode) { hiCompare<0>(opcode); }
-void thumb45_1(u32 opcode) { hiCompare<1>(opcode); }
-void thumb45_2(u32 opcode) { hiCompare<2>(opcode); }
-void thumb45_3(u32 opcode) { hiCompare<3>(opcode); }
-void thumb46_0(u32 opcode) { hiMove<0>(opcode); }
-void thumb46_1(u32 opcode) { hiMove<1>(opcode); }
-void thumb46_2(u32 opcode) { hiMove<2>(opcode); }
-void thumb46_3(u32 opcode) { hiMove<3>(opcode); }
+void thumb44_1(u32 opcode) {
+    hiAdd<1>(opcode);
+}
+void thumb44_2(u32 opcode) {
+    hiAdd<2>(opcode);
+}
+void thumb44_3(u32 opcode) {
+    hiAdd<3>(opcode);
+}
+void thumb45_0(u32 opcode) {
+    hiCompare<0>(opcode);
+}
+void thumb45_1(u32 opcode) {
+    hiCompare<1>(opcode);
+}
+void thumb45_2(u32 opcode) {
+    hiCompare<2>(opcode);
+}
+void thumb45_3(u32 opcode) {
+    hiCompare<3>(opcode);
+}
+void thumb46_0(u32 opcode) {
+    hiMove<0>(opcode);
+}
+void thumb46_1(u32 opcode) {
+    hiMove<1>(opcode);
+}
+void thumb46_2(u32 opcode) {
+    hiMove<2>(opcode);
+}
+void thumb46_3(u32 opcode) {
+    hiMove<3>(opcode);
+}
 
 } // namespace thumbcore

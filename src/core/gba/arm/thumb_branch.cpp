@@ -14,8 +14,7 @@ inline void branchTo(u32 target) {
 
 // The fall-through fetch is paid whether or not the branch is taken; a taken branch then pays one sequential
 // and one non-sequential fetch at the target.
-template <unsigned Cond>
-void conditionalBranch(u32 opcode) {
+template <unsigned Cond> void conditionalBranch(u32 opcode) {
     const int32_t s0 = fetchCostS16(armNextPC);
     clockTicks = s0 + 1;
     if (!armConditionPasses(Cond)) return;
@@ -30,8 +29,7 @@ void conditionalBranch(u32 opcode) {
 }
 
 // First half of BL: R14 = PC + the upper 11 bits of the offset; the table gives each sign its own handler.
-template <bool Negative>
-void longBranchFirst(u32 opcode) {
+template <bool Negative> void longBranchFirst(u32 opcode) {
     u32 offset = (opcode & 0x7FF) << 12;
     if constexpr (Negative) offset |= 0xFF800000u;
     reg[14] = reg[15] + offset;
@@ -51,20 +49,48 @@ void thumb47(u32 opcode) {
     busPrefetchCount = 0; // the fetches at the target leave nothing queued behind the exchange
 }
 
-void thumbD0(u32 opcode) { conditionalBranch<0x0>(opcode); }
-void thumbD1(u32 opcode) { conditionalBranch<0x1>(opcode); }
-void thumbD2(u32 opcode) { conditionalBranch<0x2>(opcode); }
-void thumbD3(u32 opcode) { conditionalBranch<0x3>(opcode); }
-void thumbD4(u32 opcode) { conditionalBranch<0x4>(opcode); }
-void thumbD5(u32 opcode) { conditionalBranch<0x5>(opcode); }
-void thumbD6(u32 opcode) { conditionalBranch<0x6>(opcode); }
-void thumbD7(u32 opcode) { conditionalBranch<0x7>(opcode); }
-void thumbD8(u32 opcode) { conditionalBranch<0x8>(opcode); }
-void thumbD9(u32 opcode) { conditionalBranch<0x9>(opcode); }
-void thumbDA(u32 opcode) { conditionalBranch<0xA>(opcode); }
-void thumbDB(u32 opcode) { conditionalBranch<0xB>(opcode); }
-void thumbDC(u32 opcode) { conditionalBranch<0xC>(opcode); }
-void thumbDD(u32 opcode) { conditionalBranch<0xD>(opcode); }
+void thumbD0(u32 opcode) {
+    conditionalBranch<0x0>(opcode);
+}
+void thumbD1(u32 opcode) {
+    conditionalBranch<0x1>(opcode);
+}
+void thumbD2(u32 opcode) {
+    conditionalBranch<0x2>(opcode);
+}
+void thumbD3(u32 opcode) {
+    conditionalBranch<0x3>(opcode);
+}
+void thumbD4(u32 opcode) {
+    conditionalBranch<0x4>(opcode);
+}
+void thumbD5(u32 opcode) {
+    conditionalBranch<0x5>(opcode);
+}
+void thumbD6(u32 opcode) {
+    conditionalBranch<0x6>(opcode);
+}
+void thumbD7(u32 opcode) {
+    conditionalBranch<0x7>(opcode);
+}
+void thumbD8(u32 opcode) {
+    conditionalBranch<0x8>(opcode);
+}
+void thumbD9(u32 opcode) {
+    conditionalBranch<0x9>(opcode);
+}
+void thumbDA(u32 opcode) {
+    conditionalBranch<0xA>(opcode);
+}
+void thumbDB(u32 opcode) {
+    conditionalBranch<0xB>(opcode);
+}
+void thumbDC(u32 opcode) {
+    conditionalBranch<0xC>(opcode);
+}
+void thumbDD(u32 opcode) {
+    conditionalBranch<0xD>(opcode);
+}
 
 // The prefetch queue is dropped before the dispatcher runs; an emulated BIOS call owes its own cycles through
 // SWITicks, and entering the exception vector costs nothing here.
@@ -83,10 +109,15 @@ void thumbE0(u32 opcode) {
 
 void thumbE8(u32) {}
 
-void thumbF0(u32 opcode) { longBranchFirst<false>(opcode); }
-void thumbF4(u32 opcode) { longBranchFirst<true>(opcode); }
+void thumbF0(u32 opcode) {
+    longBranchFirst<false>(opcode);
+}
+void thumbF4(u32 opcode) {
+    longBranchFirst<true>(opcode);
+}
 
-// Second half of BL: the halves share nothing but R14, so a lone second half branches from whatever R14 holds.
+// Second half of BL: the halves share nothing but R14, so a lone second half branches from whatever R14
+// holds.
 void thumbF8(u32 opcode) {
     const u32 target = (reg[14] + ((opcode & 0x7FF) << 1)) & ~1u;
     reg[14] = (reg[15] - 2) | 1;

@@ -6,7 +6,9 @@
 namespace thumbcore {
 int32_t clockTicks;
 
-void thumbUnknownInsn(u32) { CPUUndefinedException(); }
+void thumbUnknownInsn(u32) {
+    CPUUndefinedException();
+}
 } // namespace thumbcore
 
 using thumbcore::clockTicks;
@@ -15,15 +17,18 @@ namespace {
 using ThumbRowList = std::span<const ThumbInsnRow>;
 constexpr std::array thumbRowLists{ThumbRowList(thumbRows)};
 
-static_assert(insnRowsValid<kThumbInsnSlots>(thumbRowLists), "a Thumb row has a value outside its mask or the table");
-static_assert(insnTableFirstOverlap<kThumbInsnSlots>(thumbRowLists) == -1, "two Thumb rows fill the same slot");
+static_assert(insnRowsValid<kThumbInsnSlots>(thumbRowLists),
+              "a Thumb row has a value outside its mask or the table");
+static_assert(insnTableFirstOverlap<kThumbInsnSlots>(thumbRowLists) == -1,
+              "two Thumb rows fill the same slot");
 
 constexpr std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTableBuilt =
     buildInsnTable<kThumbInsnSlots>(thumbRowLists, &thumbcore::thumbUnknownInsn);
 
 constexpr int undefinedSlotCount() {
     int n = 0;
-    for (const auto h : thumbInsnTableBuilt) n += h == &thumbcore::thumbUnknownInsn;
+    for (const auto h : thumbInsnTableBuilt)
+        n += h == &thumbcore::thumbUnknownInsn;
     return n;
 }
 static_assert(undefinedSlotCount() == 82, "the Thumb slot map leaves exactly 82 slots undefined");
@@ -53,8 +58,8 @@ int thumbExecute() {
         clockTicks = 0;
         cpuPrefetch[1] = mapReadHalf(reg[15]);
 
-        // Every path into Thumb state fills the pipeline with halfwords; the mask keeps the index in the table
-        // even if one ever did not.
+        // Every path into Thumb state fills the pipeline with halfwords; the mask keeps the index in the
+        // table even if one ever did not.
         thumbInsnTable[(opcode >> 6) & 0x3FF](opcode);
 
         if (clockTicks == 0) clockTicks = 1 + fetchCostS16(address);

@@ -12,7 +12,9 @@ namespace {
 // Costs of single transfers
 // =============================================================================================
 // A store: the access, one internal cycle, and the next fetch, which is non-sequential.
-inline void storeCost(int32_t dataWait) { clockTicks = 2 + dataWait + fetchCostN16(armNextPC); }
+inline void storeCost(int32_t dataWait) {
+    clockTicks = 2 + dataWait + fetchCostN16(armNextPC);
+}
 
 // A load: the access and its internal cycle overlap the next fetch when the data lies in internal memory and
 // the code in the cartridge with the prefetcher on; a load from the cartridge right after an instruction that
@@ -38,8 +40,7 @@ inline void loadCost(u32 address, int32_t dataWait) {
 // =============================================================================================
 enum TransferKind : unsigned { kStr, kStrh, kStrb, kLdsb, kLdr, kLdrh, kLdrb, kLdsh };
 
-template <unsigned Kind>
-void singleTransfer(u32 address, u32 rd) {
+template <unsigned Kind> void singleTransfer(u32 address, u32 rd) {
     dataAccessBegin();
     if constexpr (Kind == kStr) {
         CPUWriteMemory(address, reg[rd]);
@@ -71,14 +72,12 @@ void singleTransfer(u32 address, u32 rd) {
     }
 }
 
-template <unsigned Kind>
-void registerOffset(u32 opcode) {
+template <unsigned Kind> void registerOffset(u32 opcode) {
     singleTransfer<Kind>(reg[(opcode >> 3) & 7] + reg[(opcode >> 6) & 7], opcode & 7);
 }
 
 // The immediate is scaled by the access size.
-template <unsigned Kind, unsigned Scale>
-void immediateOffset(u32 opcode) {
+template <unsigned Kind, unsigned Scale> void immediateOffset(u32 opcode) {
     singleTransfer<Kind>(reg[(opcode >> 3) & 7] + ((opcode >> 6) & 31) * Scale, opcode & 7);
 }
 
@@ -90,8 +89,7 @@ inline void blockEnd(int32_t wordTicks, int32_t internal) {
     clockTicks = wordTicks + internal + fetchCostN16(armNextPC);
 }
 
-template <bool WithLR>
-void push(u32 opcode) {
+template <bool WithLR> void push(u32 opcode) {
     dataAccessBegin();
     const u32 list = opcode & 0xFF;
     const u32 n = cpuBitsSet[list] + (WithLR ? 1 : 0);
@@ -110,8 +108,7 @@ void push(u32 opcode) {
     blockEnd(walk.ticks, 1);
 }
 
-template <bool WithPC>
-void pop(u32 opcode) {
+template <bool WithPC> void pop(u32 opcode) {
     dataAccessBegin();
     const u32 list = opcode & 0xFF;
     const u32 n = cpuBitsSet[list] + (WithPC ? 1 : 0);
@@ -185,21 +182,51 @@ void thumb48(u32 opcode) {
     loadCost(address, dataAccessCost(address, memoryWait32));
 }
 
-void thumb50(u32 opcode) { registerOffset<kStr>(opcode); }
-void thumb52(u32 opcode) { registerOffset<kStrh>(opcode); }
-void thumb54(u32 opcode) { registerOffset<kStrb>(opcode); }
-void thumb56(u32 opcode) { registerOffset<kLdsb>(opcode); }
-void thumb58(u32 opcode) { registerOffset<kLdr>(opcode); }
-void thumb5A(u32 opcode) { registerOffset<kLdrh>(opcode); }
-void thumb5C(u32 opcode) { registerOffset<kLdrb>(opcode); }
-void thumb5E(u32 opcode) { registerOffset<kLdsh>(opcode); }
-void thumb60(u32 opcode) { immediateOffset<kStr, 4>(opcode); }
-void thumb68(u32 opcode) { immediateOffset<kLdr, 4>(opcode); }
-void thumb70(u32 opcode) { immediateOffset<kStrb, 1>(opcode); }
-void thumb78(u32 opcode) { immediateOffset<kLdrb, 1>(opcode); }
-void thumb80(u32 opcode) { immediateOffset<kStrh, 2>(opcode); }
-void thumb88(u32 opcode) { immediateOffset<kLdrh, 2>(opcode); }
-void thumb90(u32 opcode) { singleTransfer<kStr>(reg[13] + (opcode & 0xFF) * 4, (opcode >> 8) & 7); }
+void thumb50(u32 opcode) {
+    registerOffset<kStr>(opcode);
+}
+void thumb52(u32 opcode) {
+    registerOffset<kStrh>(opcode);
+}
+void thumb54(u32 opcode) {
+    registerOffset<kStrb>(opcode);
+}
+void thumb56(u32 opcode) {
+    registerOffset<kLdsb>(opcode);
+}
+void thumb58(u32 opcode) {
+    registerOffset<kLdr>(opcode);
+}
+void thumb5A(u32 opcode) {
+    registerOffset<kLdrh>(opcode);
+}
+void thumb5C(u32 opcode) {
+    registerOffset<kLdrb>(opcode);
+}
+void thumb5E(u32 opcode) {
+    registerOffset<kLdsh>(opcode);
+}
+void thumb60(u32 opcode) {
+    immediateOffset<kStr, 4>(opcode);
+}
+void thumb68(u32 opcode) {
+    immediateOffset<kLdr, 4>(opcode);
+}
+void thumb70(u32 opcode) {
+    immediateOffset<kStrb, 1>(opcode);
+}
+void thumb78(u32 opcode) {
+    immediateOffset<kLdrb, 1>(opcode);
+}
+void thumb80(u32 opcode) {
+    immediateOffset<kStrh, 2>(opcode);
+}
+void thumb88(u32 opcode) {
+    immediateOffset<kLdrh, 2>(opcode);
+}
+void thumb90(u32 opcode) {
+    singleTransfer<kStr>(reg[13] + (opcode & 0xFF) * 4, (opcode >> 8) & 7);
+}
 
 // LDR Rd, [SP, #imm] reads straight through the map, unrotated. The map read takes the aligned word, so a
 // misaligned SP near the end of a memory block cannot read past it.
@@ -224,11 +251,23 @@ void thumbB0(u32 opcode) {
     clockTicks = 1 + fetchCostS16(armNextPC);
 }
 
-void thumbB4(u32 opcode) { push<false>(opcode); }
-void thumbB5(u32 opcode) { push<true>(opcode); }
-void thumbBC(u32 opcode) { pop<false>(opcode); }
-void thumbBD(u32 opcode) { pop<true>(opcode); }
-void thumbC0(u32 opcode) { storeMultipleIA(opcode); }
-void thumbC8(u32 opcode) { loadMultipleIA(opcode); }
+void thumbB4(u32 opcode) {
+    push<false>(opcode);
+}
+void thumbB5(u32 opcode) {
+    push<true>(opcode);
+}
+void thumbBC(u32 opcode) {
+    pop<false>(opcode);
+}
+void thumbBD(u32 opcode) {
+    pop<true>(opcode);
+}
+void thumbC0(u32 opcode) {
+    storeMultipleIA(opcode);
+}
+void thumbC8(u32 opcode) {
+    loadMultipleIA(opcode);
+}
 
 } // namespace thumbcore

@@ -45,7 +45,8 @@ TEST_F(ArmBlock, LoadMultipleAddressingForms) {
     for (const auto &c : kForms) {
         SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << c.row + 1);
         resetCpu();
-        for (u32 a = 0x03000004; a <= 0x0300001C; a += 4) poke32(a, a ^ 0xA5A50000);
+        for (u32 a = 0x03000004; a <= 0x0300001C; a += 4)
+            poke32(a, a ^ 0xA5A50000);
         reg[0] = 0x03000010;
         EXPECT_EQ(runArm(kCode, armBlockOp(c.row + 1, 0, kList12)), 4); // 1 + 1 + 2 internal
         EXPECT_EQ(reg[1], c.addrR1 ^ 0xA5A50000);
@@ -57,7 +58,8 @@ TEST_F(ArmBlock, LoadMultipleAddressingForms) {
 TEST_F(ArmBlock, PushFramesOntoTheStack) {
     resetCpu();
     reg[13] = 0x03007F00;
-    for (u32 k : {4u, 5u, 6u, 7u, 14u}) reg[k] = 0x100 + k;
+    for (u32 k : {4u, 5u, 6u, 7u, 14u})
+        reg[k] = 0x100 + k;
     runArm(kCode, 0xE92D40F0); // STMDB SP!, {R4-R7, LR}
     EXPECT_EQ(reg[13], 0x03007EECu);
     EXPECT_EQ(peek32(0x03007EEC), 0x104u);
@@ -118,10 +120,10 @@ TEST_F(ArmBlock, BackupWindowStartAddress) {
         {0x0E000001, 0x0DFFFFFD, 0x0DFFFFFD}, // DB below the window, base inside: unaligned
         {0x0F000003, 0x0F000007, 0x0F000007}, // second half of the window
         {0x0DFFFFFF, 0x0E000003, 0x0E000000}, // IB into the window, base outside: aligned
-        {0x03000002, 0x03000002, 0x03000000},
-        {0x10000001, 0x10000001, 0x10000000},
+        {0x03000002, 0x03000002, 0x03000000}, {0x10000001, 0x10000001, 0x10000000},
     };
-    for (const auto &c : cases) EXPECT_EQ(blockAlignStart(c.base, c.start), c.expected) << std::hex << c.base;
+    for (const auto &c : cases)
+        EXPECT_EQ(blockAlignStart(c.base, c.start), c.expected) << std::hex << c.base;
 }
 
 TEST_F(ArmBlock, StoreCosts) {
@@ -140,7 +142,8 @@ TEST_F(ArmBlock, StoreCosts) {
         {"STMDB SP!, {R0-R7}, prefetch off", kRomCode, 0, armBlockOp(0x92, 13, 0xFF), 0x03007F00, 16, 0},
         // One word: the overlap floor of two halfword fetches, 2·(2 + 1).
         {"STMIA R13, {R1}, prefetch on", kRomCode, 1, armBlockOp(0x88, 13, 1u << 1), 0x03000000, 6, 0},
-        {"STMIA R13!, {R1, R2} to EWRAM from IWRAM", kCode, 1, armBlockOp(0x8A, 13, kList12), 0x02000000, 13, 0},
+        {"STMIA R13!, {R1, R2} to EWRAM from IWRAM", kCode, 1, armBlockOp(0x8A, 13, kList12), 0x02000000, 13,
+         0},
         // Empty list: nothing stored, 1 + the non-sequential fetch.
         {"empty list from ROM", kRomCode, 1, armBlockOp(0x8A, 13, 0), 0x03000000, 8, 0},
         // 0x08000000 crossed a 16 MiB boundary: non-sequential (7), not sequential (5).
@@ -192,7 +195,8 @@ TEST_F(ArmBlock, LoadCosts) {
         // The word at 0x08000000 crossed into ROM on a halfword boundary of the prefetcher: one extra cycle,
         // then its non-sequential wait; no overlap since the last word is in the cartridge.
         {"LDMIA {R1-R3} across into ROM", kRomCode, 1, armBlockOp(0x89, 0, 0xE), 0x07FFFFF8, 20, 0, 0},
-        {"LDMIA {R1, R2} from EWRAM, IWRAM code", kCode, 1, armBlockOp(0x89, 0, kList12), 0x02000000, 14, 0, 0},
+        {"LDMIA {R1, R2} from EWRAM, IWRAM code", kCode, 1, armBlockOp(0x89, 0, kList12), 0x02000000, 14, 0,
+         0},
         {"empty list LDMIA R0!", kRomCode, 1, armBlockOp(0x8B, 0, 0), 0x03000000, 9, 0, 0},
     };
     for (const auto &c : cases) {
@@ -282,24 +286,60 @@ TEST_F(ArmBlock, StoreUserBankPicksEntriesByMode) {
         u32 expectedBase;
         std::initializer_list<std::pair<u32, u32>> words; // address, stored value
     } cases[] = {
-        {"FIQ STMIA R0, {R8-R14}^", 0x11, armBlockOp(0x8C, 0, 0x7F00), 0x03000040, 0x03000040,
-         {{0x03000040, 0xB0000025}, {0x03000044, 0xB0000026}, {0x03000048, 0xB0000027},
-          {0x0300004C, 0xB0000028}, {0x03000050, 0xB0000029}, {0x03000054, 0xB000001A},
+        {"FIQ STMIA R0, {R8-R14}^",
+         0x11,
+         armBlockOp(0x8C, 0, 0x7F00),
+         0x03000040,
+         0x03000040,
+         {{0x03000040, 0xB0000025},
+          {0x03000044, 0xB0000026},
+          {0x03000048, 0xB0000027},
+          {0x0300004C, 0xB0000028},
+          {0x03000050, 0xB0000029},
+          {0x03000054, 0xB000001A},
           {0x03000058, 0xB000001B}}},
-        {"SVC STMDB R13!, {R13, R14}^", 0x13, armBlockOp(0x96, 13, 0x6000), 0x03000040, 0x03000038,
+        {"SVC STMDB R13!, {R13, R14}^",
+         0x13,
+         armBlockOp(0x96, 13, 0x6000),
+         0x03000040,
+         0x03000038,
          {{0x03000038, 0xB000001A}, {0x0300003C, 0xB000001B}}},
-        {"SVC STMDA R13!, {R0, R13}^ stores the User R13", 0x13, armBlockOp(0x86, 13, 0x2001), 0x03000040,
-         0x03000038, {{0x0300003C, 0xB0000000}, {0x03000040, 0xB000001A}}},
-        {"System STMDA R13!, {R0, R13}^ stores the new base", 0x1F, armBlockOp(0x86, 13, 0x2001), 0x03000040,
-         0x03000038, {{0x0300003C, 0xB0000000}, {0x03000040, 0x03000038}}},
-        {"FIQ STMDA R8!, {R0, R8}^ stores the User R8", 0x11, armBlockOp(0x86, 8, 0x0101), 0x03000040,
-         0x03000038, {{0x03000040, 0xB0000025}}},
-        {"IRQ STMDA R8!, {R0, R8}^ stores the new base", 0x12, armBlockOp(0x86, 8, 0x0101), 0x03000040,
-         0x03000038, {{0x03000040, 0x03000038}}},
-        {"Abort STMIA R14!, {R0, R1, R14}^", 0x17, armBlockOp(0x8E, 14, 0x4003), 0x03000040, 0x0300004C,
+        {"SVC STMDA R13!, {R0, R13}^ stores the User R13",
+         0x13,
+         armBlockOp(0x86, 13, 0x2001),
+         0x03000040,
+         0x03000038,
+         {{0x0300003C, 0xB0000000}, {0x03000040, 0xB000001A}}},
+        {"System STMDA R13!, {R0, R13}^ stores the new base",
+         0x1F,
+         armBlockOp(0x86, 13, 0x2001),
+         0x03000040,
+         0x03000038,
+         {{0x0300003C, 0xB0000000}, {0x03000040, 0x03000038}}},
+        {"FIQ STMDA R8!, {R0, R8}^ stores the User R8",
+         0x11,
+         armBlockOp(0x86, 8, 0x0101),
+         0x03000040,
+         0x03000038,
+         {{0x03000040, 0xB0000025}}},
+        {"IRQ STMDA R8!, {R0, R8}^ stores the new base",
+         0x12,
+         armBlockOp(0x86, 8, 0x0101),
+         0x03000040,
+         0x03000038,
+         {{0x03000040, 0x03000038}}},
+        {"Abort STMIA R14!, {R0, R1, R14}^",
+         0x17,
+         armBlockOp(0x8E, 14, 0x4003),
+         0x03000040,
+         0x0300004C,
          {{0x03000040, 0xB0000000}, {0x03000044, 0xB0000001}, {0x03000048, 0xB000001B}}},
-        {"unnamed mode 0x15 uses the User R13 and R14", 0x15, armBlockOp(0x9E, 13, 0x6000), 0x03000040,
-         0x03000048, {{0x03000044, 0xB000001A}, {0x03000048, 0xB000001B}}},
+        {"unnamed mode 0x15 uses the User R13 and R14",
+         0x15,
+         armBlockOp(0x9E, 13, 0x6000),
+         0x03000040,
+         0x03000048,
+         {{0x03000044, 0xB000001A}, {0x03000048, 0xB000001B}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,7 +350,8 @@ TEST_F(ArmBlock, StoreUserBankPicksEntriesByMode) {
         reg[rn] = c.base;
         const u32 user26 = reg[26], user37 = reg[37];
         runArm(kCode, c.opcode);
-        for (auto [address, value] : c.words) EXPECT_EQ(peek32(address), value) << std::hex << address;
+        for (auto [address, value] : c.words)
+            EXPECT_EQ(peek32(address), value) << std::hex << address;
         EXPECT_EQ(reg[rn], c.expectedBase);
         EXPECT_EQ(reg[26], user26); // the User copies are never written back to
         EXPECT_EQ(reg[37], user37);
@@ -330,8 +371,17 @@ TEST_F(ArmBlock, LoadUserBankWithoutPc) {
         {"IRQ {R8, R13, R14}", 0x12, armBlockOp(0x8D, 0, 0x6100), {8, 26, 27}, 0x03000040, 0x03000040},
         {"System {R8, R13}", 0x1F, armBlockOp(0x8D, 0, 0x2100), {8, 13}, 0x03000040, 0x03000040},
         {"FIQ LDMIA R8!, {R9, R10}^", 0x11, armBlockOp(0x8F, 8, 0x0600), {38, 39}, 0x03000040, 0x03000048},
-        {"IRQ LDMIA R13!, {R0-R3}^", 0x12, armBlockOp(0x8F, 13, 0x000F), {0, 1, 2, 3}, 0x03000040, 0x03000050},
-        {"IRQ LDMIA R13!, {R13, R14}^: base listed", 0x12, armBlockOp(0x8F, 13, 0x6000), {26, 27}, 0x03000040,
+        {"IRQ LDMIA R13!, {R0-R3}^",
+         0x12,
+         armBlockOp(0x8F, 13, 0x000F),
+         {0, 1, 2, 3},
+         0x03000040,
+         0x03000050},
+        {"IRQ LDMIA R13!, {R13, R14}^: base listed",
+         0x12,
+         armBlockOp(0x8F, 13, 0x6000),
+         {26, 27},
+         0x03000040,
          0x03000040},
     };
     for (const auto &c : cases) {
@@ -342,7 +392,8 @@ TEST_F(ArmBlock, LoadUserBankWithoutPc) {
         const u32 rn = (c.opcode >> 16) & 15;
         reg[rn] = c.base;
         u32 value = 0xD0000000;
-        for (u32 a = c.base; a < c.base + 0x40; a += 4) poke32(a, value++);
+        for (u32 a = c.base; a < c.base + 0x40; a += 4)
+            poke32(a, value++);
         u32 before[45];
         std::copy(reg, reg + 45, before);
         runArm(kCode, c.opcode);
@@ -353,7 +404,8 @@ TEST_F(ArmBlock, LoadUserBankWithoutPc) {
         }
         before[rn] = c.expectedBase;
         before[15] = reg[15];
-        for (u32 i = 0; i < 45; ++i) EXPECT_EQ(reg[i], before[i]) << "entry " << i;
+        for (u32 i = 0; i < 45; ++i)
+            EXPECT_EQ(reg[i], before[i]) << "entry " << i;
         EXPECT_EQ(armMode, c.mode);
     }
 }
@@ -373,10 +425,11 @@ TEST_F(ArmBlock, LoadUserBankWithoutPcCostsThePlainLoad) {
 
 TEST_F(ArmBlock, ExceptionReturnRestoresCpsrAfterWriteback) {
     resetCpu();
-    reg[13] = 0x03007F00; // System's stack
+    reg[13] = 0x03007F00;      // System's stack
     CPUSwitchMode(0x12, true); // IRQ, SPSR = the System CPSR
     reg[13] = 0x03007FA0;
-    for (u32 i = 0; i < 5; ++i) poke32(0x03007FA0 + 4 * i, 0x100 + i);
+    for (u32 i = 0; i < 5; ++i)
+        poke32(0x03007FA0 + 4 * i, 0x100 + i);
     poke32(0x03007FB0, 0x03000201);
     placeArm(0x03000200, {0xE1A00000, 0xE1A00001});
     runArm(kCode, armBlockOp(0x8F, 13, 0x800F)); // LDMIA R13!, {R0-R3, R15}^

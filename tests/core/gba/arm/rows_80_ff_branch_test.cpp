@@ -14,12 +14,12 @@ TEST_F(ArmBlock, BranchTargets) {
         u32 opcode;
         u32 target;
     } cases[] = {
-        {0xEAFFFFFE, kCode},                         // to itself
-        {0xEAFFFFFF, kCode + 4},                     // to the next instruction
+        {0xEAFFFFFE, kCode},     // to itself
+        {0xEAFFFFFF, kCode + 4}, // to the next instruction
         {0xEA000000, kCode + 8},
-        {0xEA7FFFFF, kCode + 8 + 0x1FFFFFC},         // largest forward offset
-        {0xEA800000, kCode + 8 - 0x2000000},         // largest backward offset
-        {0x0A000010, kCode + 8 + 0x40},              // BEQ, Z set below
+        {0xEA7FFFFF, kCode + 8 + 0x1FFFFFC}, // largest forward offset
+        {0xEA800000, kCode + 8 - 0x2000000}, // largest backward offset
+        {0x0A000010, kCode + 8 + 0x40},      // BEQ, Z set below
     };
     for (const auto &c : cases) {
         resetCpu();
@@ -50,10 +50,10 @@ TEST_F(ArmBlock, BranchCostByTargetRegion) {
         u32 from, to;
         int32_t cycles;
     } cases[] = {
-        {kCode, kIwram + 0x400, 3},               // 2·0 + 0 + 3
-        {kIwram + 0x10, kEwram + 0x100, 18},      // 2·5 + 5 + 3
-        {kRom + 0x100, kRom + 0x200, 20},         // 2·5 + 7 + 3
-        {kRom + 0x10000, kRom + 0x100, 20},       // backwards
+        {kCode, kIwram + 0x400, 3},          // 2·0 + 0 + 3
+        {kIwram + 0x10, kEwram + 0x100, 18}, // 2·5 + 5 + 3
+        {kRom + 0x100, kRom + 0x200, 20},    // 2·5 + 7 + 3
+        {kRom + 0x10000, kRom + 0x100, 20},  // backwards
     };
     for (const auto &c : cases) {
         for (bool link : {false, true}) {
@@ -95,7 +95,7 @@ TEST_F(ArmBlock, BranchAfterDmaBrokeTheBurst) {
         u8 brokeAfter;
     } cases[] = {
         {kRom + 0x100, kRom + 0x200, 3 + 3 * 7, 0}, // S charged non-sequential, both flags consumed
-        {kCode, kIwram + 0x400, 3, 1},                // outside the cartridge the flags wait
+        {kCode, kIwram + 0x400, 3, 1},              // outside the cartridge the flags wait
     };
     for (const auto &c : cases) {
         resetCpu();
@@ -133,7 +133,7 @@ TEST_F(ArmBlock, CoprocessorSlots) {
         {0x0E800000, true},                       // condition EQ (passes here)
         {0xEE800010, true},                       // bit 4: register transfer, slot 0xE81
         {0xED900000, true},                       // coprocessor data transfer
-        {0xEC000000, true}, {0xEE000000, true},
+        {0xEC000000, true},  {0xEE000000, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.opcode);
@@ -157,9 +157,12 @@ TEST_F(ArmBlock, TableRowsOfBlockTransfersAndBranches) {
     EXPECT_EQ(armInsnTable[0x80F], &armcore::arm800);
     EXPECT_EQ(armInsnTable[0x9F7], &armcore::arm9F0);
     EXPECT_EQ(armInsnTable[0x8D9], &armcore::arm8D0);
-    for (u32 slot = 0xA00; slot < 0xB00; ++slot) EXPECT_EQ(armInsnTable[slot], &armcore::armA00);
-    for (u32 slot = 0xB00; slot < 0xC00; ++slot) EXPECT_EQ(armInsnTable[slot], &armcore::armB00);
-    for (u32 slot = 0xF00; slot < 0x1000; ++slot) EXPECT_EQ(armInsnTable[slot], &armcore::armF00);
+    for (u32 slot = 0xA00; slot < 0xB00; ++slot)
+        EXPECT_EQ(armInsnTable[slot], &armcore::armA00);
+    for (u32 slot = 0xB00; slot < 0xC00; ++slot)
+        EXPECT_EQ(armInsnTable[slot], &armcore::armB00);
+    for (u32 slot = 0xF00; slot < 0x1000; ++slot)
+        EXPECT_EQ(armInsnTable[slot], &armcore::armF00);
     EXPECT_EQ(armInsnTable[0xE80], &armcore::armE80);
     EXPECT_EQ(armInsnTable[0xE81], &armUnknownInsn);
     EXPECT_EQ(armInsnTable[0xE90], &armUnknownInsn);

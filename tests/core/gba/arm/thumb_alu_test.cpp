@@ -32,7 +32,9 @@ void runOpCases(std::initializer_list<OpCase> cases) {
 }
 
 // LSL/LSR/ASR Rd, Rs, #n: 0x0000/0x0800/0x1000 | n << 6 | Rs << 3 | Rd.
-constexpr u16 shiftImm(u16 base, u16 n) { return u16(base | (n << 6) | (1 << 3)); }
+constexpr u16 shiftImm(u16 base, u16 n) {
+    return u16(base | (n << 6) | (1 << 3));
+}
 
 TEST_F(Thumb, ShiftByImmediate) {
     runOpCases({
@@ -91,8 +93,11 @@ TEST_F(Thumb, Immediate8) {
     EXPECT_EQ(reg[7], 0x80u);
 }
 
-// Register shifts and the other ALU operations of format 4: 0x4000 | op << 6 | Rs << 3 | Rd, Rd = R0, Rs = R1.
-constexpr u16 alu(u16 op) { return u16(0x4000 | (op << 6) | (1 << 3)); }
+// Register shifts and the other ALU operations of format 4: 0x4000 | op << 6 | Rs << 3 | Rd, Rd = R0, Rs =
+// R1.
+constexpr u16 alu(u16 op) {
+    return u16(0x4000 | (op << 6) | (1 << 3));
+}
 enum : u16 { AND, EOR, LSL, LSR, ASR, ADC, SBC, ROR, TST, NEG, CMP, CMN, ORR, MUL, BIC, MVN };
 
 TEST_F(Thumb, ShiftByRegister) {

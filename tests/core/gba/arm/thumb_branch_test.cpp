@@ -19,7 +19,8 @@ TEST_F(Thumb, ConditionalBranchConditions) {
             setFlagsNZCV(nzcv);
             runThumb(kCode, u16(0xD000 | (cond << 8) | 0x10)); // B<cond> +32
             const bool expected = (taken[cond] >> nzcv) & 1;
-            EXPECT_EQ(armNextPC, expected ? kCode + 4 + 32 : kCode + 2) << "cond " << cond << " nzcv " << nzcv;
+            EXPECT_EQ(armNextPC, expected ? kCode + 4 + 32 : kCode + 2)
+                << "cond " << cond << " nzcv " << nzcv;
             EXPECT_EQ(flagsNZCV(), nzcv);
         }
 }
@@ -58,11 +59,11 @@ TEST_F(Thumb, BranchOffsets) {
         u16 opcode;
         u32 target;
     } cases[] = {
-        {0xE7FE, kCode},                // B to itself
-        {0xE400, kCode + 4 - 2048},     // most negative
-        {0xE3FF, kCode + 4 + 2046},     // most positive
+        {0xE7FE, kCode},            // B to itself
+        {0xE400, kCode + 4 - 2048}, // most negative
+        {0xE3FF, kCode + 4 + 2046}, // most positive
         {0xE000, kCode + 4},
-        {0xD0FE, kCode},                // BEQ to itself
+        {0xD0FE, kCode}, // BEQ to itself
         {0xD080, kCode + 4 - 256},
         {0xD07F, kCode + 4 + 254},
     };

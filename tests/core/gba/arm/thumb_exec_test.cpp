@@ -160,9 +160,9 @@ TEST_F(Thumb, NeighboursOfUndefinedSlotsRun) {
         u16 opcode;
         u32 r0;
     } cases[] = {
-        {0xE800, 0x77}, // no operation
-        {0x4500, 0x77}, // CMP R0, R0
-        {0x4608, 0x55}, // MOV R0, R1
+        {0xE800, 0x77},        // no operation
+        {0x4500, 0x77},        // CMP R0, R0
+        {0x4608, 0x55},        // MOV R0, R1
         {0x4448, 0x77 + 0x99}, // ADD R0, R9
     };
     for (const auto &c : cases) {
@@ -191,7 +191,8 @@ TEST_F(Thumb, TableCensus) {
     const std::pair<u32, u32> ranges[] = {{0x110, 0x110}, {0x11E, 0x11F}, {0x2C4, 0x2CF}, {0x2D8, 0x2EF},
                                           {0x2F8, 0x2FF}, {0x378, 0x37B}, {0x3A1, 0x3BF}};
     for (auto [first, last] : ranges)
-        for (u32 s = first; s <= last; ++s) expected.push_back(s);
+        for (u32 s = first; s <= last; ++s)
+            expected.push_back(s);
     EXPECT_EQ(undefined, expected);
     EXPECT_EQ(undefined.size(), 82u);
 

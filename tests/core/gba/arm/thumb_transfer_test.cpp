@@ -106,7 +106,8 @@ TEST_F(Thumb, SingleTransferCosts) {
         {"LDR from EWRAM, ROM code", kRomCode, 1, 0x6808, 0x02000000, 0, 8, 7, 2},
         {"LDR from EWRAM, prefetch off", kRomCode, 0, 0x6808, 0x02000000, 0, 3 + 5 + 4, 0, 0},
         {"LDR from IWRAM, region-10 code", kRom + 0x02000100, 1, 0x6808, 0x03000000, 0, 5, 0, 0},
-        {"LDR from IWRAM, region-10 code, prefetch off", kRom + 0x02000100, 0, 0x6808, 0x03000000, 0, 7, 0, 0},
+        {"LDR from IWRAM, region-10 code, prefetch off", kRom + 0x02000100, 0, 0x6808, 0x03000000, 0, 7, 0,
+         0},
         {"LDR from IWRAM, IWRAM code", kCode, 1, 0x6808, 0x03000000, 0, 3, 0, 0},
         // A cartridge load after a fill remainder of 2 with s = 2 pays 2 - 2 + 1.
         {"LDR from ROM after a remainder", kRomCode, 1, 0x6808, 0x08001000, 2, 3 + 7 + 4 + 1, 0, 0},
@@ -302,7 +303,7 @@ TEST_F(Thumb, StmiaLdmiaWriteback) {
     struct Case {
         const char *what;
         u16 opcode;
-        u32 finalBase; // of the base register named in the opcode
+        u32 finalBase;    // of the base register named in the opcode
         u32 word1, word2; // at 0x03000040, 0x03000044 after a store
     } cases[] = {
         {"STMIA R1!, {R1, R2}: lowest stores the old base", 0xC106, 0x03000048, 0x03000040, 0x22},
