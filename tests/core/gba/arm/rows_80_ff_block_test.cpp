@@ -496,3 +496,28 @@ TEST_F(ArmBlock, ExceptionReturnWithDecrementingWriteback) {
 }
 
 } // namespace
+
+namespace {
+using namespace cpu_test;
+
+// Leaving FIQ mode: the words go to FIQ's own registers, which the mode switch then banks away, bringing the
+// User R8-R14 back.
+TEST_F(ArmBlock, ExceptionReturnFromFiqRestoresUserBank) {
+    reg[8] = 0x88;  // User R8
+    reg[14] = 0xEE; // User R14
+    CPUSwitchMode(0x11, true);
+    reg[17] = 0x10; // FIQ's SPSR: User mode, ARM
+    reg[0] = 0x03000040;
+    poke32(0x03000040, 0xF8);
+    poke32(0x03000044, 0xFE);
+    poke32(0x03000048, 0x03000300);
+    runArm(0x03000100, armBlockOp(0x8D, 0, 0xC100)); // LDMIA R0, {R8, R14, PC}^
+    EXPECT_EQ(armMode, 0x10);
+    EXPECT_EQ(reg[8], 0x88u);
+    EXPECT_EQ(reg[14], 0xEEu);
+    EXPECT_EQ(reg[37], 0xF8u); // FIQ's R8, banked
+    EXPECT_EQ(reg[43], 0xFEu); // FIQ's R14, banked
+    EXPECT_EQ(armNextPC, 0x03000300u);
+}
+
+} // namespace
