@@ -1,0 +1,74 @@
+// The Thumb execution loop and its 1024-slot instruction table, generated at compile time from the slot map.
+#include "core/core_options.h"
+#include "core/system.h"
+#include "core/gba/arm/thumb_internal.h"
+
+namespace thumbcore {
+int32_t clockTicks;
+
+void thumbUnknownInsn(u32) {
+    CPUUndefinedException();
+}
+} // namespace thumbcore
+
+using thumbcore::clockTicks;
+
+namespace {
+using ThumbRowList = std::span<const ThumbInsnRow>;
+constexpr std::array thumbRowLists{ThumbRowList(thumbRows)};
+
+static_assert(insnRowsValid<kThumbInsnSlots>(thumbRowLists),
+              "a Thumb row has a value outside its mask or the table");
+static_assert(insnTableFirstOverlap<kThumbInsnSlots>(thumbRowLists) == -1,
+              "two Thumb rows fill the same slot");
+
+constexpr std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTableBuilt =
+    buildInsnTable<kThumbInsnSlots>(thumbRowLists, &thumbcore::thumbUnknownInsn);
+
+constexpr int undefinedSlotCount() {
+    int n = 0;
+    for (const auto h : thumbInsnTableBuilt)
+        n += h == &thumbcore::thumbUnknownInsn;
+    return n;
+}
+static_assert(undefinedSlotCount() == 82, "the Thumb slot map leaves exactly 82 slots undefined");
+} // namespace
+
+const std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTable = thumbInsnTableBuilt;
+
+int thumbExecute() {
+    do {
+        if (coreOptions.cheatsActive && mastercode && mastercode == armNextPC) {
+            u32 extended = 0;
+            if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
+            cpuTotalTicks += cheatsCheckKeys(P1 ^ 0x3FFu, extended);
+        }
+
+        const u32 opcode = cpuPrefetch[0];
+        cpuPrefetch[0] = cpuPrefetch[1];
+
+        busPrefetchHalfwords = busPrefetchAccum;
+        busPrefetchAccum = 0;
+        busPrefetch = 0;
+        if (busPrefetchCount >= 0x100) busPrefetchCount = (busPrefetchCount & 0xFF) | 0x100;
+
+        const u32 address = armNextPC;
+        armNextPC = reg[15];
+        reg[15] += 2;
+        clockTicks = 0;
+        cpuPrefetch[1] = mapReadHalf(reg[15]);
+
+        // Every path into Thumb state fills the pipeline with halfwords; the mask keeps the index in the
+        // table even if one ever did not.
+        thumbInsnTable[(opcode >> 6) & 0x3FF](opcode);
+
+        if (clockTicks == 0) clockTicks = 1 + fetchCostS16(address);
+        if (vramContentionCycles) {
+            clockTicks += vramContentionCycles;
+            vramContentionCycles = 0;
+        }
+        cpuTotalTicks += clockTicks;
+        cpuAbsCycle += uint64_t(int64_t(clockTicks));
+    } while (cpuTotalTicks < cpuNextEvent && !armState && !SWITicks && !holdState && !debugger);
+    return 1;
+}

@@ -1,0 +1,50 @@
+// Runs a third-party GBA test ROM through the core linked into the test binary, with no BIOS file, and
+// reports where the CPU ended up. The ROMs finish on `idle: b idle` with the result in one register.
+#pragma once
+#include <fstream>
+#include <string>
+#include "headless/linked_core.h"
+#include "core/gba/arm/arm.h"
+#include "core/gba/gba.h"
+
+namespace cpu_test {
+
+struct TestRomOutcome {
+    std::string skipReason; // non-empty: the machine cannot run ROMs yet, or the ROM is missing
+    bool idle = false;      // the CPU spins on ARM `b .` (0xEAFFFFFE)
+    u32 result = 0xFFFFFFFF;
+};
+
+inline bool cpuOnIdleLoop() {
+    return armState && mapReadWord(armNextPC) == 0xEAFFFFFEu;
+}
+
+inline TestRomOutcome runGbaTestRom(const std::string &relativePath, unsigned resultRegister,
+                                    unsigned maxFrames) {
+    TestRomOutcome out;
+    const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/" + relativePath;
+    if (!std::ifstream(path, std::ios::binary)) {
+        out.skipReason = "test ROM not found: " + path;
+        return out;
+    }
+    headless::FrontendConfig config;
+    config.systemDirectory = "/nonexistent-tovrik-system-dir"; // no BIOS file can be found
+    headless::Frontend fe(headless::linkedCoreApi(), config);
+    fe.start();
+    std::string error;
+    if (!fe.loadContent(path, error)) {
+        out.skipReason = "the GBA machine does not load cartridges yet: " + error;
+        return out;
+    }
+    fe.runFrame();
+    if (cpuAbsCycle == 0) {
+        out.skipReason = "the GBA main loop is still a stand-in";
+        return out;
+    }
+    fe.runUntil(cpuOnIdleLoop, maxFrames);
+    out.idle = cpuOnIdleLoop();
+    out.result = reg[resultRegister];
+    return out;
+}
+
+} // namespace cpu_test
