@@ -14,7 +14,15 @@ while [ $# -gt 0 ]; do
         *) rom="$1"; shift ;;
     esac
 done
-[ -n "$rom" ] || rom=build/demo/demo.gba
+demo=""
+[ -n "$rom" ] || { rom=build/demo/demo.gba; demo=1; }
 mkdir -p out
-exec build/tools/tovrik-headless --core build/tovrik_libretro.so --rom "$rom" --frames "$frames" \
-    --png out/last.png --wav out/sound.wav --fps
+status=0
+build/tools/tovrik-headless --core build/tovrik_libretro.so --rom "$rom" --frames "$frames" \
+    --png out/last.png --wav out/sound.wav --fps || status=$?
+# Exit status 3: the core refused the content. For the bundled demo that only means no machine is built yet.
+if [ "$status" -eq 3 ] && [ -n "$demo" ]; then
+    echo "run: the core does not run GBA games yet, so the demo ROM was not started; nothing to show."
+    exit 0
+fi
+exit "$status"

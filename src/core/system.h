@@ -1,5 +1,6 @@
 // Port callbacks: how the machines talk to the frontend. All defined by the frontend adapter (src/frontend).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "core/types.h"
 
@@ -52,3 +53,6 @@ extern int emulating; // set while a game is loaded and running; the GB emulate 
 
 // The frame buffer: allocated by the loaded machine, freed by its clean-up.
 extern uint8_t *g_pix;
+
+// The frontend's audio batch callback (interleaved stereo frames); called by the sound output driver.
+extern size_t (*audio_batch_cb)(const int16_t *data, size_t frames);

@@ -30,6 +30,6 @@ void utilReadDataMem(StateReader &stream, const variable_desc *table);
 
 void utilPutDword(u8 *dst, unsigned value);
 FILE *utilOpenFile(const char *path, const char *mode);
-// Reads a whole file. With data null a buffer is allocated (power-of-two capacity, caller frees);
-// otherwise the file must fit in `size` bytes. Returns null on any failure with a log line.
+// Reads a whole file. With data null a buffer is allocated (power-of-two capacity, the caller frees it
+// with free()); otherwise the file must fit in `size` bytes. Returns null on any failure with a log line.
 u8 *utilLoad(const char *path, bool (*accept)(const char *), u8 *data, int &size);

@@ -102,6 +102,8 @@ void CPUUpdateRegister(u32 address, u16 value);
 void CPUTestIRQ(bool ieWrite, int extraDelay, bool irqReturn);
 void CPUInterrupt();
 
+// DMA (I/O). Word or halfword count of the transfer in progress, 0 when none (EEPROM listens to it).
+extern int cpuDmaCount;
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 
@@ -115,3 +117,5 @@ bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);
 
 // Bus accessors: see gba/bus.h.
+// ROM mirroring of small images across the cartridge space (startup).
+void doMirroring(bool enable);

@@ -73,6 +73,15 @@ void CPUCheckDMA(int, int) {}             // stands in for DMA
 bool CPUReadState(const u8 *, size_t) { return false; }
 unsigned CPUWriteState(u8 *) { return 0; }
 
+// --- DMA count: stands in for the DMA engine's transfer counter ---
+int cpuDmaCount;
+
+// --- Matrix image copy: stands in for the start-up code that keeps the full image ---
+u8 *g_rom2;
+
+// --- ROM mirroring: stands in for the start-up code's mirroring switch ---
+void doMirroring(bool) {}
+
 // --- cheats: stand in for the cheat engine (weak, so the engine's definitions replace them without edits) ---
 __attribute__((weak)) u32 mastercode;
 __attribute__((weak)) int cheatsCheckKeys(u32, u32) { return 0; } // stands in for applying the cheat lines

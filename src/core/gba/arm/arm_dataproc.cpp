@@ -4,8 +4,7 @@
 namespace armcore {
 namespace {
 // Row = opcode bits 24-20: the operation in bits 4-1, S in bit 0. Column = the shifter form (0-7).
-template <unsigned Row, unsigned Column>
-inline void dataProcessing(u32 opcode) {
+template <unsigned Row, unsigned Column> inline void dataProcessing(u32 opcode) {
     constexpr unsigned op = Row >> 1;
     constexpr bool setFlags = Row & 1;
     constexpr bool regAmount = Column & 1;
@@ -19,22 +18,34 @@ inline void dataProcessing(u32 opcode) {
     const u32 rd = (opcode >> 12) & 15;
 
     u32 result;
-    if constexpr (op == 0) result = rn & sh.value;
-    else if constexpr (op == 1) result = rn ^ sh.value;
-    else if constexpr (op == 2) result = rn - sh.value;
-    else if constexpr (op == 3) result = sh.value - rn;
-    else if constexpr (op == 4) result = rn + sh.value;
-    else if constexpr (op == 5) result = rn + sh.value + carryIn;
-    else if constexpr (op == 6) result = rn - sh.value - 1 + carryIn;
-    else result = sh.value - rn - 1 + carryIn;
+    if constexpr (op == 0)
+        result = rn & sh.value;
+    else if constexpr (op == 1)
+        result = rn ^ sh.value;
+    else if constexpr (op == 2)
+        result = rn - sh.value;
+    else if constexpr (op == 3)
+        result = sh.value - rn;
+    else if constexpr (op == 4)
+        result = rn + sh.value;
+    else if constexpr (op == 5)
+        result = rn + sh.value + carryIn;
+    else if constexpr (op == 6)
+        result = rn - sh.value - 1 + carryIn;
+    else
+        result = sh.value - rn - 1 + carryIn;
     reg[rd] = result;
 
     if (rd != 15) {
         if constexpr (setFlags) {
-            if constexpr (op <= 1) logicalFlags(result, sh.carry);
-            else if constexpr (op == 2 || op == 6) subtractionFlags(rn, sh.value, result);
-            else if constexpr (op == 3 || op == 7) subtractionFlags(sh.value, rn, result);
-            else additionFlags(rn, sh.value, result);
+            if constexpr (op <= 1)
+                logicalFlags(result, sh.carry);
+            else if constexpr (op == 2 || op == 6)
+                subtractionFlags(rn, sh.value, result);
+            else if constexpr (op == 3 || op == 7)
+                subtractionFlags(sh.value, rn, result);
+            else
+                additionFlags(rn, sh.value, result);
         }
         if constexpr (regAmount) reg[15] -= 4;
         clockTicks = (regAmount ? 2 : 1) + fetchCostS32(armNextPC);
@@ -49,20 +60,38 @@ inline void dataProcessing(u32 opcode) {
 }
 } // namespace
 
-#define TOVRIK_ARM_DP_ROW_DEF(R)                                                                                   \
-    void arm##R##0(u32 opcode) { dataProcessing<0x##R, 0>(opcode); }                                               \
-    void arm##R##1(u32 opcode) { dataProcessing<0x##R, 1>(opcode); }                                               \
-    void arm##R##2(u32 opcode) { dataProcessing<0x##R, 2>(opcode); }                                               \
-    void arm##R##3(u32 opcode) { dataProcessing<0x##R, 3>(opcode); }                                               \
-    void arm##R##4(u32 opcode) { dataProcessing<0x##R, 4>(opcode); }                                               \
-    void arm##R##5(u32 opcode) { dataProcessing<0x##R, 5>(opcode); }                                               \
-    void arm##R##6(u32 opcode) { dataProcessing<0x##R, 6>(opcode); }                                               \
-    void arm##R##7(u32 opcode) { dataProcessing<0x##R, 7>(opcode); }
+#define TOVRIK_ARM_DP_ROW_DEF(R)                                                                             \
+    void arm##R##0(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 0>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##1(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 1>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##2(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 2>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##3(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 3>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##4(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 4>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##5(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 5>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##6(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 6>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##7(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 7>(opcode);                                                                    \
+    }
 
+// clang-format off
 TOVRIK_ARM_DP_ROW_DEF(00) TOVRIK_ARM_DP_ROW_DEF(01) TOVRIK_ARM_DP_ROW_DEF(02) TOVRIK_ARM_DP_ROW_DEF(03)
 TOVRIK_ARM_DP_ROW_DEF(04) TOVRIK_ARM_DP_ROW_DEF(05) TOVRIK_ARM_DP_ROW_DEF(06) TOVRIK_ARM_DP_ROW_DEF(07)
 TOVRIK_ARM_DP_ROW_DEF(08) TOVRIK_ARM_DP_ROW_DEF(09) TOVRIK_ARM_DP_ROW_DEF(0A) TOVRIK_ARM_DP_ROW_DEF(0B)
 TOVRIK_ARM_DP_ROW_DEF(0C) TOVRIK_ARM_DP_ROW_DEF(0D) TOVRIK_ARM_DP_ROW_DEF(0E) TOVRIK_ARM_DP_ROW_DEF(0F)
+// clang-format on
 
 #undef TOVRIK_ARM_DP_ROW_DEF
 } // namespace armcore

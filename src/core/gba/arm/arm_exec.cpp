@@ -9,7 +9,9 @@ int32_t clockTicks;
 
 using armcore::clockTicks;
 
-void armUnknownInsn(u32) { CPUUndefinedException(); }
+void armUnknownInsn(u32) {
+    CPUUndefinedException();
+}
 
 int armExecute() {
     do {

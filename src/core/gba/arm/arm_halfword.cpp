@@ -6,16 +6,14 @@ namespace armcore {
 namespace {
 enum HalfKind : unsigned { kStrh, kLdrh, kLdrsb, kLdrsh };
 
-template <bool Immediate>
-inline u32 halfwordOffset(u32 opcode) {
+template <bool Immediate> inline u32 halfwordOffset(u32 opcode) {
     if constexpr (Immediate)
         return ((opcode >> 4) & 0xF0) | (opcode & 0x0F);
     else
         return reg[opcode & 15];
 }
 
-template <HalfKind Kind, bool Immediate, bool Up>
-inline void halfwordTransfer(u32 opcode) {
+template <HalfKind Kind, bool Immediate, bool Up> inline void halfwordTransfer(u32 opcode) {
     dataAccessBegin();
     const u32 offset = halfwordOffset<Immediate>(opcode);
     const u32 rn = (opcode >> 16) & 15;
@@ -48,15 +46,8 @@ inline void halfwordTransfer(u32 opcode) {
 
     int32_t x = 0;
     if (rd == 15) {
-        refillPipeline(value);
-        if (address <= 0x0FFFFFFFu) {
-            const int32_t s = memoryWaitSeq32[busRegion(address)];
-            dataAccessCost(address, memoryWaitSeq32);
-            dataAccessCost(address, memoryWaitSeq32);
-            x = 2 + 2 * s;
-        } else {
-            x = 2;
-        }
+        refillPipeline(value); // stays in ARM state: bits 0-1 are dropped
+        x = loadPcExtraCost(address);
     }
     const int32_t w = dataAccessCost(address, memoryWait);
     const int32_t f = fetchCostN32(armNextPC);
@@ -64,20 +55,52 @@ inline void halfwordTransfer(u32 opcode) {
 }
 } // namespace
 
-void arm00B(u32 opcode) { halfwordTransfer<kStrh, false, false>(opcode); }
-void arm01B(u32 opcode) { halfwordTransfer<kLdrh, false, false>(opcode); }
-void arm01D(u32 opcode) { halfwordTransfer<kLdrsb, false, false>(opcode); }
-void arm01F(u32 opcode) { halfwordTransfer<kLdrsh, false, false>(opcode); }
-void arm04B(u32 opcode) { halfwordTransfer<kStrh, true, false>(opcode); }
-void arm05B(u32 opcode) { halfwordTransfer<kLdrh, true, false>(opcode); }
-void arm05D(u32 opcode) { halfwordTransfer<kLdrsb, true, false>(opcode); }
-void arm05F(u32 opcode) { halfwordTransfer<kLdrsh, true, false>(opcode); }
-void arm08B(u32 opcode) { halfwordTransfer<kStrh, false, true>(opcode); }
-void arm09B(u32 opcode) { halfwordTransfer<kLdrh, false, true>(opcode); }
-void arm09D(u32 opcode) { halfwordTransfer<kLdrsb, false, true>(opcode); }
-void arm09F(u32 opcode) { halfwordTransfer<kLdrsh, false, true>(opcode); }
-void arm0CB(u32 opcode) { halfwordTransfer<kStrh, true, true>(opcode); }
-void arm0DB(u32 opcode) { halfwordTransfer<kLdrh, true, true>(opcode); }
-void arm0DD(u32 opcode) { halfwordTransfer<kLdrsb, true, true>(opcode); }
-void arm0DF(u32 opcode) { halfwordTransfer<kLdrsh, true, true>(opcode); }
+void arm00B(u32 opcode) {
+    halfwordTransfer<kStrh, false, false>(opcode);
+}
+void arm01B(u32 opcode) {
+    halfwordTransfer<kLdrh, false, false>(opcode);
+}
+void arm01D(u32 opcode) {
+    halfwordTransfer<kLdrsb, false, false>(opcode);
+}
+void arm01F(u32 opcode) {
+    halfwordTransfer<kLdrsh, false, false>(opcode);
+}
+void arm04B(u32 opcode) {
+    halfwordTransfer<kStrh, true, false>(opcode);
+}
+void arm05B(u32 opcode) {
+    halfwordTransfer<kLdrh, true, false>(opcode);
+}
+void arm05D(u32 opcode) {
+    halfwordTransfer<kLdrsb, true, false>(opcode);
+}
+void arm05F(u32 opcode) {
+    halfwordTransfer<kLdrsh, true, false>(opcode);
+}
+void arm08B(u32 opcode) {
+    halfwordTransfer<kStrh, false, true>(opcode);
+}
+void arm09B(u32 opcode) {
+    halfwordTransfer<kLdrh, false, true>(opcode);
+}
+void arm09D(u32 opcode) {
+    halfwordTransfer<kLdrsb, false, true>(opcode);
+}
+void arm09F(u32 opcode) {
+    halfwordTransfer<kLdrsh, false, true>(opcode);
+}
+void arm0CB(u32 opcode) {
+    halfwordTransfer<kStrh, true, true>(opcode);
+}
+void arm0DB(u32 opcode) {
+    halfwordTransfer<kLdrh, true, true>(opcode);
+}
+void arm0DD(u32 opcode) {
+    halfwordTransfer<kLdrsb, true, true>(opcode);
+}
+void arm0DF(u32 opcode) {
+    halfwordTransfer<kLdrsh, true, true>(opcode);
+}
 } // namespace armcore

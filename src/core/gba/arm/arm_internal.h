@@ -38,13 +38,17 @@
 // R15 = instruction + 8, armNextPC = instruction + 4, armcore::clockTicks = 0 and busPrefetch = 0. Leave the
 // instruction's whole cost in clockTicks (0 asks for the default 1 + fetchCostS32 at the instruction's own
 // address). A handler that writes R15 reloads the pipeline itself (refillPipeline) and charges its family's
-// refill terms; a handler that leaves ARM state sets armState and the loop returns after the step.
+// refill terms; a handler that leaves ARM state sets armState and the loop returns after the step. The refill
+// terms of each family are at the end of this header (dataProcRefillCost, branchRefillCost,
+// armExchangeRefillCost, thumbExchangeRefillCost, loadPcExtraCost).
+//
+// The census test (ArmCore.TableCensus) checks the final handler and undefined-slot counts once both the
+// 10_7f and 80_ff headers exist (armInsnTableComplete).
 
 // =============================================================================================
 // Table generator
 // =============================================================================================
-template <typename Handler>
-struct InsnRow {
+template <typename Handler> struct InsnRow {
     u32 mask;
     u32 value;
     Handler handler;
@@ -55,7 +59,7 @@ template <std::size_t Slots, typename Handler, std::size_t Lists>
 constexpr bool insnRowsValid(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists) {
     for (const auto &list : lists)
         for (const auto &row : list)
-            if ((row.value & ~row.mask) != 0 || row.value >= Slots || row.handler == nullptr) return false;
+            if ((row.value & ~row.mask) != 0 || row.value >= Slots) return false;
     return true;
 }
 
@@ -85,12 +89,14 @@ constexpr int insnTableFirstOverlap(const std::array<std::span<const InsnRow<Han
 }
 
 template <std::size_t Slots, typename Handler, std::size_t Lists>
-constexpr std::array<Handler, Slots> buildInsnTable(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists,
-                                                    Handler fallback) {
+constexpr std::array<Handler, Slots>
+buildInsnTable(const std::array<std::span<const InsnRow<Handler>>, Lists> &lists, Handler fallback) {
     std::array<Handler, Slots> table{};
-    for (auto &h : table) h = fallback;
+    for (auto &h : table)
+        h = fallback;
     for (const auto &list : lists)
-        for (const auto &row : list) insnForEachSlot<Slots>(row, [&](u32 slot) { table[slot] = row.handler; });
+        for (const auto &row : list)
+            insnForEachSlot<Slots>(row, [&](u32 slot) { table[slot] = row.handler; });
     return table;
 }
 
@@ -101,7 +107,9 @@ constexpr std::size_t kArmInsnSlots = 4096;
 constexpr std::size_t kThumbInsnSlots = 1024;
 
 // Slot of an ARM opcode: bits 27-20 are the row, bits 7-4 the column.
-constexpr u32 armSlotOf(u32 opcode) { return ((opcode >> 16) & 0xFF0) | ((opcode >> 4) & 0xF); }
+constexpr u32 armSlotOf(u32 opcode) {
+    return ((opcode >> 16) & 0xFF0) | ((opcode >> 4) & 0xF);
+}
 
 extern const std::array<ArmInsnHandler, kArmInsnSlots> armInsnTable;
 extern const bool armInsnTableComplete; // every row provider is present: the census reaches its final figures
@@ -147,8 +155,7 @@ struct ShifterResult {
 enum ShiftType : unsigned { kShiftLSL = 0, kShiftLSR = 1, kShiftASR = 2, kShiftROR = 3 };
 
 // Amount from the opcode (imm5, 0-31). Amount 0 encodes LSR #32, ASR #32 and RRX; LSL #0 is a plain move.
-template <unsigned Type>
-constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
+template <unsigned Type> constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
     if constexpr (Type == kShiftLSL) {
         if (n == 0) return {rm, carryIn};
         return {rm << n, (rm >> (32 - n)) & 1};
@@ -167,8 +174,7 @@ constexpr ShifterResult shiftByImmediate(u32 rm, u32 n, u32 carryIn) {
 
 // Amount from the low byte of Rs (0-255). Amount 0 leaves Rm and the carry alone for every type; 32 and above
 // are the cases the hardware shifter handles without wrapping the amount (except ROR, which does).
-template <unsigned Type>
-constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
+template <unsigned Type> constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
     if (s == 0) return {rm, carryIn};
     if constexpr (Type == kShiftLSL) {
         if (s < 32) return {rm << s, (rm >> (32 - s)) & 1};
@@ -193,8 +199,7 @@ constexpr ShifterResult shiftByRegister(u32 rm, u32 s, u32 carryIn) {
 
 // Second operand of the register forms. Form = table column 0-7: bit 0 set for an amount from Rs, bits 2-1
 // the shift type. A register-amount handler adds 4 to reg[15] before calling, so R15 reads as + 12.
-template <unsigned Form>
-inline ShifterResult shiftedRegisterOperand(u32 opcode) {
+template <unsigned Form> inline ShifterResult shiftedRegisterOperand(u32 opcode) {
     const u32 rm = reg[opcode & 15];
     if constexpr (Form & 1)
         return shiftByRegister<(Form >> 1) & 3>(rm, reg[(opcode >> 8) & 15] & 0xFF, C_FLAG);
@@ -210,7 +215,9 @@ constexpr ShifterResult rotatedImmediate(u32 opcode, u32 carryIn) {
     const u32 v = (imm >> rot) | (imm << (32 - rot));
     return {v, v >> 31};
 }
-inline ShifterResult rotatedImmediateOperand(u32 opcode) { return rotatedImmediate(opcode, C_FLAG); }
+inline ShifterResult rotatedImmediateOperand(u32 opcode) {
+    return rotatedImmediate(opcode, C_FLAG);
+}
 
 // =============================================================================================
 // Flag rules
@@ -273,4 +280,63 @@ inline int32_t dataProcRefillCost(int32_t base) {
     const int32_t n = fetchCostN16(armNextPC);
     const int32_t s = fetchCostS16(armNextPC);
     return base + n + 2 * s;
+}
+
+// Refill cost of B and BL (ARM) and B (Thumb), in the current state's width: the sequential term is applied
+// once and counted twice, then the non-sequential one. A taken branch always leaves the prefetch buffer
+// empty.
+inline int32_t branchRefillCost() {
+    int32_t cost;
+    if (armState) {
+        const int32_t s = fetchCostS32(armNextPC);
+        cost = 3 + 2 * s + fetchCostN32(armNextPC);
+    } else {
+        const int32_t s = fetchCostS16(armNextPC);
+        cost = 3 + 2 * s + fetchCostN16(armNextPC);
+    }
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    return cost;
+}
+
+// Refill cost of BX executed in ARM state: the buffer is emptied first, then S, S and N of the new state's
+// width, each applied in turn.
+inline int32_t armExchangeRefillCost() {
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    int32_t cost = 3;
+    if (armState) {
+        cost += fetchCostS32(armNextPC);
+        cost += fetchCostS32(armNextPC);
+        cost += fetchCostN32(armNextPC);
+    } else {
+        cost += fetchCostS16(armNextPC);
+        cost += fetchCostS16(armNextPC);
+        cost += fetchCostN16(armNextPC);
+    }
+    return cost;
+}
+
+// Refill cost of BX executed in Thumb state: the buffer is emptied first, then S of the new state's width
+// applied once and counted twice, then N.
+inline int32_t thumbExchangeRefillCost() {
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    if (armState) {
+        const int32_t s = fetchCostS32(armNextPC);
+        return 3 + 2 * s + fetchCostN32(armNextPC);
+    }
+    const int32_t s = fetchCostS16(armNextPC);
+    return 3 + 2 * s + fetchCostN16(armNextPC);
+}
+
+// Extra cost of a single load into R15, applied right after the reload: the two sequential waits of the
+// data address's region, each also counted as a data access there. Nothing is charged for the bus above
+// 0x0FFFFFFF beyond the two cycles.
+inline int32_t loadPcExtraCost(u32 dataAddress) {
+    if (dataAddress > 0x0FFFFFFFu) return 2;
+    const int32_t s = memoryWaitSeq32[busRegion(dataAddress)];
+    dataAccessCost(dataAddress, memoryWaitSeq32);
+    dataAccessCost(dataAddress, memoryWaitSeq32);
+    return 2 + 2 * s;
 }

@@ -80,7 +80,9 @@ void enterException(int mode, u32 vector) {
 }
 } // namespace
 
-void CPUUpdateCPSR() { reg[16] = packStatus(reg[16]); }
+void CPUUpdateCPSR() {
+    reg[16] = packStatus(reg[16]);
+}
 
 void CPUUpdateFlags() {
     const u8 wasEnabled = armIrqEnable;
@@ -89,9 +91,13 @@ void CPUUpdateFlags() {
     if (!(w & 0x80) && !wasEnabled) irqReenabled();
 }
 
-void CPUUpdateFlags(bool) { CPUUpdateFlags(); }
+void CPUUpdateFlags(bool) {
+    CPUUpdateFlags();
+}
 
-void CPUSwitchMode(int mode, bool saveState) { CPUSwitchMode(mode, saveState, true); }
+void CPUSwitchMode(int mode, bool saveState) {
+    CPUSwitchMode(mode, saveState, true);
+}
 
 void CPUSwitchMode(int mode, bool saveState, bool) {
     const u8 wasEnabled = armIrqEnable;
@@ -166,6 +172,10 @@ void CPUSwitchMode(int mode, bool saveState, bool) {
     cpuModeSwitching = 0;
 }
 
-void CPUUndefinedException() { enterException(0x1B, 0x04); }
+void CPUUndefinedException() {
+    enterException(0x1B, 0x04);
+}
 
-void CPUSoftwareInterrupt() { enterException(0x13, 0x08); }
+void CPUSoftwareInterrupt() {
+    enterException(0x13, 0x08);
+}

@@ -23,8 +23,7 @@ inline void chargeMultiply(int32_t internal) {
     if (idlePrefetchApplies()) clockTicks = idlePrefetchFill(c, armIdleThreshold());
 }
 
-template <MulKind Kind, bool SetFlags>
-inline void multiply(u32 opcode) {
+template <MulKind Kind, bool SetFlags> inline void multiply(u32 opcode) {
     constexpr bool isLong = Kind >= kUmull;
     constexpr bool isSigned = Kind == kSmull || Kind == kSmlal;
     constexpr bool folds = Kind == kMul || Kind == kMla || isSigned;
@@ -63,9 +62,12 @@ inline void multiply(u32 opcode) {
                 const int32_t srs = int32_t(rs);
                 C_FLAG = (srs < -0x100 || srs > 0xFF) && ((rmAfter ^ rs) >> 31) ? 1 : 0;
             } else {
-                if (rs < 0x100) C_FLAG = 0;
-                else if (rs == 0xFFFFFFFFu) C_FLAG = u8((rmAfter >> 30) & 1);
-                else C_FLAG = u8(rmAfter >> 31);
+                if (rs < 0x100)
+                    C_FLAG = 0;
+                else if (rs == 0xFFFFFFFFu)
+                    C_FLAG = u8((rmAfter >> 30) & 1);
+                else
+                    C_FLAG = u8(rmAfter >> 31);
             }
         }
     }
@@ -76,16 +78,40 @@ inline void multiply(u32 opcode) {
 }
 } // namespace
 
-void arm009(u32 opcode) { multiply<kMul, false>(opcode); }
-void arm019(u32 opcode) { multiply<kMul, true>(opcode); }
-void arm029(u32 opcode) { multiply<kMla, false>(opcode); }
-void arm039(u32 opcode) { multiply<kMla, true>(opcode); }
-void arm089(u32 opcode) { multiply<kUmull, false>(opcode); }
-void arm099(u32 opcode) { multiply<kUmull, true>(opcode); }
-void arm0A9(u32 opcode) { multiply<kUmlal, false>(opcode); }
-void arm0B9(u32 opcode) { multiply<kUmlal, true>(opcode); }
-void arm0C9(u32 opcode) { multiply<kSmull, false>(opcode); }
-void arm0D9(u32 opcode) { multiply<kSmull, true>(opcode); }
-void arm0E9(u32 opcode) { multiply<kSmlal, false>(opcode); }
-void arm0F9(u32 opcode) { multiply<kSmlal, true>(opcode); }
+void arm009(u32 opcode) {
+    multiply<kMul, false>(opcode);
+}
+void arm019(u32 opcode) {
+    multiply<kMul, true>(opcode);
+}
+void arm029(u32 opcode) {
+    multiply<kMla, false>(opcode);
+}
+void arm039(u32 opcode) {
+    multiply<kMla, true>(opcode);
+}
+void arm089(u32 opcode) {
+    multiply<kUmull, false>(opcode);
+}
+void arm099(u32 opcode) {
+    multiply<kUmull, true>(opcode);
+}
+void arm0A9(u32 opcode) {
+    multiply<kUmlal, false>(opcode);
+}
+void arm0B9(u32 opcode) {
+    multiply<kUmlal, true>(opcode);
+}
+void arm0C9(u32 opcode) {
+    multiply<kSmull, false>(opcode);
+}
+void arm0D9(u32 opcode) {
+    multiply<kSmull, true>(opcode);
+}
+void arm0E9(u32 opcode) {
+    multiply<kSmlal, false>(opcode);
+}
+void arm0F9(u32 opcode) {
+    multiply<kSmlal, true>(opcode);
+}
 } // namespace armcore

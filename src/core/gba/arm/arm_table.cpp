@@ -23,7 +23,8 @@ constexpr std::array armRowLists{
 #endif
 };
 
-static_assert(insnRowsValid<kArmInsnSlots>(armRowLists), "an ARM row has a value outside its mask or the table");
+static_assert(insnRowsValid<kArmInsnSlots>(armRowLists),
+              "an ARM row has a value outside its mask or the table");
 static_assert(insnTableFirstOverlap<kArmInsnSlots>(armRowLists) == -1, "two ARM rows fill the same slot");
 } // namespace
 

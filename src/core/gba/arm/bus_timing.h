@@ -1,4 +1,5 @@
-// Wait-state and game-pak prefetch rules that every interpreter handler applies inline to cost its bus cycles.
+// Wait-state and game-pak prefetch rules that every interpreter handler applies inline to cost its bus
+// cycles.
 #pragma once
 #include <cstdint>
 #include "core/gba/arm/arm.h"
@@ -6,9 +7,15 @@
 // A wait value is the number of cycles an access takes beyond its first. The region of an address is its bits
 // 27-24; the top nibble is ignored, as the bus does. The cartridge occupies regions 8-13 (three wait-state
 // mirrors of ROM), the internal regions are 2-7 (work RAM, internal RAM, I/O, palette, VRAM, OAM).
-constexpr u32 busRegion(u32 address) { return (address >> 24) & 0xF; }
-constexpr bool busIsCartRegion(u32 region) { return region - 8 <= 5; }
-constexpr bool busIsInternalRegion(u32 region) { return region - 2 <= 5; }
+constexpr u32 busRegion(u32 address) {
+    return (address >> 24) & 0xF;
+}
+constexpr bool busIsCartRegion(u32 region) {
+    return region - 8 <= 5;
+}
+constexpr bool busIsInternalRegion(u32 region) {
+    return region - 2 <= 5;
+}
 
 // Takes n halfwords off the prefetch queue in bits 0-7; bit 8 (next cartridge fetch non-sequential) and the
 // bits a data access may have pushed above it stay.
@@ -156,12 +163,18 @@ inline int dataAccessCost(u32 address, const u8 *waitTable) {
 }
 
 // T for the ARM handlers: two sequential halfword fetches of the code region (its 16-bit wait also for ARM).
-inline int32_t armIdleThreshold() { return 2 * (int32_t(memoryWaitSeq[busRegion(armNextPC)]) + 1); }
+inline int32_t armIdleThreshold() {
+    return 2 * (int32_t(memoryWaitSeq[busRegion(armNextPC)]) + 1);
+}
 // T for the Thumb handlers: one sequential halfword fetch.
-inline int32_t thumbIdleThreshold() { return int32_t(memoryWaitSeq[busRegion(armNextPC)]) + 1; }
+inline int32_t thumbIdleThreshold() {
+    return int32_t(memoryWaitSeq[busRegion(armNextPC)]) + 1;
+}
 
 // Whether the prefetcher can run during internal cycles at all; handler families add their own conditions.
-inline bool idlePrefetchApplies() { return busPrefetchEnable && busIsCartRegion(busRegion(armNextPC)); }
+inline bool idlePrefetchApplies() {
+    return busPrefetchEnable && busIsCartRegion(busRegion(armNextPC));
+}
 
 // Internal cycles with the prefetcher on: the code fetch that closes the instruction overlaps them, so the
 // instruction costs at least the threshold T; cycles beyond T leave halfwords in the queue and carry the

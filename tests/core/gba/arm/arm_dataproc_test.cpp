@@ -1,15 +1,27 @@
-// Barrel shifter, flag classes and the register-operand data-processing handlers, run one instruction at a time.
+// Barrel shifter, flag classes and the register-operand data-processing handlers, run one instruction at a
+// time.
 #include <gtest/gtest.h>
 #include "cpu_fixture.h"
 
 namespace {
 using namespace cpu_test;
 
-enum Form : u32 { LslImm = 0, LslReg = 1, LsrImm = 2, LsrReg = 3, AsrImm = 4, AsrReg = 5, RorImm = 6, RorReg = 7 };
+class ArmDataProc : public CpuTest {};
+
+enum Form : u32 {
+    LslImm = 0,
+    LslReg = 1,
+    LsrImm = 2,
+    LsrReg = 3,
+    AsrImm = 4,
+    AsrReg = 5,
+    RorImm = 6,
+    RorReg = 7
+};
 
 // ANDS R0, R1, R2 <shift> with R1 = all ones: R0 is the shifter operand and C its carry-out.
 u32 andsShifted(Form form, u32 amount) {
-    const u32 base = 0xE0110002; // ANDS R0, R1, R2
+    const u32 base = 0xE0110002;                                            // ANDS R0, R1, R2
     if (form & 1) return base | (3u << 8) | ((u32(form) >> 1) << 5) | 0x10; // amount in R3
     return base | ((amount & 31) << 7) | ((u32(form) >> 1) << 5);
 }
@@ -23,7 +35,7 @@ struct ShiftCase {
     u8 carryOut;
 };
 
-TEST(ArmDataProc, ShifterOperandsAndCarryOut) {
+TEST_F(ArmDataProc, ShifterOperandsAndCarryOut) {
     const ShiftCase cases[] = {
         {LslImm, 0x80000001, 0, 1, 0x80000001, 1}, // LSL #0 passes Rm and C through
         {LslImm, 0x80000001, 0, 0, 0x80000001, 0},
@@ -59,7 +71,8 @@ TEST(ArmDataProc, ShifterOperandsAndCarryOut) {
         {RorReg, 0x0000001F, 0x100, 1, 0x0000001F, 1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "form " << c.form << " rm " << std::hex << c.rm << " by " << c.amount);
+        SCOPED_TRACE(::testing::Message()
+                     << "form " << c.form << " rm " << std::hex << c.rm << " by " << c.amount);
         resetMachine();
         reg[1] = 0xFFFFFFFF;
         reg[2] = c.rm;
@@ -76,7 +89,7 @@ TEST(ArmDataProc, ShifterOperandsAndCarryOut) {
     }
 }
 
-TEST(ArmDataProc, RotatedImmediate) {
+TEST_F(ArmDataProc, RotatedImmediate) {
     struct Case {
         u32 field;
         u32 carryIn;
@@ -84,10 +97,8 @@ TEST(ArmDataProc, RotatedImmediate) {
         u32 carry;
     } cases[] = {
         {0x0FF, 1, 0x000000FF, 1}, // no rotation: carry unchanged
-        {0x0FF, 0, 0x000000FF, 0},
-        {0x4FF, 0, 0xFF000000, 1},
-        {0x201, 1, 0x10000000, 0},
-        {0xF02, 1, 0x00000008, 0},
+        {0x0FF, 0, 0x000000FF, 0}, {0x4FF, 0, 0xFF000000, 1},
+        {0x201, 1, 0x10000000, 0}, {0xF02, 1, 0x00000008, 0},
     };
     for (const auto &c : cases) {
         const ShifterResult r = rotatedImmediate(c.field, c.carryIn);
@@ -105,7 +116,7 @@ struct ArithCase {
     u32 nzcv;
 };
 
-TEST(ArmDataProc, ArithmeticAndLogicalFlags) {
+TEST_F(ArmDataProc, ArithmeticAndLogicalFlags) {
     const ArithCase cases[] = {
         {"ADDS carry out", 0xE0910002, 0xFFFFFFFF, 1, 0, 0, 0b0110},
         {"ADDS overflow", 0xE0910002, 0x7FFFFFFF, 1, 0, 0x80000000, 0b1001},
@@ -146,7 +157,7 @@ TEST(ArmDataProc, ArithmeticAndLogicalFlags) {
     }
 }
 
-TEST(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
+TEST_F(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
     resetMachine();
     reg[1] = 0;
     reg[2] = 1;
@@ -156,7 +167,7 @@ TEST(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
     EXPECT_EQ(flagsNZCV(), 0b1000u);
 }
 
-TEST(ArmDataProc, OddImmediateShiftColumnSharesHandler) {
+TEST_F(ArmDataProc, OddImmediateShiftColumnSharesHandler) {
     resetMachine();
     reg[1] = 0xFF;
     reg[2] = 3;
@@ -164,7 +175,7 @@ TEST(ArmDataProc, OddImmediateShiftColumnSharesHandler) {
     EXPECT_EQ(reg[0], 6u);
 }
 
-TEST(ArmDataProc, R15AsOperandReadsPlusEightOrPlusTwelve) {
+TEST_F(ArmDataProc, R15AsOperandReadsPlusEightOrPlusTwelve) {
     const u32 a = kIwram + 0x100;
     resetMachine();
     reg[1] = 0;
@@ -193,7 +204,7 @@ struct JumpCase {
     int32_t cycles;
 };
 
-TEST(ArmDataProc, WritesToR15RefillInArmState) {
+TEST_F(ArmDataProc, WritesToR15RefillInArmState) {
     const JumpCase cases[] = {
         // ADD R15, R15, R1, LSL #2
         {"immediate shift from IWRAM", kIwram + 0x100, 0xE08FF101, 4, 0, kIwram + 0x118, 3},
@@ -222,7 +233,7 @@ TEST(ArmDataProc, WritesToR15RefillInArmState) {
     }
 }
 
-TEST(ArmDataProc, SubsPcRestoresThumbStateFromSpsr) {
+TEST_F(ArmDataProc, SubsPcRestoresThumbStateFromSpsr) {
     resetMachine();
     CPUSwitchMode(0x12, true);
     reg[17] = 0x2000003F; // System, Thumb, C set
@@ -240,7 +251,7 @@ TEST(ArmDataProc, SubsPcRestoresThumbStateFromSpsr) {
     EXPECT_EQ(cpuTotalTicks, 3 + 4 + 2 * 2); // N16 then one S16 counted twice
 }
 
-TEST(ArmDataProc, FlagSettingWriteToPcInSystemModeKeepsFlags) {
+TEST_F(ArmDataProc, FlagSettingWriteToPcInSystemModeKeepsFlags) {
     resetMachine();
     reg[17] = 0x0000001F;
     setFlagsNZCV(0b1010);

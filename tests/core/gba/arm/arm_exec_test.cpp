@@ -7,12 +7,14 @@
 namespace {
 using namespace cpu_test;
 
+class ArmCore : public CpuTest {};
+
 // Opcodes whose slots are undefined at every stage of the table.
 constexpr u32 kUndefinedSlot0ED = 0xE0E000D0; // row 0x0E, column 0xD: signed load in a store row
 constexpr u32 kCoprocessor = 0xEC000000;      // rows 0xC0-0xEF
 constexpr u32 kAndEq = 0x00000000;            // ANDEQ R0, R0, R0: fails while Z is clear
 
-TEST(ArmCore, ConditionTruthTable) {
+TEST_F(ArmCore, ConditionTruthTable) {
     // Bit i of each mask: passes when N,Z,C,V = bits 3..0 of i.
     const u16 expected[16] = {0xF0F0, 0x0F0F, 0xCCCC, 0x3333, 0xFF00, 0x00FF, 0xAAAA, 0x5555,
                               0x0C0C, 0xF3F3, 0xAA55, 0x55AA, 0x0A05, 0xF5FA, 0xFFFF, 0x0000};
@@ -24,7 +26,7 @@ TEST(ArmCore, ConditionTruthTable) {
         }
 }
 
-TEST(ArmCore, SkippedInstructionChargedAtOwnAddress) {
+TEST_F(ArmCore, SkippedInstructionChargedAtOwnAddress) {
     struct Case {
         const char *what;
         u32 address;
@@ -49,7 +51,7 @@ TEST(ArmCore, SkippedInstructionChargedAtOwnAddress) {
     }
 }
 
-TEST(ArmCore, PipelineAdvancesOneWordPerStep) {
+TEST_F(ArmCore, PipelineAdvancesOneWordPerStep) {
     resetMachine();
     placeArm(kIwram, {kAndEq, 0x11111111, 0x22222222});
     startArmAt(kIwram);
@@ -59,7 +61,7 @@ TEST(ArmCore, PipelineAdvancesOneWordPerStep) {
     EXPECT_EQ(armNextPC, kIwram + 4);
 }
 
-TEST(ArmCore, UndefinedSlotsEnterUndefinedMode) {
+TEST_F(ArmCore, UndefinedSlotsEnterUndefinedMode) {
     struct Case {
         const char *what;
         u32 address;
@@ -96,7 +98,7 @@ TEST(ArmCore, UndefinedSlotsEnterUndefinedMode) {
     }
 }
 
-TEST(ArmCore, EntryAtEventRunsExactlyOneInstruction) {
+TEST_F(ArmCore, EntryAtEventRunsExactlyOneInstruction) {
     resetMachine();
     placeArm(kIwram, {kAndEq, kAndEq, kAndEq});
     startArmAt(kIwram);
@@ -107,9 +109,10 @@ TEST(ArmCore, EntryAtEventRunsExactlyOneInstruction) {
     EXPECT_EQ(armNextPC, kIwram + 4);
 }
 
-TEST(ArmCore, LoopRunsUntilEventAndStopsOnHoldOrBiosCall) {
+TEST_F(ArmCore, LoopRunsUntilEventAndStopsOnHoldOrBiosCall) {
     resetMachine();
-    for (u32 i = 0; i < 16; ++i) poke32(kIwram + 4 * i, kAndEq);
+    for (u32 i = 0; i < 16; ++i)
+        poke32(kIwram + 4 * i, kAndEq);
     startArmAt(kIwram);
     cpuNextEvent = 5;
     EXPECT_EQ(armExecute(), 1);
@@ -132,17 +135,15 @@ TEST(ArmCore, LoopRunsUntilEventAndStopsOnHoldOrBiosCall) {
     EXPECT_EQ(cpuTotalTicks, 1);
 }
 
-TEST(ArmCore, OddHundredTwentyEightKiBBoundaryEmptiesPrefetchBuffer) {
+TEST_F(ArmCore, OddHundredTwentyEightKiBBoundaryEmptiesPrefetchBuffer) {
     struct Case {
         u32 address;
         int32_t cycles;
     } cases[] = {
         {0x08020000, 1 + 7}, // buffer dropped, fetch non-sequential
-        {0x08060000, 1 + 7},
-        {0x0A020000, 1 + 9},
+        {0x08060000, 1 + 7}, {0x0A020000, 1 + 9},
         {0x08040000, 1 + 0}, // even multiple: two ready halfwords serve the fetch
-        {0x08000000, 1 + 0},
-        {0x08020004, 1 + 0},
+        {0x08000000, 1 + 0}, {0x08020004, 1 + 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
@@ -152,7 +153,7 @@ TEST(ArmCore, OddHundredTwentyEightKiBBoundaryEmptiesPrefetchBuffer) {
     }
 }
 
-TEST(ArmCore, StepBookkeepingOfPrefetchState) {
+TEST_F(ArmCore, StepBookkeepingOfPrefetchState) {
     resetMachine();
     busPrefetchAccum = 3;
     busPrefetch = 1;
@@ -166,7 +167,7 @@ TEST(ArmCore, StepBookkeepingOfPrefetchState) {
     EXPECT_EQ(busPrefetchCount, 0u); // folded to 0x103, then emptied by the IWRAM fetch
 }
 
-TEST(ArmCore, VramStallIsPaidWithTheInstruction) {
+TEST_F(ArmCore, VramStallIsPaidWithTheInstruction) {
     resetMachine();
     vramContentionCycles = 3;
     EXPECT_EQ(runArm(kIwram, kAndEq), 4);
@@ -174,14 +175,15 @@ TEST(ArmCore, VramStallIsPaidWithTheInstruction) {
     EXPECT_EQ(cpuAbsCycle, 4u);
 }
 
-TEST(ArmCore, TableRowsOfDataProcessingAndTransfers) {
+TEST_F(ArmCore, TableRowsOfDataProcessingAndTransfers) {
     // Irregular aliases and shared immediate-shift columns.
     const std::pair<u32, u32> same[] = {
         {0x03D, 0x01D}, {0x03F, 0x01F}, {0x07D, 0x05D}, {0x07F, 0x05F}, {0x0BD, 0x09D},
         {0x0BF, 0x09F}, {0x0EB, 0x0CB}, {0x0FB, 0x0DB}, {0x0FD, 0x0DD}, {0x0FF, 0x0DF},
         {0x008, 0x000}, {0x00A, 0x002}, {0x0FC, 0x0F4}, {0x0FE, 0x0F6},
     };
-    for (auto [slot, base] : same) EXPECT_EQ(armInsnTable[slot], armInsnTable[base]) << std::hex << slot;
+    for (auto [slot, base] : same)
+        EXPECT_EQ(armInsnTable[slot], armInsnTable[base]) << std::hex << slot;
     EXPECT_EQ(armInsnTable[0x03D], &armcore::arm01D);
     EXPECT_EQ(armInsnTable[0x0B3], &armcore::arm0B3);
     EXPECT_EQ(armInsnTable[0x0F9], &armcore::arm0F9);
@@ -189,25 +191,30 @@ TEST(ArmCore, TableRowsOfDataProcessingAndTransfers) {
     const u32 undefinedSlots[] = {0x00D, 0x00F, 0x02B, 0x02D, 0x02F, 0x03B, 0x04D, 0x04F, 0x06B,
                                   0x06D, 0x06F, 0x07B, 0x08D, 0x08F, 0x0AB, 0x0AD, 0x0AF, 0x0BB,
                                   0x0CD, 0x0CF, 0x0ED, 0x0EF, 0x049, 0x059, 0x069, 0x079};
-    for (u32 slot : undefinedSlots) EXPECT_EQ(armInsnTable[slot], &armUnknownInsn) << std::hex << slot;
+    for (u32 slot : undefinedSlots)
+        EXPECT_EQ(armInsnTable[slot], &armUnknownInsn) << std::hex << slot;
 
     std::set<ArmInsnHandler> distinct;
     int unknown = 0;
     for (u32 slot = 0; slot < 0x100; ++slot) {
-        if (armInsnTable[slot] == &armUnknownInsn) ++unknown;
-        else distinct.insert(armInsnTable[slot]);
+        if (armInsnTable[slot] == &armUnknownInsn)
+            ++unknown;
+        else
+            distinct.insert(armInsnTable[slot]);
     }
     EXPECT_EQ(unknown, 26);
     EXPECT_EQ(distinct.size(), 156u); // 128 data processing, 12 multiplies, 16 transfers
 }
 
-TEST(ArmCore, TableCensus) {
+TEST_F(ArmCore, TableCensus) {
     std::set<ArmInsnHandler> distinct;
     int unknown = 0;
     for (auto h : armInsnTable) {
         ASSERT_NE(h, nullptr);
-        if (h == &armUnknownInsn) ++unknown;
-        else distinct.insert(h);
+        if (h == &armUnknownInsn)
+            ++unknown;
+        else
+            distinct.insert(h);
     }
     if (armInsnTableComplete) {
         EXPECT_EQ(distinct.size(), 477u);
@@ -224,7 +231,7 @@ TEST(ArmCore, TableCensus) {
     }
 }
 
-TEST(ArmCore, GeneratorRejectsOverlapsAndStrayBits) {
+TEST_F(ArmCore, GeneratorRejectsOverlapsAndStrayBits) {
     static constexpr ArmInsnRow a[] = {{0xFF0, 0x120, &armUnknownInsn}};
     static constexpr ArmInsnRow b[] = {{0xFFF, 0x12F, &armUnknownInsn}};
     static constexpr ArmInsnRow stray[] = {{0xFF0, 0x121, &armUnknownInsn}};
@@ -235,7 +242,7 @@ TEST(ArmCore, GeneratorRejectsOverlapsAndStrayBits) {
     static_assert(insnRowsValid<kThumbInsnSlots>(std::array{std::span<const ArmInsnRow>(a)}));
     static constexpr ArmInsnRow wide[] = {{0x000, 0x000, &armUnknownInsn}};
     constexpr auto t = buildInsnTable<kThumbInsnSlots>(std::array{std::span<const ArmInsnRow>(wide)},
-                                                    ArmInsnHandler(nullptr));
+                                                       ArmInsnHandler(nullptr));
     static_assert(t[0] == &armUnknownInsn && t[1023] == &armUnknownInsn);
     SUCCEED();
 }

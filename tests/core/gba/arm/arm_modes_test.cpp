@@ -5,6 +5,8 @@
 namespace {
 using namespace cpu_test;
 
+class ArmCoreModes : public CpuTest {};
+
 constexpr int kModes[] = {0x10, 0x11, 0x12, 0x13, 0x17, 0x1B, 0x1F};
 
 // R13/R14 bank and SPSR slot of each mode (User and System share one bank and have no SPSR).
@@ -18,10 +20,16 @@ int bankIndex(int mode) {
     default: return 26;
     }
 }
-bool hasSpsr(int mode) { return mode != 0x10 && mode != 0x1F; }
+bool hasSpsr(int mode) {
+    return mode != 0x10 && mode != 0x1F;
+}
 // Seeded R13/R14 of a mode; User and System share System's.
-u32 r13Of(int mode) { return 0x13000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode); }
-u32 r14Of(int mode) { return 0x14000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode); }
+u32 r13Of(int mode) {
+    return 0x13000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode);
+}
+u32 r14Of(int mode) {
+    return 0x14000000u | u32(bankIndex(mode) == 26 ? 0x1F : mode);
+}
 
 // Fills every bank with values that name their mode, starting in System mode.
 void seedBanks() {
@@ -35,12 +43,12 @@ void seedBanks() {
     reg[13] = reg[26];
     reg[14] = reg[27];
     for (int i = 0; i < 5; ++i) {
-        reg[8 + i] = 0x0800 + u32(i);       // User R8-R12
-        reg[37 + i] = 0xF1F0800 + u32(i);   // FIQ's
+        reg[8 + i] = 0x0800 + u32(i);     // User R8-R12
+        reg[37 + i] = 0xF1F0800 + u32(i); // FIQ's
     }
 }
 
-TEST(ArmCoreModes, EveryModePairBanksAndRestores) {
+TEST_F(ArmCoreModes, EveryModePairBanksAndRestores) {
     for (int from : kModes)
         for (int to : kModes) {
             SCOPED_TRACE(::testing::Message() << std::hex << from << " -> " << to);
@@ -71,7 +79,7 @@ TEST(ArmCoreModes, EveryModePairBanksAndRestores) {
         }
 }
 
-TEST(ArmCoreModes, IrqFromUserSavesCpsrAndReturnRestoresIt) {
+TEST_F(ArmCoreModes, IrqFromUserSavesCpsrAndReturnRestoresIt) {
     resetMachine();
     CPUSwitchMode(0x10, false);
     reg[13] = 0x03007F00;
@@ -100,7 +108,7 @@ TEST(ArmCoreModes, IrqFromUserSavesCpsrAndReturnRestoresIt) {
     EXPECT_EQ(reg[18], 0x03007FA0u);
 }
 
-TEST(ArmCoreModes, ExceptionFromPrivilegedModeTakesFlagsFromItsSpsr) {
+TEST_F(ArmCoreModes, ExceptionFromPrivilegedModeTakesFlagsFromItsSpsr) {
     resetMachine();
     CPUSwitchMode(0x13, false);
     reg[17] = 0x4000001F; // Supervisor's SPSR: Z only
@@ -116,7 +124,7 @@ TEST(ArmCoreModes, ExceptionFromPrivilegedModeTakesFlagsFromItsSpsr) {
     EXPECT_EQ(reg[15], 0x0Cu);
 }
 
-TEST(ArmCoreModes, UndefinedInstructionInThumbState) {
+TEST_F(ArmCoreModes, UndefinedInstructionInThumbState) {
     resetMachine();
     poke32(0x04, 0xE1A00000);
     armState = 0;
@@ -132,7 +140,7 @@ TEST(ArmCoreModes, UndefinedInstructionInThumbState) {
     EXPECT_EQ(cpuPrefetch[0], 0xE1A00000u);
 }
 
-TEST(ArmCoreModes, StatusWordPacksAndUnpacks) {
+TEST_F(ArmCoreModes, StatusWordPacksAndUnpacks) {
     resetMachine();
     reg[16] = 0x40; // F bit lives only in the packed word
     setFlagsNZCV(0b1011);
@@ -155,7 +163,7 @@ TEST(ArmCoreModes, StatusWordPacksAndUnpacks) {
     EXPECT_EQ(armIrqEnable, 1);
 }
 
-TEST(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
+TEST_F(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
     struct Case {
         const char *what;
         int target;
@@ -187,7 +195,7 @@ TEST(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
     EXPECT_EQ(pendingWakeCharge, 7);
 }
 
-TEST(ArmCoreModes, UnsupportedModeBanksNothing) {
+TEST_F(ArmCoreModes, UnsupportedModeBanksNothing) {
     resetMachine();
     reg[13] = 0x1313;
     reg[14] = 0x1414;

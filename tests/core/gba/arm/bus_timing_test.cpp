@@ -5,6 +5,8 @@
 namespace {
 using namespace cpu_test;
 
+class ArmCoreTiming : public CpuTest {};
+
 enum class Rule { S32, S16, N32, N16 };
 
 struct FetchCase {
@@ -29,7 +31,7 @@ int applyRule(Rule r, u32 a) {
     }
 }
 
-TEST(ArmCoreTiming, FetchRulesFromStartStates) {
+TEST_F(ArmCoreTiming, FetchRulesFromStartStates) {
     const FetchCase cases[] = {
         // Sequential 32-bit.
         {"S32 two ready", Rule::S32, 0x08000000, 0b11, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -79,14 +81,14 @@ TEST(ArmCoreTiming, FetchRulesFromStartStates) {
     }
 }
 
-TEST(ArmCoreTiming, BitEightCostsNonSequentialOnceThenSequential) {
+TEST_F(ArmCoreTiming, BitEightCostsNonSequentialOnceThenSequential) {
     resetMachine();
     busPrefetchCount = 0x100;
     EXPECT_EQ(fetchCostS32(0x08000000), 7);
     EXPECT_EQ(fetchCostS32(0x08000004), 5);
 }
 
-TEST(ArmCoreTiming, BurstBreakLetsOneFetchPassThenChargesNonSequential) {
+TEST_F(ArmCoreTiming, BurstBreakLetsOneFetchPassThenChargesNonSequential) {
     resetMachine();
     g_dmaBrokeBurst = 1;
     g_dmaBreakSkipOne = 1;
@@ -111,7 +113,7 @@ struct DataCase {
     int32_t expectFrac;
 };
 
-TEST(ArmCoreTiming, DataAccessRule) {
+TEST_F(ArmCoreTiming, DataAccessRule) {
     const DataCase cases[] = {
         {"VRAM word fills one halfword", 0x06000000, memoryWait32, 1, 0, 1, 0b1, 1, 3},
         {"VRAM word on one ready", 0x06000000, memoryWait32, 1, 0b1, 1, 0b11, 1, 3},
@@ -137,7 +139,7 @@ TEST(ArmCoreTiming, DataAccessRule) {
     }
 }
 
-TEST(ArmCoreTiming, DataAccessStartsPrefetcherOnlyFromEmptyQueue) {
+TEST_F(ArmCoreTiming, DataAccessStartsPrefetcherOnlyFromEmptyQueue) {
     resetMachine();
     busPrefetchEnable = 1;
     busPrefetchCount = 0;
@@ -149,7 +151,7 @@ TEST(ArmCoreTiming, DataAccessStartsPrefetcherOnlyFromEmptyQueue) {
     EXPECT_EQ(busPrefetch, 0);
 }
 
-TEST(ArmCoreTiming, DataAccessWithHugeWaitSaturatesQueue) {
+TEST_F(ArmCoreTiming, DataAccessWithHugeWaitSaturatesQueue) {
     resetMachine();
     u8 slow[16] = {};
     slow[3] = 40; // no real setting reaches this, but the shift must stay defined
@@ -166,16 +168,11 @@ struct IdleCase {
     int32_t expectFrac;
 };
 
-TEST(ArmCoreTiming, IdlePrefetchFillArmThreshold) {
+TEST_F(ArmCoreTiming, IdlePrefetchFillArmThreshold) {
     // Code in region 8 with the start-up 16-bit sequential wait s = 2: T = 6.
     const IdleCase cases[] = {
-        {5, 6, 0, 0, 0},
-        {6, 6, 0, 0, 0},
-        {7, 7, 1, 0x01, 1},
-        {9, 9, 0, 0x01, 0},
-        {10, 10, 1, 0x03, 1},
-        {30, 30, 0, 0xFF, 0},
-        {60, 60, 0, 0xFF, 0},
+        {5, 6, 0, 0, 0},      {6, 6, 0, 0, 0},      {7, 7, 1, 0x01, 1},   {9, 9, 0, 0x01, 0},
+        {10, 10, 1, 0x03, 1}, {30, 30, 0, 0xFF, 0}, {60, 60, 0, 0xFF, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.c);
@@ -191,7 +188,7 @@ TEST(ArmCoreTiming, IdlePrefetchFillArmThreshold) {
     }
 }
 
-TEST(ArmCoreTiming, IdlePrefetchFillCapsFraction) {
+TEST_F(ArmCoreTiming, IdlePrefetchFillCapsFraction) {
     resetMachine();
     busPrefetchEnable = 1;
     armNextPC = 0x08000000;
@@ -200,7 +197,7 @@ TEST(ArmCoreTiming, IdlePrefetchFillCapsFraction) {
     EXPECT_EQ(busPrefetchFrac, 24);
 }
 
-TEST(ArmCoreTiming, IdlePrefetchNeedsCartridgeCodeAndEnable) {
+TEST_F(ArmCoreTiming, IdlePrefetchNeedsCartridgeCodeAndEnable) {
     resetMachine();
     armNextPC = 0x08000000;
     EXPECT_FALSE(idlePrefetchApplies());
@@ -212,7 +209,7 @@ TEST(ArmCoreTiming, IdlePrefetchNeedsCartridgeCodeAndEnable) {
     EXPECT_FALSE(idlePrefetchApplies());
 }
 
-TEST(ArmCoreTiming, DataProcessingRefillTermsInOrder) {
+TEST_F(ArmCoreTiming, DataProcessingRefillTermsInOrder) {
     // ARM: N drops the two ready halfwords, then the S terms find the queue empty.
     resetMachine();
     busPrefetchCount = 0b11;
@@ -239,7 +236,7 @@ TEST(ArmCoreTiming, DataProcessingRefillTermsInOrder) {
     EXPECT_EQ(dataProcRefillCost(3), 3 + 5 + 5 + 5);
 }
 
-TEST(ArmCoreTiming, RefillReadsThroughMap) {
+TEST_F(ArmCoreTiming, RefillReadsThroughMap) {
     resetMachine();
     poke32(0x03000010, 0x11111111);
     poke32(0x03000014, 0x22222222);
@@ -252,6 +249,77 @@ TEST(ArmCoreTiming, RefillReadsThroughMap) {
     EXPECT_EQ(armNextPC, 0x03000012u);
     EXPECT_EQ(cpuPrefetch[0], 0x1111u);
     EXPECT_EQ(cpuPrefetch[1], 0x2222u);
+}
+
+} // namespace
+
+namespace {
+using namespace cpu_test;
+
+class ArmCoreRefill : public CpuTest {};
+
+enum class Family { Branch, ArmExchange, ThumbExchange };
+
+TEST_F(ArmCoreRefill, TermOrderPerFamily) {
+    struct Case {
+        const char *what;
+        Family family;
+        u8 state; // state after the jump
+        u32 count;
+        u8 broke, skip;
+        int32_t cycles;
+    } cases[] = {
+        {"ARM B into ROM", Family::Branch, 1, 0, 0, 0, 3 + 2 * 5 + 7},
+        {"ARM B with three ready", Family::Branch, 1, 0b111, 0, 0, 3 + 2 * 0 + 3},
+        {"Thumb B into ROM, carried progress", Family::Branch, 0, 0, 0, 0, 3 + 2 * 1 + 4},
+        {"Thumb B after a burst break", Family::Branch, 0, 0, 1, 0, 3 + 3 * 4},
+        {"ARM BX to ARM, buffer dropped first", Family::ArmExchange, 1, 0b11, 0, 0, 3 + 5 + 5 + 7},
+        {"ARM BX to Thumb", Family::ArmExchange, 0, 0, 0, 0, 3 + 2 + 2 + 4},
+        {"ARM BX, S terms applied in turn", Family::ArmExchange, 1, 0, 1, 1, 3 + 5 + 7 + 7},
+        {"Thumb BX, S term counted twice", Family::ThumbExchange, 1, 0, 1, 1, 3 + 2 * 5 + 7},
+        {"Thumb BX to Thumb", Family::ThumbExchange, 0, 0b11, 0, 0, 3 + 2 * 2 + 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        armState = c.state;
+        refillPipeline(0x08000100);
+        busPrefetchCount = c.count;
+        busPrefetchFrac = 4;
+        g_dmaBrokeBurst = c.broke;
+        g_dmaBreakSkipOne = c.skip;
+        int32_t cycles = 0;
+        switch (c.family) {
+        case Family::Branch: cycles = branchRefillCost(); break;
+        case Family::ArmExchange: cycles = armExchangeRefillCost(); break;
+        case Family::ThumbExchange: cycles = thumbExchangeRefillCost(); break;
+        }
+        EXPECT_EQ(cycles, c.cycles);
+        EXPECT_EQ(busPrefetchCount, 0u);
+        EXPECT_EQ(busPrefetchFrac, 0);
+    }
+}
+
+TEST_F(ArmCoreRefill, LoadIntoPcExtraCost) {
+    struct Case {
+        const char *what;
+        u32 address;
+        u8 prefetch;
+        int32_t cost;
+        u32 countAfter;
+    } cases[] = {
+        {"IWRAM", 0x03000000, 1, 2, 0b11},
+        {"EWRAM, prefetcher running", 0x02000000, 1, 2 + 2 * 5, 0x3FF},
+        {"ROM stops the prefetcher", 0x08000000, 1, 2 + 2 * 5, 0},
+        {"above the bus", 0x10000000, 1, 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetMachine();
+        busPrefetch = c.prefetch;
+        EXPECT_EQ(loadPcExtraCost(c.address), c.cost);
+        EXPECT_EQ(busPrefetchCount, c.countAfter);
+    }
 }
 
 } // namespace

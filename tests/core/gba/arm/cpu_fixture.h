@@ -1,10 +1,11 @@
-// One-instruction CPU fixture: memories behind a small map, start-up wait tables, a chosen register state, and
-// a single interpreter step whose cycles are read from the time base.
+// One-instruction CPU fixture: memories behind a small map, start-up wait tables, a chosen register state,
+// and a single interpreter step whose cycles are read from the time base.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
+#include <gtest/gtest.h>
 #include "core/core_options.h"
 #include "core/gba/arm/arm_internal.h"
 #include "core/gba/bus.h"
@@ -53,7 +54,8 @@ inline void resetMachine() {
     g_oam = m.oam.data();
     g_rom = m.rom.data();
     romSize = 0x2000000;
-    for (auto &e : map) e = {dummyAddress, 0};
+    for (auto &e : map)
+        e = {dummyAddress, 0};
     map[0x00] = {g_bios, 0x3FFF};
     map[0x02] = {g_workRAM, 0x3FFFF};
     map[0x03] = {g_internalRAM, 0x7FFF};
@@ -61,7 +63,8 @@ inline void resetMachine() {
     map[0x05] = {g_paletteRAM, 0x3FF};
     map[0x06] = {g_vram, 0x1FFFF};
     map[0x07] = {g_oam, 0x3FF};
-    for (int r = 0x08; r <= 0x0D; ++r) map[r] = {g_rom, 0x1FFFFFF};
+    for (int r = 0x08; r <= 0x0D; ++r)
+        map[r] = {g_rom, 0x1FFFFFF};
 
     std::memcpy(memoryWait, kStartWait, 16);
     std::memcpy(memoryWaitSeq, kStartWaitSeq, 16);
@@ -91,10 +94,27 @@ inline void resetMachine() {
     mastercode = 0;
 }
 
+// Points the machine's memories away from the fixture's buffers again, so a later test that frees or
+// replaces them never sees the fixture's storage.
+inline void detachMachine() {
+    g_bios = g_workRAM = g_internalRAM = g_ioMem = g_paletteRAM = g_vram = g_oam = g_rom = nullptr;
+    romSize = 0;
+    for (auto &e : map)
+        e = {dummyAddress, 0};
+}
+
+// Base of the CPU test suites: a reset machine for every test, detached afterwards.
+class CpuTest : public ::testing::Test {
+  protected:
+    void SetUp() override { resetMachine(); }
+    void TearDown() override { detachMachine(); }
+};
+
 inline void poke32(u32 address, u32 value) {
     const MapEntry &e = map[address >> 24];
     u8 *p = e.base + (address & e.addressMask & ~3u);
-    for (int i = 0; i < 4; ++i) p[i] = u8(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = u8(value >> (8 * i));
 }
 inline void poke16(u32 address, u16 value) {
     const MapEntry &e = map[address >> 24];
@@ -106,8 +126,12 @@ inline void poke8(u32 address, u8 value) {
     const MapEntry &e = map[address >> 24];
     e.base[address & e.addressMask] = value;
 }
-inline u32 peek32(u32 address) { return mapReadWord(address); }
-inline u32 peek16(u32 address) { return mapReadHalf(address); }
+inline u32 peek32(u32 address) {
+    return mapReadWord(address);
+}
+inline u32 peek16(u32 address) {
+    return mapReadHalf(address);
+}
 
 // Writes consecutive ARM opcodes from address.
 inline void placeArm(u32 address, std::initializer_list<u32> opcodes) {
@@ -141,7 +165,30 @@ inline int32_t runArm(u32 address, u32 opcode) {
     return stepArm();
 }
 
-inline u32 flagsNZCV() { return (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | V_FLAG; }
+// Thumb counterparts: halfword opcodes, R15 = armNextPC + 2 between steps.
+inline void placeThumb(u32 address, std::initializer_list<u16> opcodes) {
+    for (u16 op : opcodes) {
+        poke16(address, op);
+        address += 2;
+    }
+}
+inline void startThumbAt(u32 address) {
+    armState = 0;
+    armNextPC = address;
+    reg[15] = address + 2;
+    cpuPrefetch[0] = mapReadHalf(address);
+    cpuPrefetch[1] = mapReadHalf(address + 2);
+}
+inline int32_t stepThumb() {
+    const int32_t before = cpuTotalTicks;
+    cpuNextEvent = cpuTotalTicks;
+    thumbExecute();
+    return cpuTotalTicks - before;
+}
+
+inline u32 flagsNZCV() {
+    return (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | V_FLAG;
+}
 inline void setFlagsNZCV(u32 nzcv) {
     N_FLAG = (nzcv >> 3) & 1;
     Z_FLAG = (nzcv >> 2) & 1;

@@ -1,0 +1,56 @@
+// The frontend adapter's own state and helpers, shared by the files of src/frontend (and the tests).
+#pragma once
+#include <cstdint>
+#include <libretro.h>
+#include "core/system_hooks.h"
+#include "core/filters/interframe.h"
+
+// ---- Frontend callbacks (kept by retro_set_* and retro_init) ----
+extern retro_environment_t environ_cb;
+extern retro_video_refresh_t video_cb;
+extern retro_input_poll_t poll_cb;
+extern retro_input_state_t input_cb;
+extern retro_log_printf_t log_cb;              // null when the frontend has no log interface
+extern retro_set_rumble_state_t rumble_cb;     // null when the frontend has no rumble interface
+extern retro_sensor_interface g_sensor;        // both pointers null unless the frontend offers sensors
+extern bool g_sensor_active;                   // accelerometer or gyroscope enabled at retro_init
+extern int retropad_device[4];                 // device attached to ports 0-3; only 1 (joypad) is read
+
+// ---- Lifecycle ----
+extern int type;                               // active machine: -1 none, 0 GBA, 1 Game Boy family
+extern char retro_system_directory[2048];      // the frontend's system directory, empty when none
+extern char biosfile[4096];                    // BIOS or boot ROM path built by the last load
+extern bool has_frame;                         // set by systemFrame; ends the emulate loop of retro_run
+                                               // (not the GBA main loop's own has_frames)
+extern bool firstrun;                          // set once the first retro_run has seeded the clocks
+extern bool gbUpdateGeometry;                  // a geometry change is pending for the next retro_run
+extern bool gbFullReInit;                      // the pending change alters the size: send the full AV info
+extern bool libretro_supports_bitmasks;        // the frontend answers whole joypad masks (id 256)
+extern bool enable_variable_serialization_size; // the frontend accepts a state size that changes
+extern uint8_t *serializationBuffer;           // state scratch buffer (malloc); freed by retro_deinit
+extern int serialize_size;                     // state size last measured
+
+// Emulate calls without a finished frame after which retro_run gives up for this call. A machine
+// completes a frame in one or two calls, so this is several frames' worth of emulated time.
+constexpr int kMaxFramelessEmulateCalls = 8;
+
+// Fills the audio-video information for the current machine and output size.
+void fillAvInfo(retro_system_av_info *info);
+// Seeds a Game Boy cartridge clock that never ran from the host's local time (first frame only).
+void seedCartridgeClock();
+// Cleans up the machine of an earlier load before another is loaded.
+void cleanUpLoadedMachine();
+
+// ---- Options and input (applied each frame by retro_run) ----
+extern IFBFilterFunc ifb_filter_func;          // interframe filter, null when blending is off
+extern int option_gbPalette;                   // index of the chosen monochrome palette
+struct GBPaletteEntry {
+    char name[40];        // read by nothing
+    uint16_t colours[8];  // BGR555: four background shades, then four sprite shades
+};
+extern const GBPaletteEntry defaultGBPalettes[9]; // the monochrome palettes the palette option picks from
+void registerCoreOptions();                    // registers the option tables with environ_cb
+void update_variables(bool startup);           // reads every option and applies it
+void updateInput_Buttons();                    // polls and builds each port's key mask with turbo
+void updateInput_SolarSensor();                // steps the solar level with L2/R2
+void updateInput_MotionSensors();              // derives tilt and gyro from the analog sticks

@@ -1,0 +1,331 @@
+// The libretro entry points: library lifecycle, system and audio-video queries, and the per-frame driver.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <libretro.h>
+#include "frontend/frontend.h"
+#include "core/core_options.h"
+#include "core/host_clock.h"
+#include "core/system.h"
+#include "core/sound/sound.h"
+#include "core/gb/gb.h"
+#include "core/gb/gbCartData.h"
+#include "core/gb/gbMemory.h"
+
+#ifndef TOVRIK_VERSION
+#define TOVRIK_VERSION "0.0.0"
+#endif
+
+CoreOptions coreOptions;
+SystemHooks *core = nullptr;
+int type = -1;
+
+retro_environment_t environ_cb = nullptr;
+retro_video_refresh_t video_cb = nullptr;
+size_t (*audio_batch_cb)(const int16_t *data, size_t frames) = nullptr;
+retro_input_poll_t poll_cb = nullptr;
+retro_input_state_t input_cb = nullptr;
+retro_log_printf_t log_cb = nullptr;
+retro_set_rumble_state_t rumble_cb = nullptr;
+retro_sensor_interface g_sensor = {};
+bool g_sensor_active = false;
+
+char retro_system_directory[2048];
+char biosfile[4096];
+bool has_frame = false;
+bool firstrun = false;
+bool gbUpdateGeometry = false;
+bool gbFullReInit = false;
+bool libretro_supports_bitmasks = false;
+bool enable_variable_serialization_size = false;
+uint8_t *serializationBuffer = nullptr;
+int serialize_size = 0;
+int retropad_device[4] = {};
+int systemWidth = 240;
+int systemHeight = 160;
+int emulating = 0;
+
+namespace {
+
+// A GBA frame is 280896 cycles of the 16777216 Hz CPU clock; the Game Boy family is reported at the same rate.
+constexpr double kFramesPerSecond = 16777216.0 / 280896.0;
+constexpr double kSampleRate = 32768.0;
+
+bool callEnvironment(unsigned cmd, void *data)
+{
+    return environ_cb && environ_cb(cmd, data);
+}
+
+// Set while the machine keeps failing to finish frames, so the stall is logged once, not every call.
+bool frameStallReported = false;
+
+// The TAMA5 keeps a calendar date instead of a day counter. Its fresh date is 1 January 1970 advanced
+// by the day of the year plus three years' worth of days, month by month, with a leap February every
+// fourth year.
+void advanceTama5Date(TAMA5ClockBlock &clock, int days)
+{
+    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    clock.day = 1;
+    clock.month = 1;
+    clock.year = 1970;
+    for (int i = 0; i < days; ++i) {
+        int length = kMonthDays[clock.month - 1];
+        if (clock.month == 2 && (clock.year & 3) == 0)
+            length = 29;
+        if (clock.day < length) {
+            ++clock.day;
+        } else {
+            clock.day = 1;
+            if (++clock.month > 12) {
+                clock.month = 1;
+                ++clock.year;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void fillAvInfo(retro_system_av_info *info)
+{
+    info->geometry.base_width = static_cast<unsigned>(systemWidth);
+    info->geometry.base_height = static_cast<unsigned>(systemHeight);
+    if (type == 1 && gbBorderOn) {
+        info->geometry.max_width = 256;
+        info->geometry.max_height = 224;
+        info->geometry.aspect_ratio = 8.0f / 7.0f;
+    } else if (type == 1) {
+        info->geometry.max_width = 160;
+        info->geometry.max_height = 144;
+        info->geometry.aspect_ratio = 10.0f / 9.0f;
+    } else {
+        info->geometry.max_width = 240;
+        info->geometry.max_height = 160;
+        info->geometry.aspect_ratio = 1.5f;
+    }
+    info->timing.fps = kFramesPerSecond;
+    info->timing.sample_rate = kSampleRate;
+}
+
+void seedCartridgeClock()
+{
+    if (type != 1 || !g_gbCartData.hasRealTimeClock)
+        return;
+    int32_t *stamp = nullptr;
+    switch (g_gbCartData.mapperKind) {
+    case GB_MAPPER_MBC3: stamp = &gbDataMBC3.clock.rtcLastTime; break;
+    case GB_MAPPER_HUC3: stamp = &gbRTCHuC3.baseTime; break;
+    case GB_MAPPER_TAMA5: stamp = &gbDataTAMA5.clock.rtcLastTime; break;
+    default: return;
+    }
+    if (*stamp != 0)
+        return; // the clock has run before (or the frontend restored it): keep its time
+    const time_t now = hostTime();
+    struct tm local = {};
+    if (now == static_cast<time_t>(-1) || !hostLocalTime(now, &local))
+        return;
+    // The stored layout keeps host seconds in 32 bits; the wrap in 2038 is part of that format.
+    const int32_t now32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)));
+    switch (g_gbCartData.mapperKind) {
+    case GB_MAPPER_MBC3: {
+        MBC3ClockBlock &c = gbDataMBC3.clock;
+        c.seconds = local.tm_sec;
+        c.minutes = local.tm_min;
+        c.hours = local.tm_hour;
+        c.days = local.tm_yday;
+        // The MBC3 day counter is nine bits; its top bit lives in bit 0 of the control register.
+        c.control = (c.control & ~1) | (local.tm_yday > 255 ? 1 : 0);
+        c.rtcLastTime = now32;
+        break;
+    }
+    case GB_MAPPER_HUC3:
+        gbRTCHuC3.baseTime = now32;
+        break;
+    case GB_MAPPER_TAMA5: {
+        TAMA5ClockBlock &c = gbDataTAMA5.clock;
+        c.seconds = local.tm_sec;
+        c.minutes = local.tm_min;
+        c.hours = local.tm_hour;
+        advanceTama5Date(c, local.tm_yday + 1095);
+        c.rtcLastTime = now32;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void cleanUpLoadedMachine()
+{
+    if (!core)
+        return;
+    // The two machines share g_pix and the BIOS buffer; the old one must let go before the next loads.
+    emulating = 0;
+    if (core->cleanUpMachine)
+        core->cleanUpMachine();
+    core = nullptr;
+}
+
+// ---- Entry points ----
+
+RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
+
+RETRO_API void retro_set_environment(retro_environment_t cb)
+{
+    environ_cb = cb;
+    if (cb)
+        registerCoreOptions();
+}
+
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { audio_batch_cb = cb; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { poll_cb = cb; }
+RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_cb = cb; }
+
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device)
+{
+    if (port > 3)
+        return;
+    retropad_device[port] = static_cast<int>(device);
+    if (log_cb)
+        log_cb(RETRO_LOG_INFO, "Controller %d device: %d\n", static_cast<int>(port) + 1, static_cast<int>(device));
+}
+
+RETRO_API void retro_get_system_info(retro_system_info *info)
+{
+    std::memset(info, 0, sizeof(*info));
+    info->library_name = "Tovrik";
+    info->library_version = TOVRIK_VERSION;
+    info->valid_extensions = "dmg|gb|gbc|cgb|sgb|gba";
+    info->need_fullpath = false;
+    info->block_extract = false;
+}
+
+RETRO_API void retro_get_system_av_info(retro_system_av_info *info)
+{
+    std::memset(info, 0, sizeof(*info));
+    fillAvInfo(info);
+}
+
+RETRO_API void retro_init(void)
+{
+    coreOptions.cheatsActive = 0; // cheats stay off until the frontend's first cheat reset
+    coreOptions.mirroringEnable = false;
+
+    retro_log_callback logging = {};
+    log_cb = callEnvironment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
+
+    const char *dir = nullptr;
+    if (callEnvironment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) && dir)
+        std::snprintf(retro_system_directory, sizeof(retro_system_directory), "%s", dir);
+
+    systemRedShift = 11;
+    systemGreenShift = 6;
+    systemBlueShift = 0;
+    systemColorDepth = 16;
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
+    if (callEnvironment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format) && log_cb)
+        log_cb(RETRO_LOG_INFO, "Frontend supports RGB565 - will use that instead of XRGB1555.\n");
+
+    bool achievements = true;
+    callEnvironment(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
+
+    retro_rumble_interface rumble = {};
+    rumble_cb = callEnvironment(RETRO_ENVIRONMENT_GET_RUMBLE_INTERFACE, &rumble) ? rumble.set_rumble_state : nullptr;
+
+    g_sensor_active = false;
+    g_sensor = {};
+    retro_sensor_interface sensor = {};
+    if (callEnvironment(RETRO_ENVIRONMENT_GET_SENSOR_INTERFACE, &sensor) && sensor.set_sensor_state &&
+        sensor.get_sensor_input) {
+        g_sensor = sensor;
+        const bool accel = sensor.set_sensor_state(0, RETRO_SENSOR_ACCELEROMETER_ENABLE, 60);
+        const bool gyro = sensor.set_sensor_state(0, RETRO_SENSOR_GYROSCOPE_ENABLE, 60);
+        g_sensor_active = accel || gyro;
+        if (g_sensor_active && log_cb)
+            log_cb(RETRO_LOG_INFO, "tovrik: sensor interface acquired (accel=%s, gyro=%s)\n", accel ? "yes" : "no",
+                   gyro ? "yes" : "no");
+    }
+
+    if (callEnvironment(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr)) {
+        libretro_supports_bitmasks = true;
+        if (log_cb)
+            log_cb(RETRO_LOG_INFO, "SET_SUPPORT_INPUT_BITMASK: yes\n");
+    }
+
+    uint64_t quirks = RETRO_SERIALIZATION_QUIRK_CORE_VARIABLE_SIZE;
+    if (callEnvironment(RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS, &quirks) &&
+        (quirks & RETRO_SERIALIZATION_QUIRK_FRONT_VARIABLE_SIZE))
+        enable_variable_serialization_size = true;
+}
+
+RETRO_API void retro_deinit(void)
+{
+    std::free(serializationBuffer);
+    serializationBuffer = nullptr;
+    emulating = 0;
+    if (core && core->cleanUpMachine)
+        core->cleanUpMachine();
+    soundShutdown();
+    libretro_supports_bitmasks = false;
+}
+
+RETRO_API void retro_reset(void)
+{
+    if (core && core->resetMachine)
+        core->resetMachine();
+    if (type == 1 && !gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
+        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours, sizeof(defaultGBPalettes[0].colours));
+}
+
+RETRO_API void retro_run(void)
+{
+    if (!firstrun) {
+        firstrun = true;
+        seedCartridgeClock();
+    }
+
+    bool updated = false;
+    if (callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
+        update_variables(false);
+
+    if (gbUpdateGeometry) {
+        gbUpdateGeometry = false;
+        retro_system_av_info av = {};
+        fillAvInfo(&av);
+        if (gbFullReInit)
+            callEnvironment(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &av);
+        else
+            callEnvironment(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);
+    }
+
+    if (poll_cb)
+        poll_cb();
+    updateInput_Buttons();
+    updateInput_SolarSensor();
+    updateInput_MotionSensors();
+
+    has_frame = false;
+    if (!core || !core->emulate)
+        return;
+    // A machine that stops finishing frames (say, a Game Boy whose emulate does nothing while
+    // `emulating` is clear) must not hang the frontend's thread: give up after a bounded number of calls.
+    for (int calls = 0; !has_frame; ++calls) {
+        if (calls == kMaxFramelessEmulateCalls) {
+            if (!frameStallReported)
+                log("retro_run: no frame after %d emulate calls; returning to the frontend\n", calls);
+            frameStallReported = true;
+            return;
+        }
+        core->emulate(core->ticksPerRun);
+    }
+    frameStallReported = false;
+}
+
+RETRO_API bool retro_load_game_special(unsigned, const retro_game_info *, size_t) { return false; }
+
+// Save RAM must stay readable after unload, so the machine is only released by the next load or deinit.
+RETRO_API void retro_unload_game(void) {}
+
+RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }

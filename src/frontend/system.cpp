@@ -1,0 +1,104 @@
+// Port callbacks through which both machines reach the frontend: logging, messages, frames, border, sound.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <libretro.h>
+#include "frontend/frontend.h"
+#include "core/system.h"
+#include "core/sound/sound.h"
+#include "core/gb/gb.h"
+
+uint8_t *g_pix = nullptr;
+IFBFilterFunc ifb_filter_func = nullptr;
+
+void log(const char *fmt, ...)
+{
+    if (!log_cb)
+        return;
+    char text[2048];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    log_cb(RETRO_LOG_INFO, "%s", text);
+}
+
+namespace {
+void messageV(const char *fmt, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    log_cb(RETRO_LOG_INFO, "%s\n", text);
+}
+} // namespace
+
+void systemMessage(int, const char *fmt, ...)
+{
+    if (!log_cb)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    messageV(fmt, args);
+    va_end(args);
+}
+
+void systemMessage(const char *fmt, ...)
+{
+    if (!log_cb)
+        return;
+    va_list args;
+    va_start(args, fmt);
+    messageV(fmt, args);
+    va_end(args);
+}
+
+void systemScreenMessage(const char *text)
+{
+    if (log_cb && text)
+        log_cb(RETRO_LOG_INFO, "%s\n", text);
+}
+
+void systemDrawScreen()
+{
+    const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
+    if (ifb_filter_func && g_pix)
+        ifb_filter_func(g_pix, pitch, systemWidth, systemHeight);
+    if (video_cb)
+        video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
+}
+
+void systemFrame() { has_frame = true; }
+
+void systemGbBorderOn()
+{
+    gbBorderLineSkip = 256;
+    gbBorderColumnSkip = 48;
+    gbBorderRowSkip = 40;
+    gbUpdateGeometry = true;
+    // Only a change of size needs the frontend to rebuild its output; otherwise the geometry is enough.
+    gbFullReInit = !(systemWidth == 256 && systemHeight == 224);
+    systemWidth = 256;
+    systemHeight = 224;
+}
+
+SoundDriver *systemSoundInit()
+{
+    soundShutdown();
+    retro_variable var = {"tovrik_audio_driver", nullptr};
+    if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value &&
+        std::strcmp(var.value, "null") == 0)
+        return new NullSoundDriver();
+    return new SoundRetro();
+}
+
+bool systemCanChangeSoundQuality() { return true; }
+void systemOnWriteDataToSoundBuffer(const u16 *, int) {}
+void systemOnSoundShutdown() {}
+void systemSendScreen() {}
+void systemScreenCapture(int) {}
+void systemShowSpeed(int) {}
+void system10Frames() {}
+void systemSetTitle(const char *) {}
+void systemGbPrint(u8 *, int, int, int, int, int) {}
+bool systemPauseOnFrame() { return false; }
+uint32_t systemGetClock() { return 0; }

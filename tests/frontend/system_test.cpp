@@ -1,0 +1,205 @@
+// Port callbacks: message and log limits, frame hand-over with its pitch and filter, border, sound driver.
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include "frontend/adapter_fixture.h"
+#include "frontend/frontend.h"
+#include "core/system.h"
+#include "core/gb/gb.h"
+#include "core/sound/sound.h"
+
+namespace {
+
+struct VideoCall {
+    const void *data;
+    unsigned width, height;
+    size_t pitch;
+};
+std::vector<std::string> events;
+std::vector<VideoCall> videoCalls;
+void recordVideo(const void *data, unsigned w, unsigned h, size_t pitch)
+{
+    events.push_back("video");
+    videoCalls.push_back({data, w, h, pitch});
+}
+struct FilterCall {
+    u8 *frame;
+    u32 pitch;
+    int width, height;
+};
+std::vector<FilterCall> filterCalls;
+void recordFilter(u8 *frame, u32 pitch, int width, int height)
+{
+    events.push_back("filter");
+    filterCalls.push_back({frame, pitch, width, height});
+}
+
+const char *audioDriverValue = nullptr;
+bool audioDriverAnswered = false;
+bool answerAudioDriver(unsigned cmd, void *data)
+{
+    if (cmd != RETRO_ENVIRONMENT_GET_VARIABLE)
+        return false;
+    auto *var = static_cast<retro_variable *>(data);
+    if (std::string(var->key) != "tovrik_audio_driver" || !audioDriverAnswered)
+        return false;
+    var->value = audioDriverValue;
+    return true;
+}
+
+size_t batchFrames = 0;
+size_t recordBatch(const int16_t *, size_t frames)
+{
+    batchFrames += frames;
+    return frames;
+}
+
+} // namespace
+
+TEST_F(AdapterTest, MessagesAndLogTextAreCutAtTheirBuffers)
+{
+    log_cb = adapter_test::recordingLog;
+    const std::string longText(3000, 'x');
+    systemMessage(7, "%s", std::string(300, 'm').c_str());
+    systemMessage("%s", std::string(300, 'n').c_str());
+    log("%s", longText.c_str());
+    systemScreenMessage("on screen");
+    log("%d%%", 5);
+    const auto &lines = adapter_test::recordedLog();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], std::string(255, 'm') + "\n");
+    EXPECT_EQ(lines[1], std::string(255, 'n') + "\n");
+    EXPECT_EQ(lines[2], std::string(2047, 'x')) << "log adds no line break";
+    EXPECT_EQ(lines[3], "on screen\n");
+    EXPECT_EQ(lines[4], "5%");
+}
+
+TEST_F(AdapterTest, WithoutALogInterfaceNothingIsWritten)
+{
+    log_cb = nullptr;
+    systemMessage(1, "%s", "dropped");
+    systemMessage("%s", "dropped");
+    systemScreenMessage("dropped");
+    log("%s", "dropped");
+    EXPECT_TRUE(adapter_test::recordedLog().empty());
+}
+
+TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch)
+{
+    struct Case {
+        int width, height, depth;
+        size_t pitch;
+    };
+    const Case cases[] = {{240, 160, 16, 480}, {256, 224, 16, 512}, {160, 144, 32, 640}};
+    std::vector<uint8_t> frame(256 * 224 * 4);
+    g_pix = frame.data();
+    video_cb = recordVideo;
+    for (const Case &c : cases) {
+        videoCalls.clear();
+        systemWidth = c.width;
+        systemHeight = c.height;
+        systemColorDepth = c.depth;
+        systemDrawScreen();
+        ASSERT_EQ(videoCalls.size(), 1u);
+        EXPECT_EQ(videoCalls[0].data, frame.data());
+        EXPECT_EQ(videoCalls[0].width, static_cast<unsigned>(c.width));
+        EXPECT_EQ(videoCalls[0].height, static_cast<unsigned>(c.height));
+        EXPECT_EQ(videoCalls[0].pitch, c.pitch);
+    }
+    g_pix = nullptr;
+}
+
+TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame)
+{
+    std::vector<uint8_t> frame(240 * 160 * 2);
+    g_pix = frame.data();
+    systemColorDepth = 16;
+    video_cb = recordVideo;
+    ifb_filter_func = recordFilter;
+    events.clear();
+    filterCalls.clear();
+    videoCalls.clear();
+    systemDrawScreen();
+    EXPECT_EQ(events, (std::vector<std::string>{"filter", "video"}));
+    ASSERT_EQ(filterCalls.size(), 1u);
+    EXPECT_EQ(filterCalls[0].frame, frame.data());
+    EXPECT_EQ(filterCalls[0].pitch, 480u);
+    EXPECT_EQ(filterCalls[0].width, 240);
+    EXPECT_EQ(filterCalls[0].height, 160);
+    g_pix = nullptr;
+}
+
+TEST_F(AdapterTest, FrameMarksTheFrameFinished)
+{
+    has_frame = false;
+    systemFrame();
+    EXPECT_TRUE(has_frame);
+}
+
+TEST_F(AdapterTest, BorderOnAsksForAFullUpdateOnlyWhenTheSizeChanges)
+{
+    systemWidth = 160;
+    systemHeight = 144;
+    systemGbBorderOn();
+    EXPECT_TRUE(gbUpdateGeometry);
+    EXPECT_TRUE(gbFullReInit);
+    EXPECT_EQ(systemWidth, 256);
+    EXPECT_EQ(systemHeight, 224);
+    EXPECT_EQ(gbBorderLineSkip, 256);
+    EXPECT_EQ(gbBorderColumnSkip, 48);
+    EXPECT_EQ(gbBorderRowSkip, 40);
+
+    gbUpdateGeometry = false;
+    systemGbBorderOn();
+    EXPECT_TRUE(gbUpdateGeometry);
+    EXPECT_FALSE(gbFullReInit) << "the second call at 256x224 is a geometry update only";
+}
+
+// The audio-driver option picks the driver: "null" paces without output, anything else feeds the frontend.
+TEST_F(AdapterTest, SoundInitPicksTheDriverFromTheAudioOption)
+{
+    struct Case {
+        bool haveEnvironment, answered;
+        const char *value;
+        bool expectNull;
+    };
+    const Case cases[] = {
+        {true, true, "null", true},
+        {true, true, "normal", false},
+        {true, true, "garbage", false},
+        {true, true, "nul", false},
+        {true, true, nullptr, false},   // answered without a value
+        {true, false, nullptr, false},  // option unreadable
+        {false, false, nullptr, false}, // no environment at all
+    };
+    for (const Case &c : cases) {
+        environ_cb = c.haveEnvironment ? answerAudioDriver : nullptr;
+        audioDriverAnswered = c.answered;
+        audioDriverValue = c.value;
+        std::unique_ptr<SoundDriver> driver(systemSoundInit());
+        ASSERT_NE(driver, nullptr);
+        if (c.expectNull) {
+            auto *null = dynamic_cast<NullSoundDriver *>(driver.get());
+            ASSERT_NE(null, nullptr) << (c.value ? c.value : "(none)");
+            EXPECT_EQ(null->sampleRate, 44100);
+            EXPECT_FALSE(null->started);
+        } else {
+            EXPECT_NE(dynamic_cast<SoundRetro *>(driver.get()), nullptr) << (c.value ? c.value : "(none)");
+        }
+    }
+    EXPECT_TRUE(systemCanChangeSoundQuality());
+}
+
+TEST_F(AdapterTest, SoundInitShutsTheRunningDriverDownFirst)
+{
+    soundDriver.reset(new NullSoundDriver());
+    std::unique_ptr<SoundDriver> driver(systemSoundInit());
+    EXPECT_EQ(soundDriver, nullptr);
+    // The frontend driver hands blocks to the audio batch callback as stereo frames.
+    audio_batch_cb = recordBatch;
+    batchFrames = 0;
+    std::vector<u16> block(4096);
+    driver->write(block.data(), 4096);
+    EXPECT_EQ(batchFrames, 2048u);
+}
