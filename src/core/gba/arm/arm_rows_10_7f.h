@@ -5,21 +5,21 @@
 #include "core/gba/arm/arm_internal.h"
 
 // Eight shifter forms per register-operand row; the handler of column c is arm<row><c>.
-#define TOVRIK_ARM_MID_DP_DECL(R)                                                                                  \
-    void arm##R##0(u32);                                                                                           \
-    void arm##R##1(u32);                                                                                           \
-    void arm##R##2(u32);                                                                                           \
-    void arm##R##3(u32);                                                                                           \
-    void arm##R##4(u32);                                                                                           \
-    void arm##R##5(u32);                                                                                           \
-    void arm##R##6(u32);                                                                                           \
+#define TOVRIK_ARM_MID_DP_DECL(R)                                                                            \
+    void arm##R##0(u32);                                                                                     \
+    void arm##R##1(u32);                                                                                     \
+    void arm##R##2(u32);                                                                                     \
+    void arm##R##3(u32);                                                                                     \
+    void arm##R##4(u32);                                                                                     \
+    void arm##R##5(u32);                                                                                     \
+    void arm##R##6(u32);                                                                                     \
     void arm##R##7(u32);
 
 // Four shift types per register-offset transfer row, in the even columns 0, 2, 4, 6.
-#define TOVRIK_ARM_MID_SDT_DECL(R)                                                                                 \
-    void arm##R##0(u32);                                                                                           \
-    void arm##R##2(u32);                                                                                           \
-    void arm##R##4(u32);                                                                                           \
+#define TOVRIK_ARM_MID_SDT_DECL(R)                                                                           \
+    void arm##R##0(u32);                                                                                     \
+    void arm##R##2(u32);                                                                                     \
+    void arm##R##4(u32);                                                                                     \
     void arm##R##6(u32);
 
 namespace armcore {
@@ -37,13 +37,15 @@ void arm109(u32); // SWP
 void arm149(u32); // SWPB
 
 // Test, compare, OR, move, bit clear and move-not with a register operand.
+// clang-format off
 TOVRIK_ARM_MID_DP_DECL(11) TOVRIK_ARM_MID_DP_DECL(13) TOVRIK_ARM_MID_DP_DECL(15) TOVRIK_ARM_MID_DP_DECL(17)
 TOVRIK_ARM_MID_DP_DECL(18) TOVRIK_ARM_MID_DP_DECL(19) TOVRIK_ARM_MID_DP_DECL(1A) TOVRIK_ARM_MID_DP_DECL(1B)
 TOVRIK_ARM_MID_DP_DECL(1C) TOVRIK_ARM_MID_DP_DECL(1D) TOVRIK_ARM_MID_DP_DECL(1E) TOVRIK_ARM_MID_DP_DECL(1F)
+    // clang-format on
 
-// Pre-indexed halfword and signed transfers: STRH in column B of every row, LDRH/LDRSB/LDRSH in columns
-// B, D, F of the load rows.
-void arm10B(u32);
+    // Pre-indexed halfword and signed transfers: STRH in column B of every row, LDRH/LDRSB/LDRSH in columns
+    // B, D, F of the load rows.
+    void arm10B(u32);
 void arm11B(u32);
 void arm11D(u32);
 void arm11F(u32);
@@ -134,12 +136,14 @@ void arm5E0(u32);
 void arm5F0(u32);
 
 // Single transfers with a shifted register offset.
+// clang-format off
 TOVRIK_ARM_MID_SDT_DECL(60) TOVRIK_ARM_MID_SDT_DECL(61) TOVRIK_ARM_MID_SDT_DECL(64) TOVRIK_ARM_MID_SDT_DECL(65)
 TOVRIK_ARM_MID_SDT_DECL(68) TOVRIK_ARM_MID_SDT_DECL(69) TOVRIK_ARM_MID_SDT_DECL(6C) TOVRIK_ARM_MID_SDT_DECL(6D)
 TOVRIK_ARM_MID_SDT_DECL(70) TOVRIK_ARM_MID_SDT_DECL(71) TOVRIK_ARM_MID_SDT_DECL(72) TOVRIK_ARM_MID_SDT_DECL(73)
 TOVRIK_ARM_MID_SDT_DECL(74) TOVRIK_ARM_MID_SDT_DECL(75) TOVRIK_ARM_MID_SDT_DECL(76) TOVRIK_ARM_MID_SDT_DECL(77)
 TOVRIK_ARM_MID_SDT_DECL(78) TOVRIK_ARM_MID_SDT_DECL(79) TOVRIK_ARM_MID_SDT_DECL(7A) TOVRIK_ARM_MID_SDT_DECL(7B)
 TOVRIK_ARM_MID_SDT_DECL(7C) TOVRIK_ARM_MID_SDT_DECL(7D) TOVRIK_ARM_MID_SDT_DECL(7E) TOVRIK_ARM_MID_SDT_DECL(7F)
+// clang-format on
 } // namespace armcore
 
 #undef TOVRIK_ARM_MID_DP_DECL
@@ -147,10 +151,10 @@ TOVRIK_ARM_MID_SDT_DECL(7C) TOVRIK_ARM_MID_SDT_DECL(7D) TOVRIK_ARM_MID_SDT_DECL(
 
 // Columns 8, A, C, E of a register-operand row are the immediate-shift forms with an odd amount, so they
 // share the handlers of columns 0, 2, 4, 6. Column 9 is left undefined.
-#define TOVRIK_ARM_MID_DP_ROWS(R)                                                                                  \
-    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFFF, 0x##R##1, armcore::arm##R##1},                                  \
-        {0xFF7, 0x##R##2, armcore::arm##R##2}, {0xFFF, 0x##R##3, armcore::arm##R##3},                              \
-        {0xFF7, 0x##R##4, armcore::arm##R##4}, {0xFFF, 0x##R##5, armcore::arm##R##5},                              \
+#define TOVRIK_ARM_MID_DP_ROWS(R)                                                                            \
+    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFFF, 0x##R##1, armcore::arm##R##1},                            \
+        {0xFF7, 0x##R##2, armcore::arm##R##2}, {0xFFF, 0x##R##3, armcore::arm##R##3},                        \
+        {0xFF7, 0x##R##4, armcore::arm##R##4}, {0xFFF, 0x##R##5, armcore::arm##R##5},                        \
         {0xFF7, 0x##R##6, armcore::arm##R##6}, {0xFFF, 0x##R##7, armcore::arm##R##7},
 
 // One handler for all sixteen columns of a row (bits 7-4 belong to the immediate or the offset).
@@ -161,13 +165,14 @@ TOVRIK_ARM_MID_SDT_DECL(7C) TOVRIK_ARM_MID_SDT_DECL(7D) TOVRIK_ARM_MID_SDT_DECL(
 
 // Register-offset rows: columns c and c + 8 share one handler per shift type; odd columns (a shift by a
 // register, which transfers do not have) stay undefined. Post-indexed rows also serve their T row.
-#define TOVRIK_ARM_MID_SDT_PRE(R)                                                                                  \
-    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFF7, 0x##R##2, armcore::arm##R##2},                                  \
+#define TOVRIK_ARM_MID_SDT_PRE(R)                                                                            \
+    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFF7, 0x##R##2, armcore::arm##R##2},                            \
         {0xFF7, 0x##R##4, armcore::arm##R##4}, {0xFF7, 0x##R##6, armcore::arm##R##6},
-#define TOVRIK_ARM_MID_SDT_POST(R)                                                                                 \
-    {0xFD7, 0x##R##0, armcore::arm##R##0}, {0xFD7, 0x##R##2, armcore::arm##R##2},                                  \
+#define TOVRIK_ARM_MID_SDT_POST(R)                                                                           \
+    {0xFD7, 0x##R##0, armcore::arm##R##0}, {0xFD7, 0x##R##2, armcore::arm##R##2},                            \
         {0xFD7, 0x##R##4, armcore::arm##R##4}, {0xFD7, 0x##R##6, armcore::arm##R##6},
 
+// clang-format off
 inline constexpr ArmInsnRow armRows10to7F[] = {
     // Rows 0x10, 0x12, 0x14, 0x16: status transfers, BX, swaps; everything else there but the halfword
     // stores of column B is undefined.
@@ -230,6 +235,7 @@ inline constexpr ArmInsnRow armRows10to7F[] = {
     TOVRIK_ARM_MID_SDT_PRE(78) TOVRIK_ARM_MID_SDT_PRE(79) TOVRIK_ARM_MID_SDT_PRE(7A) TOVRIK_ARM_MID_SDT_PRE(7B)
     TOVRIK_ARM_MID_SDT_PRE(7C) TOVRIK_ARM_MID_SDT_PRE(7D) TOVRIK_ARM_MID_SDT_PRE(7E) TOVRIK_ARM_MID_SDT_PRE(7F)
 };
+// clang-format on
 
 #undef TOVRIK_ARM_MID_DP_ROWS
 #undef TOVRIK_ARM_MID_WHOLE_ROW

@@ -5,23 +5,28 @@
 namespace armcore {
 namespace {
 // Opcode bits 24-21.
+// clang-format off
 enum DpOp : unsigned {
     kAnd, kEor, kSub, kRsb, kAdd, kAdc, kSbc, kRsc, kTst, kTeq, kCmp, kCmn, kOrr, kMov, kBic, kMvn
 };
+// clang-format on
 
 // Shifter forms 0-7 are the register-operand table columns; this one stands for the rotated immediate.
 constexpr unsigned kImmediateForm = 8;
 
-constexpr bool isTestOp(unsigned op) { return op >= kTst && op <= kCmn; }
+constexpr bool isTestOp(unsigned op) {
+    return op >= kTst && op <= kCmn;
+}
 constexpr bool isLogicalOp(unsigned op) {
     return op == kAnd || op == kEor || op == kTst || op == kTeq || op >= kOrr;
 }
-constexpr bool readsRn(unsigned op) { return op != kMov && op != kMvn; }
+constexpr bool readsRn(unsigned op) {
+    return op != kMov && op != kMvn;
+}
 
 // One data-processing instruction. Row = opcode bits 27-20 (immediate bit, operation, S), Form = the shifter
 // form of the register-operand column, or kImmediateForm for rows 0x20-0x3F.
-template <unsigned Row, unsigned Form>
-inline void dataProcessing(u32 opcode) {
+template <unsigned Row, unsigned Form> inline void dataProcessing(u32 opcode) {
     constexpr unsigned op = (Row >> 1) & 15;
     constexpr bool setFlags = Row & 1;
     constexpr bool immediate = Form == kImmediateForm;
@@ -43,24 +48,40 @@ inline void dataProcessing(u32 opcode) {
     const u32 rd = (opcode >> 12) & 15;
 
     u32 result;
-    if constexpr (op == kAnd || op == kTst) result = rn & sh.value;
-    else if constexpr (op == kEor || op == kTeq) result = rn ^ sh.value;
-    else if constexpr (op == kSub || op == kCmp) result = rn - sh.value;
-    else if constexpr (op == kRsb) result = sh.value - rn;
-    else if constexpr (op == kAdd || op == kCmn) result = rn + sh.value;
-    else if constexpr (op == kAdc) result = rn + sh.value + carryIn;
-    else if constexpr (op == kSbc) result = rn - sh.value - 1 + carryIn;
-    else if constexpr (op == kRsc) result = sh.value - rn - 1 + carryIn;
-    else if constexpr (op == kOrr) result = rn | sh.value;
-    else if constexpr (op == kMov) result = sh.value;
-    else if constexpr (op == kBic) result = rn & ~sh.value;
-    else result = ~sh.value; // the inversion follows the shift; the carry-out stays the shifter's own
+    if constexpr (op == kAnd || op == kTst)
+        result = rn & sh.value;
+    else if constexpr (op == kEor || op == kTeq)
+        result = rn ^ sh.value;
+    else if constexpr (op == kSub || op == kCmp)
+        result = rn - sh.value;
+    else if constexpr (op == kRsb)
+        result = sh.value - rn;
+    else if constexpr (op == kAdd || op == kCmn)
+        result = rn + sh.value;
+    else if constexpr (op == kAdc)
+        result = rn + sh.value + carryIn;
+    else if constexpr (op == kSbc)
+        result = rn - sh.value - 1 + carryIn;
+    else if constexpr (op == kRsc)
+        result = sh.value - rn - 1 + carryIn;
+    else if constexpr (op == kOrr)
+        result = rn | sh.value;
+    else if constexpr (op == kMov)
+        result = sh.value;
+    else if constexpr (op == kBic)
+        result = rn & ~sh.value;
+    else
+        result = ~sh.value; // the inversion follows the shift; the carry-out stays the shifter's own
 
     const auto setResultFlags = [&] {
-        if constexpr (isLogicalOp(op)) logicalFlags(result, sh.carry);
-        else if constexpr (op == kSub || op == kSbc || op == kCmp) subtractionFlags(rn, sh.value, result);
-        else if constexpr (op == kRsb || op == kRsc) subtractionFlags(sh.value, rn, result);
-        else additionFlags(rn, sh.value, result);
+        if constexpr (isLogicalOp(op))
+            logicalFlags(result, sh.carry);
+        else if constexpr (op == kSub || op == kSbc || op == kCmp)
+            subtractionFlags(rn, sh.value, result);
+        else if constexpr (op == kRsb || op == kRsc)
+            subtractionFlags(sh.value, rn, result);
+        else
+            additionFlags(rn, sh.value, result);
     };
 
     if constexpr (isTestOp(op)) {
@@ -93,18 +114,37 @@ inline void dataProcessing(u32 opcode) {
 }
 } // namespace
 
-#define TOVRIK_ARM_MID_DP_DEF(R)                                                                                   \
-    void arm##R##0(u32 opcode) { dataProcessing<0x##R, 0>(opcode); }                                               \
-    void arm##R##1(u32 opcode) { dataProcessing<0x##R, 1>(opcode); }                                               \
-    void arm##R##2(u32 opcode) { dataProcessing<0x##R, 2>(opcode); }                                               \
-    void arm##R##3(u32 opcode) { dataProcessing<0x##R, 3>(opcode); }                                               \
-    void arm##R##4(u32 opcode) { dataProcessing<0x##R, 4>(opcode); }                                               \
-    void arm##R##5(u32 opcode) { dataProcessing<0x##R, 5>(opcode); }                                               \
-    void arm##R##6(u32 opcode) { dataProcessing<0x##R, 6>(opcode); }                                               \
-    void arm##R##7(u32 opcode) { dataProcessing<0x##R, 7>(opcode); }
-#define TOVRIK_ARM_MID_DP_IMM_DEF(R)                                                                               \
-    void arm##R##0(u32 opcode) { dataProcessing<0x##R, kImmediateForm>(opcode); }
+#define TOVRIK_ARM_MID_DP_DEF(R)                                                                             \
+    void arm##R##0(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 0>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##1(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 1>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##2(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 2>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##3(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 3>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##4(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 4>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##5(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 5>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##6(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 6>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##7(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 7>(opcode);                                                                    \
+    }
+#define TOVRIK_ARM_MID_DP_IMM_DEF(R)                                                                         \
+    void arm##R##0(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, kImmediateForm>(opcode);                                                       \
+    }
 
+// clang-format off
 TOVRIK_ARM_MID_DP_DEF(11) TOVRIK_ARM_MID_DP_DEF(13) TOVRIK_ARM_MID_DP_DEF(15) TOVRIK_ARM_MID_DP_DEF(17)
 TOVRIK_ARM_MID_DP_DEF(18) TOVRIK_ARM_MID_DP_DEF(19) TOVRIK_ARM_MID_DP_DEF(1A) TOVRIK_ARM_MID_DP_DEF(1B)
 TOVRIK_ARM_MID_DP_DEF(1C) TOVRIK_ARM_MID_DP_DEF(1D) TOVRIK_ARM_MID_DP_DEF(1E) TOVRIK_ARM_MID_DP_DEF(1F)
@@ -119,6 +159,7 @@ TOVRIK_ARM_MID_DP_IMM_DEF(35) TOVRIK_ARM_MID_DP_IMM_DEF(37) TOVRIK_ARM_MID_DP_IM
 TOVRIK_ARM_MID_DP_IMM_DEF(39) TOVRIK_ARM_MID_DP_IMM_DEF(3A) TOVRIK_ARM_MID_DP_IMM_DEF(3B)
 TOVRIK_ARM_MID_DP_IMM_DEF(3C) TOVRIK_ARM_MID_DP_IMM_DEF(3D) TOVRIK_ARM_MID_DP_IMM_DEF(3E)
 TOVRIK_ARM_MID_DP_IMM_DEF(3F)
+// clang-format on
 
 #undef TOVRIK_ARM_MID_DP_DEF
 #undef TOVRIK_ARM_MID_DP_IMM_DEF

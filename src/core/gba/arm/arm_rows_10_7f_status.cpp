@@ -17,8 +17,7 @@ constexpr u32 kBxMask = 0x0FFFFFF0, kBxValue = 0x012FFF10;
 constexpr u32 kFieldControl = 1u << 16, kFieldExtension = 1u << 17, kFieldStatus = 1u << 18,
               kFieldFlags = 1u << 19;
 
-template <bool Immediate>
-inline u32 msrOperand(u32 opcode) {
+template <bool Immediate> inline u32 msrOperand(u32 opcode) {
     if constexpr (Immediate)
         return rotatedImmediate(opcode, C_FLAG).value; // the rotation's carry-out is not used
     else
@@ -30,8 +29,7 @@ inline u32 replaceByte(u32 word, u32 operand, unsigned byte) {
     return (word & ~mask) | (operand & mask);
 }
 
-template <bool Immediate>
-inline void msrCpsr(u32 opcode) {
+template <bool Immediate> inline void msrCpsr(u32 opcode) {
     constexpr u32 mask = Immediate ? kMsrCpsrImmMask : kMsrCpsrRegMask;
     constexpr u32 value = Immediate ? kMsrCpsrImmValue : kMsrCpsrRegValue;
     if ((opcode & mask) != value) {
@@ -69,8 +67,7 @@ inline void msrCpsr(u32 opcode) {
     }
 }
 
-template <bool Immediate>
-inline void msrSpsr(u32 opcode) {
+template <bool Immediate> inline void msrSpsr(u32 opcode) {
     constexpr u32 mask = Immediate ? kMsrSpsrImmMask : kMsrSpsrRegMask;
     constexpr u32 value = Immediate ? kMsrSpsrImmValue : kMsrSpsrRegValue;
     if ((opcode & mask) != value) {
@@ -107,32 +104,28 @@ void arm140(u32 opcode) {
     reg[(opcode >> 12) & 15] = reg[17];
 }
 
-void arm120(u32 opcode) { msrCpsr<false>(opcode); }
-void arm320(u32 opcode) { msrCpsr<true>(opcode); }
-void arm160(u32 opcode) { msrSpsr<false>(opcode); }
-void arm360(u32 opcode) { msrSpsr<true>(opcode); }
+void arm120(u32 opcode) {
+    msrCpsr<false>(opcode);
+}
+void arm320(u32 opcode) {
+    msrCpsr<true>(opcode);
+}
+void arm160(u32 opcode) {
+    msrSpsr<false>(opcode);
+}
+void arm360(u32 opcode) {
+    msrSpsr<true>(opcode);
+}
 
 void arm121(u32 opcode) {
     if ((opcode & kBxMask) != kBxValue) {
         CPUUndefinedException();
         return;
     }
-    // A branch restarts the cartridge prefetcher from nothing.
-    busPrefetchFrac = 0;
-    busPrefetchCount = 0;
     const u32 target = reg[opcode & 15];
     armState = (target & 1) ? 0 : 1;
     refillPipeline(target);
-    if (armState) {
-        const int32_t s1 = fetchCostS32(armNextPC);
-        const int32_t s2 = fetchCostS32(armNextPC);
-        const int32_t n = fetchCostN32(armNextPC);
-        clockTicks = 3 + s1 + s2 + n;
-    } else {
-        const int32_t s1 = fetchCostS16(armNextPC);
-        const int32_t s2 = fetchCostS16(armNextPC);
-        const int32_t n = fetchCostN16(armNextPC);
-        clockTicks = 3 + s1 + s2 + n;
-    }
+    // The exchange restarts the cartridge prefetcher from nothing before the new pipeline is fetched.
+    clockTicks = armExchangeRefillCost();
 }
 } // namespace armcore

@@ -1,5 +1,5 @@
-// ARM single data transfers of rows 0x10-0x7F: LDR/STR/LDRB/STRB with an immediate or shifted register offset,
-// pre-indexed LDRH/STRH/LDRSB/LDRSH, and the swaps SWP and SWPB.
+// ARM single data transfers of rows 0x10-0x7F: LDR/STR/LDRB/STRB with an immediate or shifted register
+// offset, pre-indexed LDRH/STRH/LDRSB/LDRSH, and the swaps SWP and SWPB.
 #include "core/gba/arm/arm_rows_10_7f.h"
 #include "core/gba/bus.h"
 
@@ -7,20 +7,23 @@ namespace armcore {
 namespace {
 enum TransferOp : unsigned { kStr, kLdr, kStrb, kLdrb, kStrh, kLdrh, kLdrsb, kLdrsh };
 
-constexpr bool isLoad(TransferOp op) { return op == kLdr || op == kLdrb || op == kLdrh || op == kLdrsb || op == kLdrsh; }
+constexpr bool isLoad(TransferOp op) {
+    return op == kLdr || op == kLdrb || op == kLdrh || op == kLdrsb || op == kLdrsh;
+}
 
 // Wait table of the data access: words use the 32-bit non-sequential waits, bytes and halfwords the 16-bit
 // ones (the bus is 16 bits wide to the slow regions, so a byte costs what a halfword does).
-template <TransferOp Op>
-inline const u8 *dataWaitTable() {
-    if constexpr (Op == kStr || Op == kLdr) return memoryWait32;
-    else return memoryWait;
+template <TransferOp Op> inline const u8 *dataWaitTable() {
+    if constexpr (Op == kStr || Op == kLdr)
+        return memoryWait32;
+    else
+        return memoryWait;
 }
 
 // Offset encodings. Each reads its registers once, before the transfer writes any.
 enum OffsetKind : unsigned {
-    kOffImm12,   // bits 11-0
-    kOffLsl,     // Rm shifted by imm5, one per shift type
+    kOffImm12, // bits 11-0
+    kOffLsl,   // Rm shifted by imm5, one per shift type
     kOffLsr,
     kOffAsr,
     kOffRor,
@@ -28,8 +31,7 @@ enum OffsetKind : unsigned {
     kOffHalfReg, // Rm unshifted
 };
 
-template <OffsetKind Kind>
-inline u32 transferOffset(u32 opcode) {
+template <OffsetKind Kind> inline u32 transferOffset(u32 opcode) {
     if constexpr (Kind == kOffImm12) {
         return opcode & 0xFFF;
     } else if constexpr (Kind == kOffHalfImm) {
@@ -42,16 +44,6 @@ inline u32 transferOffset(u32 opcode) {
         constexpr unsigned type = Kind - kOffLsl;
         return shiftByImmediate<type>(reg[opcode & 15], (opcode >> 7) & 31, C_FLAG).value;
     }
-}
-
-// Extra charge of a load into R15, right after the pipeline reload: the two sequential fetches of the new
-// pipeline are counted at the load address's region, as data accesses (the prefetcher sees them as such).
-inline int32_t loadPcRefillCharge(u32 address) {
-    if (address > 0x0FFFFFFFu) return 2;
-    const int32_t s = memoryWaitSeq32[busRegion(address)];
-    dataAccessCost(address, memoryWaitSeq32);
-    dataAccessCost(address, memoryWaitSeq32);
-    return 2 + 2 * s;
 }
 
 // The transfer frame shared by every single transfer. Pre = offset applied before the access; Writeback =
@@ -111,7 +103,7 @@ inline void singleTransfer(u32 opcode) {
         if (rd == 15) {
             // A load into the PC branches but never changes the instruction set: bits 1-0 are dropped.
             refillPipeline(data);
-            t = loadPcRefillCharge(address);
+            t = loadPcExtraCost(address);
         }
         const int32_t d = dataAccessCost(address, dataWaitTable<Op>());
         const int32_t f = fetchCostN32(armNextPC);
@@ -121,8 +113,7 @@ inline void singleTransfer(u32 opcode) {
 
 // SWP and SWPB: a locked read then write at [Rn]. The prefetcher is not started for them, and both accesses
 // are charged with the 32-bit non-sequential wait, the byte form too.
-template <bool Byte>
-inline void swap(u32 opcode) {
+template <bool Byte> inline void swap(u32 opcode) {
     const u32 address = reg[(opcode >> 16) & 15];
     const u32 rd = (opcode >> 12) & 15;
     u32 temp;
@@ -142,15 +133,22 @@ inline void swap(u32 opcode) {
 }
 } // namespace
 
-void arm109(u32 opcode) { swap<false>(opcode); }
-void arm149(u32 opcode) { swap<true>(opcode); }
+void arm109(u32 opcode) {
+    swap<false>(opcode);
+}
+void arm149(u32 opcode) {
+    swap<true>(opcode);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pre-indexed halfword and signed transfers (rows 0x10-0x1F: bit 23 U, bit 22 immediate, bit 21 W)
 // ---------------------------------------------------------------------------------------------
-#define TOVRIK_ARM_MID_HALF_DEF(R, C, OP, OFF, UP, WB)                                                             \
-    void arm##R##C(u32 opcode) { singleTransfer<OP, OFF, true, UP, WB>(opcode); }
+#define TOVRIK_ARM_MID_HALF_DEF(R, C, OP, OFF, UP, WB)                                                       \
+    void arm##R##C(u32 opcode) {                                                                             \
+        singleTransfer<OP, OFF, true, UP, WB>(opcode);                                                       \
+    }
 
+// clang-format off
 TOVRIK_ARM_MID_HALF_DEF(10, B, kStrh, kOffHalfReg, false, false)
 TOVRIK_ARM_MID_HALF_DEF(11, B, kLdrh, kOffHalfReg, false, false)
 TOVRIK_ARM_MID_HALF_DEF(11, D, kLdrsb, kOffHalfReg, false, false)
@@ -183,14 +181,14 @@ TOVRIK_ARM_MID_HALF_DEF(1E, B, kStrh, kOffHalfImm, true, true)
 TOVRIK_ARM_MID_HALF_DEF(1F, B, kLdrh, kOffHalfImm, true, true)
 TOVRIK_ARM_MID_HALF_DEF(1F, D, kLdrsb, kOffHalfImm, true, true)
 TOVRIK_ARM_MID_HALF_DEF(1F, F, kLdrsh, kOffHalfImm, true, true)
+// clang-format on
 #undef TOVRIK_ARM_MID_HALF_DEF
 
 // ---------------------------------------------------------------------------------------------
 // Word and byte transfers (rows 0x40-0x7F): row = 0x40 + 0x20 I + 0x10 P + 8 U + 4 B + 2 W + L
 // ---------------------------------------------------------------------------------------------
 namespace {
-template <unsigned Row, OffsetKind Offset>
-inline void wordByteTransfer(u32 opcode) {
+template <unsigned Row, OffsetKind Offset> inline void wordByteTransfer(u32 opcode) {
     constexpr bool pre = Row & 0x10;
     constexpr bool up = Row & 0x08;
     constexpr bool byte = Row & 0x04;
@@ -201,15 +199,26 @@ inline void wordByteTransfer(u32 opcode) {
 }
 } // namespace
 
-#define TOVRIK_ARM_MID_IMM_DEF(R)                                                                                  \
-    void arm##R##0(u32 opcode) { wordByteTransfer<0x##R, kOffImm12>(opcode); }
-#define TOVRIK_ARM_MID_REG_DEF(R)                                                                                  \
-    void arm##R##0(u32 opcode) { wordByteTransfer<0x##R, kOffLsl>(opcode); }                                       \
-    void arm##R##2(u32 opcode) { wordByteTransfer<0x##R, kOffLsr>(opcode); }                                       \
-    void arm##R##4(u32 opcode) { wordByteTransfer<0x##R, kOffAsr>(opcode); }                                       \
-    void arm##R##6(u32 opcode) { wordByteTransfer<0x##R, kOffRor>(opcode); }
+#define TOVRIK_ARM_MID_IMM_DEF(R)                                                                            \
+    void arm##R##0(u32 opcode) {                                                                             \
+        wordByteTransfer<0x##R, kOffImm12>(opcode);                                                          \
+    }
+#define TOVRIK_ARM_MID_REG_DEF(R)                                                                            \
+    void arm##R##0(u32 opcode) {                                                                             \
+        wordByteTransfer<0x##R, kOffLsl>(opcode);                                                            \
+    }                                                                                                        \
+    void arm##R##2(u32 opcode) {                                                                             \
+        wordByteTransfer<0x##R, kOffLsr>(opcode);                                                            \
+    }                                                                                                        \
+    void arm##R##4(u32 opcode) {                                                                             \
+        wordByteTransfer<0x##R, kOffAsr>(opcode);                                                            \
+    }                                                                                                        \
+    void arm##R##6(u32 opcode) {                                                                             \
+        wordByteTransfer<0x##R, kOffRor>(opcode);                                                            \
+    }
 
 // Post-indexed rows serve their T rows (W = 1) too; the T forms are the plain forms here.
+// clang-format off
 TOVRIK_ARM_MID_IMM_DEF(40) TOVRIK_ARM_MID_IMM_DEF(41) TOVRIK_ARM_MID_IMM_DEF(44) TOVRIK_ARM_MID_IMM_DEF(45)
 TOVRIK_ARM_MID_IMM_DEF(48) TOVRIK_ARM_MID_IMM_DEF(49) TOVRIK_ARM_MID_IMM_DEF(4C) TOVRIK_ARM_MID_IMM_DEF(4D)
 TOVRIK_ARM_MID_IMM_DEF(50) TOVRIK_ARM_MID_IMM_DEF(51) TOVRIK_ARM_MID_IMM_DEF(52) TOVRIK_ARM_MID_IMM_DEF(53)
@@ -223,6 +232,7 @@ TOVRIK_ARM_MID_REG_DEF(70) TOVRIK_ARM_MID_REG_DEF(71) TOVRIK_ARM_MID_REG_DEF(72)
 TOVRIK_ARM_MID_REG_DEF(74) TOVRIK_ARM_MID_REG_DEF(75) TOVRIK_ARM_MID_REG_DEF(76) TOVRIK_ARM_MID_REG_DEF(77)
 TOVRIK_ARM_MID_REG_DEF(78) TOVRIK_ARM_MID_REG_DEF(79) TOVRIK_ARM_MID_REG_DEF(7A) TOVRIK_ARM_MID_REG_DEF(7B)
 TOVRIK_ARM_MID_REG_DEF(7C) TOVRIK_ARM_MID_REG_DEF(7D) TOVRIK_ARM_MID_REG_DEF(7E) TOVRIK_ARM_MID_REG_DEF(7F)
+// clang-format on
 
 #undef TOVRIK_ARM_MID_IMM_DEF
 #undef TOVRIK_ARM_MID_REG_DEF

@@ -12,6 +12,8 @@ namespace {
 using namespace cpu_test;
 using namespace arm_mid_test;
 
+class ArmMidDataProc : public CpuTest {};
+
 constexpr u32 kRomT = kRom + 0x100; // a word-aligned target in the cartridge
 
 // Puts the CPU in IRQ mode with the given SPSR, as an interrupt handler about to return would be.
@@ -23,7 +25,7 @@ void enterIrqWithSpsr(u32 spsr) {
 // ---------------------------------------------------------------------------------------------
 // Cost of the frame without a write to R15: the fetch term is taken at the next instruction's region.
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, CostWithoutPcWrite) {
+TEST_F(ArmMidDataProc, CostWithoutPcWrite) {
     struct Case {
         const char *what;
         u32 address;
@@ -70,7 +72,7 @@ TEST(ArmMidDataProc, CostWithoutPcWrite) {
 // ---------------------------------------------------------------------------------------------
 // Writes to R15 in ARM state: N, S, S at the new PC's region, in that order.
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, PcWriteRefillCost) {
+TEST_F(ArmMidDataProc, PcWriteRefillCost) {
     struct Case {
         const char *what;
         u32 target;
@@ -129,7 +131,7 @@ TEST(ArmMidDataProc, PcWriteRefillCost) {
     }
 }
 
-TEST(ArmMidDataProc, PcAsOperand) {
+TEST_F(ArmMidDataProc, PcAsOperand) {
     const u32 a = kIwram + 0x10;
     struct Case {
         const char *what;
@@ -159,7 +161,7 @@ TEST(ArmMidDataProc, PcAsOperand) {
     }
 }
 
-TEST(ArmMidDataProc, RegisterShiftWritingPcLeavesNoTraceOfThePlusFour) {
+TEST_F(ArmMidDataProc, RegisterShiftWritingPcLeavesNoTraceOfThePlusFour) {
     resetMachine();
     reg[0] = kIwram + 0x203; // low bits dropped
     reg[2] = 0;
@@ -171,7 +173,7 @@ TEST(ArmMidDataProc, RegisterShiftWritingPcLeavesNoTraceOfThePlusFour) {
 // ---------------------------------------------------------------------------------------------
 // MOV, MVN, MOVS, MVNS with register operands
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, MovesThroughTheShifter) {
+TEST_F(ArmMidDataProc, MovesThroughTheShifter) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -184,25 +186,31 @@ TEST(ArmMidDataProc, MovesThroughTheShifter) {
         {"MOV R0, R0 changes nothing", dpShiftImm(MOV, false, 0, 0, 0), 0x1234, 0, 0, 0b1011, 0x1234, 0b1011},
         {"MOVS R0, R1 keeps C and V", dpShiftImm(MOV, true, 0, 0, 1), 0, 0x80000000, 0, 0b0011, 0x80000000,
          0b1011},
-        {"MOVS LSR #0 is LSR #32", dpShiftImm(MOV, true, 0, 0, 1, LSR, 0), 0, 0x80000001, 0, 0b1000, 0, 0b0110},
-        {"MOVS ASR #0 of a negative value", dpShiftImm(MOV, true, 0, 0, 1, ASR, 0), 0, 0x80000000, 0, 0, 0xFFFFFFFF,
-         0b1010},
-        {"MOVS ASR #0 of a positive value", dpShiftImm(MOV, true, 0, 0, 1, ASR, 0), 0, 0x7FFFFFFF, 0, 0b0010, 0,
-         0b0100},
+        {"MOVS LSR #0 is LSR #32", dpShiftImm(MOV, true, 0, 0, 1, LSR, 0), 0, 0x80000001, 0, 0b1000, 0,
+         0b0110},
+        {"MOVS ASR #0 of a negative value", dpShiftImm(MOV, true, 0, 0, 1, ASR, 0), 0, 0x80000000, 0, 0,
+         0xFFFFFFFF, 0b1010},
+        {"MOVS ASR #0 of a positive value", dpShiftImm(MOV, true, 0, 0, 1, ASR, 0), 0, 0x7FFFFFFF, 0, 0b0010,
+         0, 0b0100},
         {"MOVS RRX", dpShiftImm(MOV, true, 0, 0, 1, ROR, 0), 0, 2, 0, 0b0010, 0x80000001, 0b1000},
-        {"MVN LSR #0 is all ones", dpShiftImm(MVN, false, 0, 0, 1, LSR, 0), 0, 0x12345678, 0, 0, 0xFFFFFFFF, 0},
-        {"MVNS R0, R0 of all ones: C kept", dpShiftImm(MVN, true, 0, 0, 0), 0xFFFFFFFF, 0, 0, 0b1010, 0, 0b0110},
-        {"MVNS keeps the shifter's carry", dpShiftImm(MVN, true, 0, 0, 1, LSR, 1), 0, 3, 0, 0, 0xFFFFFFFE, 0b1010},
-        {"MOV LSL R2 = 0x100 is a shift by 0", dpShiftReg(MOV, false, 0, 0, 1, LSL, 2), 0, 0x55, 0x100, 0, 0x55,
+        {"MVN LSR #0 is all ones", dpShiftImm(MVN, false, 0, 0, 1, LSR, 0), 0, 0x12345678, 0, 0, 0xFFFFFFFF,
          0},
-        {"MOVS LSL R2 = 32 takes C from bit 0", dpShiftReg(MOV, true, 0, 0, 1, LSL, 2), 0, 3, 32, 0, 0, 0b0110},
+        {"MVNS R0, R0 of all ones: C kept", dpShiftImm(MVN, true, 0, 0, 0), 0xFFFFFFFF, 0, 0, 0b1010, 0,
+         0b0110},
+        {"MVNS keeps the shifter's carry", dpShiftImm(MVN, true, 0, 0, 1, LSR, 1), 0, 3, 0, 0, 0xFFFFFFFE,
+         0b1010},
+        {"MOV LSL R2 = 0x100 is a shift by 0", dpShiftReg(MOV, false, 0, 0, 1, LSL, 2), 0, 0x55, 0x100, 0,
+         0x55, 0},
+        {"MOVS LSL R2 = 32 takes C from bit 0", dpShiftReg(MOV, true, 0, 0, 1, LSL, 2), 0, 3, 32, 0, 0,
+         0b0110},
         {"MOVS LSL R2 = 33 clears C", dpShiftReg(MOV, true, 0, 0, 1, LSL, 2), 0, 3, 33, 0b0010, 0, 0b0100},
-        {"MOVS ROR R2 = 32 passes Rm, C = bit 31", dpShiftReg(MOV, true, 0, 0, 1, ROR, 2), 0, 0x80000000, 32, 0,
-         0x80000000, 0b1010},
-        {"MOVS ROR R2 = 36 is ROR 4", dpShiftReg(MOV, true, 0, 0, 1, ROR, 2), 0, 0x0F, 36, 0, 0xF0000000, 0b1010},
+        {"MOVS ROR R2 = 32 passes Rm, C = bit 31", dpShiftReg(MOV, true, 0, 0, 1, ROR, 2), 0, 0x80000000, 32,
+         0, 0x80000000, 0b1010},
+        {"MOVS ROR R2 = 36 is ROR 4", dpShiftReg(MOV, true, 0, 0, 1, ROR, 2), 0, 0x0F, 36, 0, 0xF0000000,
+         0b1010},
         {"MOVS ROR R2 = 0 keeps C", dpShiftReg(MOV, true, 0, 0, 1, ROR, 2), 0, 1, 0, 0b0011, 1, 0b0011},
-        {"column 8: MOV R0, R1, LSL #1", dpShiftImm(MOV, false, 0, 0, 1, LSL, 1), 0, 0x40000001, 0, 0, 0x80000002,
-         0},
+        {"column 8: MOV R0, R1, LSL #1", dpShiftImm(MOV, false, 0, 0, 1, LSL, 1), 0, 0x40000001, 0, 0,
+         0x80000002, 0},
         {"Rn is ignored", dpShiftImm(MOV, false, 0, 7, 1), 0, 9, 0, 0, 9, 0},
     };
     for (const auto &c : cases) {
@@ -222,7 +230,7 @@ TEST(ArmMidDataProc, MovesThroughTheShifter) {
 // ---------------------------------------------------------------------------------------------
 // S forms writing R15: exception returns through the SPSR
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, ExceptionReturnToThumb) {
+TEST_F(ArmMidDataProc, ExceptionReturnToThumb) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -248,7 +256,7 @@ TEST(ArmMidDataProc, ExceptionReturnToThumb) {
         resetMachine();
         poke32(c.target, 0x46C04770);
         enterIrqWithSpsr(0x3F | 0xA0000000 | 0x80); // System, Thumb, N and C set, IRQs off
-        reg[14] = c.target + c.lrOffset; // bit 0 is dropped in Thumb state
+        reg[14] = c.target + c.lrOffset;            // bit 0 is dropped in Thumb state
         reg[2] = 0;
         busPrefetchFrac = c.frac;
         const int32_t cycles = runArm(kIwram + 0x10, c.opcode);
@@ -265,7 +273,7 @@ TEST(ArmMidDataProc, ExceptionReturnToThumb) {
     }
 }
 
-TEST(ArmMidDataProc, ExceptionReturnToArm) {
+TEST_F(ArmMidDataProc, ExceptionReturnToArm) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -299,7 +307,7 @@ TEST(ArmMidDataProc, ExceptionReturnToArm) {
     }
 }
 
-TEST(ArmMidDataProc, ExceptionReturnFromSystemModeUsesSlot17) {
+TEST_F(ArmMidDataProc, ExceptionReturnFromSystemModeUsesSlot17) {
     // System mode has no SPSR: slot 17 holds what the last switch left there, and the handler passes its mode
     // field on unchecked. Leaving System mode keeps the live flags.
     resetMachine();
@@ -315,7 +323,7 @@ TEST(ArmMidDataProc, ExceptionReturnFromSystemModeUsesSlot17) {
 // ---------------------------------------------------------------------------------------------
 // Logical operations with an immediate operand
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, RotatedImmediateCarry) {
+TEST_F(ArmMidDataProc, RotatedImmediateCarry) {
     struct Case {
         const char *what;
         u32 imm8, rot;
@@ -352,7 +360,7 @@ TEST(ArmMidDataProc, RotatedImmediateCarry) {
     }
 }
 
-TEST(ArmMidDataProc, LogicalImmediateOperations) {
+TEST_F(ArmMidDataProc, LogicalImmediateOperations) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -396,7 +404,7 @@ TEST(ArmMidDataProc, LogicalImmediateOperations) {
 // ---------------------------------------------------------------------------------------------
 // Arithmetic with an immediate operand: flags always from the arithmetic, carry-in read once
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, ArithmeticImmediateFlags) {
+TEST_F(ArmMidDataProc, ArithmeticImmediateFlags) {
     struct Case {
         const char *what;
         Op op;
@@ -449,7 +457,7 @@ TEST(ArmMidDataProc, ArithmeticImmediateFlags) {
 // ---------------------------------------------------------------------------------------------
 // TST, TEQ, CMP, CMN with register operands
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, CompareRegisterFlags) {
+TEST_F(ArmMidDataProc, CompareRegisterFlags) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -467,8 +475,8 @@ TEST(ArmMidDataProc, CompareRegisterFlags) {
         {"CMP takes no carry from the shifter", dpShiftImm(CMP, true, 0, 1, 2, LSR, 1), 0, 5, 0, 0, 0b1000},
         {"CMN by register amount", dpShiftReg(CMN, true, 0, 1, 2, LSL, 3), 0xFFFFFFFF, 1, 1, 0, 0b0010},
         {"TST LSL #0 keeps C", dpShiftImm(TST, true, 0, 1, 2), 0xFFFFFFFF, 0x8000, 0, 0b0011, 0b0011},
-        {"TST LSR #0 tests against 0", dpShiftImm(TST, true, 0, 1, 2, LSR, 0), 0xFFFFFFFF, 0x80000000, 0, 0b0001,
-         0b0111},
+        {"TST LSR #0 tests against 0", dpShiftImm(TST, true, 0, 1, 2, LSR, 0), 0xFFFFFFFF, 0x80000000, 0,
+         0b0001, 0b0111},
         {"TST RRX", dpShiftImm(TST, true, 0, 1, 2, ROR, 0), 0xFFFFFFFF, 1, 0, 0b0010, 0b1010},
         {"TST amount 0 keeps C", dpShiftReg(TST, true, 0, 1, 2, LSR, 3), 0xFFFFFFFF, 1, 0, 0b0010, 0b0010},
         {"TST amount 0x100 keeps C", dpShiftReg(TST, true, 0, 1, 2, LSR, 3), 0xFFFFFFFF, 1, 0x100, 0b0010,
@@ -476,9 +484,10 @@ TEST(ArmMidDataProc, CompareRegisterFlags) {
         {"TST LSL 32: C = bit 0", dpShiftReg(TST, true, 0, 1, 2, LSL, 3), 0xFFFFFFFF, 1, 32, 0, 0b0110},
         {"TST LSR 32: C = bit 31", dpShiftReg(TST, true, 0, 1, 2, LSR, 3), 0xFFFFFFFF, 0x80000000, 32, 0,
          0b0110},
-        {"TST ASR 40: copies of bit 31", dpShiftReg(TST, true, 0, 1, 2, ASR, 3), 0xFFFFFFFF, 0x80000000, 40, 0,
+        {"TST ASR 40: copies of bit 31", dpShiftReg(TST, true, 0, 1, 2, ASR, 3), 0xFFFFFFFF, 0x80000000, 40,
+         0, 0b1010},
+        {"TST ROR 32: C = bit 31", dpShiftReg(TST, true, 0, 1, 2, ROR, 3), 0xFFFFFFFF, 0x80000000, 32, 0,
          0b1010},
-        {"TST ROR 32: C = bit 31", dpShiftReg(TST, true, 0, 1, 2, ROR, 3), 0xFFFFFFFF, 0x80000000, 32, 0, 0b1010},
         {"TST ROR 33 is ROR 1", dpShiftReg(TST, true, 0, 1, 2, ROR, 3), 0xFFFFFFFF, 3, 33, 0, 0b1010},
         {"TST ROR 64 is ROR 32", dpShiftReg(TST, true, 0, 1, 2, ROR, 3), 0xFFFFFFFF, 0x7FFFFFFF, 64, 0b0010,
          0b0000},
@@ -504,7 +513,7 @@ TEST(ArmMidDataProc, CompareRegisterFlags) {
 
 // An Rd field of 15 on a test or compare reloads the pipeline from R15 as it stands: the next instruction is
 // skipped (two after a register shift). Pinned on purpose.
-TEST(ArmMidDataProc, CompareWithRdFifteenSkipsAhead) {
+TEST_F(ArmMidDataProc, CompareWithRdFifteenSkipsAhead) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -568,7 +577,7 @@ TEST(ArmMidDataProc, CompareWithRdFifteenSkipsAhead) {
 // ---------------------------------------------------------------------------------------------
 // ORR and BIC with register operands
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, OrrBicResultsAndCosts) {
+TEST_F(ArmMidDataProc, OrrBicResultsAndCosts) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -582,14 +591,15 @@ TEST(ArmMidDataProc, OrrBicResultsAndCosts) {
         {"ORR R3, R0, R1", dpShiftImm(ORR, false, 3, 0, 1), 0xF0, 0x0F, 0, 0b1111, 0xFF, 0b1111, 6},
         {"ORR R3, R0, R1, LSL R2", dpShiftReg(ORR, false, 3, 0, 1, LSL, 2), 0xF0, 0x0F, 4, 0, 0xF0, 0, 7},
         {"BICS to zero keeps C and V", dpShiftImm(BIC, true, 3, 0, 1), 0xF0, 0xFF, 0, 0b0011, 0, 0b0111, 6},
-        {"BICS RRX: the inversion follows the shift", dpShiftImm(BIC, true, 3, 0, 1, ROR, 0), 0xFFFFFFFF, 3, 0,
-         0b0010, 0x7FFFFFFE, 0b0010, 6},
+        {"BICS RRX: the inversion follows the shift", dpShiftImm(BIC, true, 3, 0, 1, ROR, 0), 0xFFFFFFFF, 3,
+         0, 0b0010, 0x7FFFFFFE, 0b0010, 6},
         {"ORRS LSL R2 = 32", dpShiftReg(ORR, true, 3, 0, 1, LSL, 2), 0, 1, 32, 0, 0, 0b0110, 7},
         {"ORRS LSL R2 = 33", dpShiftReg(ORR, true, 3, 0, 1, LSL, 2), 0, 1, 33, 0b0010, 0, 0b0100, 7},
         {"ORRS LSL R2 = 0", dpShiftReg(ORR, true, 3, 0, 1, LSL, 2), 0, 1, 0, 0b0010, 1, 0b0010, 7},
-        {"ORRS ROR R2 = 32", dpShiftReg(ORR, true, 3, 0, 1, ROR, 2), 0, 0x80000001, 0x120, 0, 0x80000001, 0b1010,
-         7},
-        {"column 8: BIC R3, R0, R1, LSL #1", dpShiftImm(BIC, false, 3, 0, 1, LSL, 1), 0xFF, 1, 0, 0, 0xFD, 0, 6},
+        {"ORRS ROR R2 = 32", dpShiftReg(ORR, true, 3, 0, 1, ROR, 2), 0, 0x80000001, 0x120, 0, 0x80000001,
+         0b1010, 7},
+        {"column 8: BIC R3, R0, R1, LSL #1", dpShiftImm(BIC, false, 3, 0, 1, LSL, 1), 0xFF, 1, 0, 0, 0xFD, 0,
+         6},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -608,16 +618,20 @@ TEST(ArmMidDataProc, OrrBicResultsAndCosts) {
 // ---------------------------------------------------------------------------------------------
 // Table layout of rows 0x10-0x7F
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidDataProc, CensusOfRows10To7F) {
+TEST_F(ArmMidDataProc, CensusOfRows10To7F) {
     std::vector<ArmInsnHandler> distinct;
     int undefined10 = 0, undefined20 = 0, undefined40 = 0, undefined60 = 0;
     for (u32 slot = 0x100; slot < 0x800; ++slot) {
         const ArmInsnHandler h = armInsnTable[slot];
         if (h == &armUnknownInsn) {
-            if (slot < 0x200) ++undefined10;
-            else if (slot < 0x400) ++undefined20;
-            else if (slot < 0x600) ++undefined40;
-            else ++undefined60;
+            if (slot < 0x200)
+                ++undefined10;
+            else if (slot < 0x400)
+                ++undefined20;
+            else if (slot < 0x600)
+                ++undefined40;
+            else
+                ++undefined60;
         } else if (std::find(distinct.begin(), distinct.end(), h) == distinct.end()) {
             distinct.push_back(h);
         }
@@ -630,16 +644,18 @@ TEST(ArmMidDataProc, CensusOfRows10To7F) {
 
     // Aliases: odd-amount columns, the T rows and the whole-row immediates.
     const std::pair<u32, ArmInsnHandler> aliases[] = {
-        {0x1A8, armcore::arm1A0}, {0x1DE, armcore::arm1D6}, {0x17C, armcore::arm174}, {0x2BF, armcore::arm2B0},
-        {0x325, armcore::arm320}, {0x42A, armcore::arm400}, {0x4F3, armcore::arm4D0}, {0x6B8, armcore::arm690},
-        {0x6EE, armcore::arm6C6}, {0x7F4, armcore::arm7F4}, {0x7FC, armcore::arm7F4}, {0x1FF, armcore::arm1FF},
+        {0x1A8, armcore::arm1A0}, {0x1DE, armcore::arm1D6}, {0x17C, armcore::arm174},
+        {0x2BF, armcore::arm2B0}, {0x325, armcore::arm320}, {0x42A, armcore::arm400},
+        {0x4F3, armcore::arm4D0}, {0x6B8, armcore::arm690}, {0x6EE, armcore::arm6C6},
+        {0x7F4, armcore::arm7F4}, {0x7FC, armcore::arm7F4}, {0x1FF, armcore::arm1FF},
     };
-    for (const auto &[slot, handler] : aliases) EXPECT_EQ(armInsnTable[slot], handler) << std::hex << slot;
+    for (const auto &[slot, handler] : aliases)
+        EXPECT_EQ(armInsnTable[slot], handler) << std::hex << slot;
 }
 
 // Undefined encodings in these rows take the undefined-instruction exception at the default cost, and do
 // nothing else: no access, no register or flag change.
-TEST(ArmMidDataProc, UndefinedEncodingsTakeTheException) {
+TEST_F(ArmMidDataProc, UndefinedEncodingsTakeTheException) {
     const u32 undefinedOps[] = {
         0xE1A00091, // row 0x1A column 9
         0xE1100091, // row 0x11 column 9

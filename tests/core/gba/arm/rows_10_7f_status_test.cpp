@@ -8,14 +8,18 @@ namespace {
 using namespace cpu_test;
 using namespace arm_mid_test;
 
+class ArmMidStatus : public CpuTest {};
+
 constexpr u32 kCode = kIwram + 0x40;
 
-void enterMode(int mode) { CPUSwitchMode(mode, false); }
+void enterMode(int mode) {
+    CPUSwitchMode(mode, false);
+}
 
 // ---------------------------------------------------------------------------------------------
 // MRS
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidStatus, MrsReadsThePackedStatus) {
+TEST_F(ArmMidStatus, MrsReadsThePackedStatus) {
     resetMachine();
     setFlagsNZCV(0b1001);
     armIrqEnable = 0;
@@ -31,7 +35,7 @@ TEST(ArmMidStatus, MrsReadsThePackedStatus) {
     EXPECT_EQ(reg[4], 0x12345678u);
 }
 
-TEST(ArmMidStatus, MrsSpsrInSystemModeAfterMsrGivesThePreviousCpsr) {
+TEST_F(ArmMidStatus, MrsSpsrInSystemModeAfterMsrGivesThePreviousCpsr) {
     resetMachine();
     setFlagsNZCV(0b0100);
     reg[0] = 0xF0000000;
@@ -47,7 +51,7 @@ TEST(ArmMidStatus, MrsSpsrInSystemModeAfterMsrGivesThePreviousCpsr) {
 // ---------------------------------------------------------------------------------------------
 // MSR to the CPSR
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidStatus, MsrCpsr) {
+TEST_F(ArmMidStatus, MsrCpsr) {
     struct Case {
         const char *what;
         int startMode;
@@ -57,12 +61,13 @@ TEST(ArmMidStatus, MsrCpsr) {
         int modeAfter;
     };
     const Case cases[] = {
-        {"User mode: only the flags change", 0x10, msrReg(false, kFieldC | kFieldF, 0), 0xF00000D3, 0xF0000010,
-         0x10},
+        {"User mode: only the flags change", 0x10, msrReg(false, kFieldC | kFieldF, 0), 0xF00000D3,
+         0xF0000010, 0x10},
         {"User mode: immediate flags", 0x10, msrImm(false, kFieldF, 0x05, 2), 0, 0x50000010, 0x10},
         {"mode bits 0 become User", 0x1F, msrReg(false, kFieldC, 0), 0x00, 0x00000010, 0x10},
         {"System to IRQ with IRQs off", 0x1F, msrReg(false, kFieldC, 0), 0xD2, 0x000000D2, 0x12},
-        {"extension and status bytes do not stick", 0x1F, msrReg(false, 0xF, 0), 0x00FFFF1F, 0x0000001F, 0x1F},
+        {"extension and status bytes do not stick", 0x1F, msrReg(false, 0xF, 0), 0x00FFFF1F, 0x0000001F,
+         0x1F},
         {"flags only, from an immediate", 0x13, msrImm(false, kFieldF, 0xA0, 4), 0, 0xA0000013, 0x13},
         {"control from an immediate", 0x13, msrImm(false, kFieldC, 0x1B), 0, 0x0000001B, 0x1B},
         {"F bit kept", 0x1F, msrReg(false, kFieldC, 0), 0x5F, 0x0000005F, 0x1F},
@@ -87,7 +92,7 @@ TEST(ArmMidStatus, MsrCpsr) {
     }
 }
 
-TEST(ArmMidStatus, MsrSettingTheThumbBitContinuesInThumbAfterTheMsr) {
+TEST_F(ArmMidStatus, MsrSettingTheThumbBitContinuesInThumbAfterTheMsr) {
     resetMachine();
     enterMode(0x13);
     reg[0] = 0x3F;
@@ -102,7 +107,7 @@ TEST(ArmMidStatus, MsrSettingTheThumbBitContinuesInThumbAfterTheMsr) {
     EXPECT_EQ(cpuPrefetch[1], 0x46C0u);
 }
 
-TEST(ArmMidStatus, MsrRereadsThePipelineOnlyWhenTheModeChanges) {
+TEST_F(ArmMidStatus, MsrRereadsThePipelineOnlyWhenTheModeChanges) {
     struct Case {
         const char *what;
         int startMode;
@@ -133,7 +138,7 @@ TEST(ArmMidStatus, MsrRereadsThePipelineOnlyWhenTheModeChanges) {
     }
 }
 
-TEST(ArmMidStatus, MsrToTheSpsr) {
+TEST_F(ArmMidStatus, MsrToTheSpsr) {
     struct Case {
         const char *what;
         int mode;
@@ -163,7 +168,7 @@ TEST(ArmMidStatus, MsrToTheSpsr) {
     }
 }
 
-TEST(ArmMidStatus, MsrEnablingIrqsCompletesNormally) {
+TEST_F(ArmMidStatus, MsrEnablingIrqsCompletesNormally) {
     // Unmasking IRQs only asks for delivery; the exception is taken later by the machine, never inside MSR.
     resetMachine();
     enterMode(0x13);
@@ -181,7 +186,7 @@ TEST(ArmMidStatus, MsrEnablingIrqsCompletesNormally) {
 // ---------------------------------------------------------------------------------------------
 // BX
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidStatus, BranchAndExchange) {
+TEST_F(ArmMidStatus, BranchAndExchange) {
     struct Case {
         const char *what;
         u32 target;
@@ -237,7 +242,7 @@ TEST(ArmMidStatus, BranchAndExchange) {
     }
 }
 
-TEST(ArmMidStatus, BxPcBranchesToPlusEight) {
+TEST_F(ArmMidStatus, BxPcBranchesToPlusEight) {
     resetMachine();
     placeArm(kCode, {bx(15), 0, dpImm(MOV, false, 5, 0, 1)});
     startArmAt(kCode);

@@ -8,19 +8,24 @@ namespace {
 using namespace cpu_test;
 using namespace arm_mid_test;
 
+class ArmMidTransfer : public CpuTest {};
+
 constexpr u32 kCode = kIwram + 0x40;  // the instruction's address A in most cases
 constexpr u32 kData = kIwram + 0x400; // a base address in internal work RAM
 
 // Every word of the data area holds a value that names its address, so a load tells where it read.
-u32 tag(u32 address) { return 0xA0000000u | (address & 0xFFFFFF); }
+u32 tag(u32 address) {
+    return 0xA0000000u | (address & 0xFFFFFF);
+}
 void fillTags(u32 from, u32 to) {
-    for (u32 a = from; a < to; a += 4) poke32(a, tag(a));
+    for (u32 a = from; a < to; a += 4)
+        poke32(a, tag(a));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Word and byte loads: access address, writeback, and Rd = Rn
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, LoadAddressingAndWriteback) {
+TEST_F(ArmMidTransfer, LoadAddressingAndWriteback) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -33,7 +38,8 @@ TEST(ArmMidTransfer, LoadAddressingAndWriteback) {
         {"LDR R0, [R1, #4]", sdtImm(true, false, Pre, Up, false, 0, 1, 4), tag(b + 4), b, 8},
         {"LDR R0, [R1, #-4]", sdtImm(true, false, Pre, Down, false, 0, 1, 4), tag(b - 4), b, 8},
         {"LDR R0, [R1, #4]!", sdtImm(true, false, Pre, Up, true, 0, 1, 4), tag(b + 4), b + 4, 8},
-        {"LDR R0, [R1, #-0x10]!", sdtImm(true, false, Pre, Down, true, 0, 1, 0x10), tag(b - 0x10), b - 0x10, 8},
+        {"LDR R0, [R1, #-0x10]!", sdtImm(true, false, Pre, Down, true, 0, 1, 0x10), tag(b - 0x10), b - 0x10,
+         8},
         {"LDR R0, [R1], #4", sdtImm(true, false, Post, Up, false, 0, 1, 4), tag(b), b + 4, 8},
         {"LDR R0, [R1], #-4", sdtImm(true, false, Post, Down, false, 0, 1, 4), tag(b), b - 4, 8},
         {"LDRT R0, [R1], #4", sdtImm(true, false, Post, Up, true, 0, 1, 4), tag(b), b + 4, 8},
@@ -46,12 +52,12 @@ TEST(ArmMidTransfer, LoadAddressingAndWriteback) {
         {"LDR R0, [R1, -R2]!", sdtReg(true, false, Pre, Down, true, 0, 1, 2), tag(b - 8), b - 8, 8},
         {"LDR R2, [R1], R2 uses the old R2", sdtReg(true, false, Post, Up, false, 2, 1, 2), 0, b + 8, tag(b)},
         {"LDR R1, [R1], R2 keeps the data", sdtReg(true, false, Post, Up, false, 1, 1, 2), 0, tag(b), 8},
-        {"LDR R0, [R1, R1, LSL #1]! reads the old base once", sdtReg(true, false, Pre, Up, true, 0, 1, 1, LSL, 1),
-         tag(tripled), tripled, 8, 0x01000200},
+        {"LDR R0, [R1, R1, LSL #1]! reads the old base once",
+         sdtReg(true, false, Pre, Up, true, 0, 1, 1, LSL, 1), tag(tripled), tripled, 8, 0x01000200},
         {"LDRT R0, [R1], R2, LSL #2 (row 0x6B)", sdtReg(true, false, Post, Up, true, 0, 1, 2, LSL, 2), tag(b),
          b + 32, 8},
-        {"LDRB R0, [R1, -R2, LSR #1]", sdtReg(true, true, Pre, Down, false, 0, 1, 2, LSR, 1), tag(b - 4) & 0xFF,
-         b, 8},
+        {"LDRB R0, [R1, -R2, LSR #1]", sdtReg(true, true, Pre, Down, false, 0, 1, 2, LSR, 1),
+         tag(b - 4) & 0xFF, b, 8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,7 +79,7 @@ TEST(ArmMidTransfer, LoadAddressingAndWriteback) {
 // ---------------------------------------------------------------------------------------------
 // Word and byte stores: value stored, and writeback before or after reading Rd
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, StoreAddressingAndWriteback) {
+TEST_F(ArmMidTransfer, StoreAddressingAndWriteback) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -90,17 +96,18 @@ TEST(ArmMidTransfer, StoreAddressingAndWriteback) {
          b + 4},
         {"STR R2, [R2], #4 stores the old base", sdtImm(false, false, Post, Up, false, 2, 2, 4), b, b, b + 4},
         {"STRT R0, [R2], #4", sdtImm(false, false, Post, Up, true, 0, 2, 4), b, 0x11223344, b + 4},
-        {"STRB R0, [R2, #1] leaves the other bytes", sdtImm(false, true, Pre, Up, false, 0, 2, 1), b, 0x4400, b},
+        {"STRB R0, [R2, #1] leaves the other bytes", sdtImm(false, true, Pre, Up, false, 0, 2, 1), b, 0x4400,
+         b},
         {"STRB R0, [R2, #-1]!", sdtImm(false, true, Pre, Down, true, 0, 2, 1), b - 4, 0x44000000, b - 1},
         {"STR R15 stores A + 12", sdtImm(false, false, Pre, Up, false, 15, 2, 0), b, a + 12, b},
-        {"STRB R15 stores the low byte of A + 8", sdtImm(false, true, Pre, Up, false, 15, 2, 0), b, (a + 8) & 0xFF,
-         b},
+        {"STRB R15 stores the low byte of A + 8", sdtImm(false, true, Pre, Up, false, 15, 2, 0), b,
+         (a + 8) & 0xFF, b},
         {"STR R0, [R2, -R1, LSR #32] stores at R2", sdtReg(false, false, Pre, Down, true, 0, 2, 1, LSR, 0), b,
          0x11223344, b},
         {"STR R15, [R2, R3]", sdtReg(false, false, Pre, Up, false, 15, 2, 3), b + 0x10, a + 12, b},
         {"STRB R15, [R2, R3]", sdtReg(false, true, Pre, Up, false, 15, 2, 3), b + 0x10, (a + 8) & 0xFF, b},
-        {"STR R2, [R2, R3]! stores the new base", sdtReg(false, false, Pre, Up, true, 2, 2, 3), b + 0x10, b + 0x10,
-         b + 0x10},
+        {"STR R2, [R2, R3]! stores the new base", sdtReg(false, false, Pre, Up, true, 2, 2, 3), b + 0x10,
+         b + 0x10, b + 0x10},
         {"STRBT R0, [R2], R3, ASR #2", sdtReg(false, true, Post, Up, true, 0, 2, 3, ASR, 2), b, 0x44, b + 4},
     };
     for (const auto &c : cases) {
@@ -117,7 +124,7 @@ TEST(ArmMidTransfer, StoreAddressingAndWriteback) {
     }
 }
 
-TEST(ArmMidTransfer, PcAsBase) {
+TEST_F(ArmMidTransfer, PcAsBase) {
     resetMachine();
     const u32 a = kCode;
     poke32(a + 8 + 0x20, 0x1234);
@@ -136,7 +143,7 @@ TEST(ArmMidTransfer, PcAsBase) {
 // ---------------------------------------------------------------------------------------------
 // Register offsets: the immediate shifter with its #0 cases, no flags
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, RegisterOffsetValues) {
+TEST_F(ArmMidTransfer, RegisterOffsetValues) {
     struct Case {
         const char *what;
         Dir u;
@@ -174,7 +181,7 @@ TEST(ArmMidTransfer, RegisterOffsetValues) {
     }
 }
 
-TEST(ArmMidTransfer, UnalignedLoads) {
+TEST_F(ArmMidTransfer, UnalignedLoads) {
     resetMachine();
     poke32(kData, 0x44332211);
     const u32 expected[4] = {0x44332211, 0x11443322, 0x22114433, 0x33221144};
@@ -191,7 +198,7 @@ TEST(ArmMidTransfer, UnalignedLoads) {
 // ---------------------------------------------------------------------------------------------
 // Loads into R15
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, LoadIntoPc) {
+TEST_F(ArmMidTransfer, LoadIntoPc) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -207,20 +214,23 @@ TEST(ArmMidTransfer, LoadIntoPc) {
     const u32 rom = kRom + 0x800;
     const Case cases[] = {
         // 3 + t (2 + 2 * 0) + d 0 + f 0
-        {"LDR PC, [R13], #4 in internal work RAM", sdtImm(true, false, Post, Up, false, 15, 13, 4), kData, kData,
-         t, 0, t - 1, 5, kData + 4},
+        {"LDR PC, [R13], #4 in internal work RAM", sdtImm(true, false, Post, Up, false, 15, 13, 4), kData,
+         kData, t, 0, t - 1, 5, kData + 4},
         // 3 + t (2 + 2 * 5) + d 7 + f 0; the ROM access empties the buffer
-        {"LDR PC, [R1] from ROM", sdtImm(true, false, Pre, Up, false, 15, 1, 0), rom, rom, t, 3, t - 1, 22, rom},
-        {"LDR PC, [R1, R2, LSL #2] from ROM", sdtReg(true, false, Pre, Up, false, 15, 1, 2, LSL, 2), rom - 8, rom, t,
-         3, t - 1, 22, rom - 8},
-        {"LDR PC, [R1] from external work RAM", sdtImm(true, false, Pre, Up, false, 15, 1, 0), kEwram, kEwram, t, 0,
-         t - 1, 3 + 12 + 5, kEwram},
+        {"LDR PC, [R1] from ROM", sdtImm(true, false, Pre, Up, false, 15, 1, 0), rom, rom, t, 3, t - 1, 22,
+         rom},
+        {"LDR PC, [R1, R2, LSL #2] from ROM", sdtReg(true, false, Pre, Up, false, 15, 1, 2, LSL, 2), rom - 8,
+         rom, t, 3, t - 1, 22, rom - 8},
+        {"LDR PC, [R1] from external work RAM", sdtImm(true, false, Pre, Up, false, 15, 1, 0), kEwram, kEwram,
+         t, 0, t - 1, 3 + 12 + 5, kEwram},
         // the closing fetch falls on the new PC: a non-sequential ROM fetch
-        {"LDR PC, [R1] into ROM code", sdtImm(true, false, Pre, Up, false, 15, 1, 0), kData, kData, kRom + 0x103, 0,
-         kRom + 0x100, 3 + 2 + 7, kData},
-        {"LDRB PC, [R1]", sdtImm(true, true, Pre, Up, false, 15, 1, 0), kData, kData, 0x77, 0, 0x74, 5, kData},
+        {"LDR PC, [R1] into ROM code", sdtImm(true, false, Pre, Up, false, 15, 1, 0), kData, kData,
+         kRom + 0x103, 0, kRom + 0x100, 3 + 2 + 7, kData},
+        {"LDRB PC, [R1]", sdtImm(true, true, Pre, Up, false, 15, 1, 0), kData, kData, 0x77, 0, 0x74, 5,
+         kData},
         {"LDRH PC, [R1]", halfImm(true, H, Up, false, 15, 1, 0), kData, kData, 0x10066, 0, 0x64, 5, kData},
-        {"LDRSB PC, [R1, #1]!", halfImm(true, SB, Up, true, 15, 1, 1), kData, kData, 0x7000, 0, 0x70, 5, kData},
+        {"LDRSB PC, [R1, #1]!", halfImm(true, SB, Up, true, 15, 1, 1), kData, kData, 0x7000, 0, 0x70, 5,
+         kData},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,7 +254,7 @@ TEST(ArmMidTransfer, LoadIntoPc) {
 // ---------------------------------------------------------------------------------------------
 // Cycle costs with the cartridge prefetcher
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, PrefetchAwareCosts) {
+TEST_F(ArmMidTransfer, PrefetchAwareCosts) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -257,29 +267,29 @@ TEST(ArmMidTransfer, PrefetchAwareCosts) {
         int32_t fracAfter;
     };
     const Case cases[] = {
-        {"STR to external work RAM, prefetcher on", sdtImm(false, false, Pre, Up, false, 0, 1, 0), kEwram, 1, 0, 0,
-         8, 7, 0},
+        {"STR to external work RAM, prefetcher on", sdtImm(false, false, Pre, Up, false, 0, 1, 0), kEwram, 1,
+         0, 0, 8, 7, 0},
         {"STR, [R1, R2] to external work RAM, prefetcher on", sdtReg(false, false, Pre, Up, false, 0, 1, 2),
          kEwram, 1, 0, 0, 8, 7, 0},
-        {"STR to external work RAM, prefetcher off", sdtImm(false, false, Pre, Up, false, 0, 1, 0), kEwram, 0, 0,
-         0, 14, 0, 0},
-        {"STRB to external work RAM, prefetcher on", sdtImm(false, true, Pre, Up, false, 0, 1, 0), kEwram, 1, 0, 0,
-         2 + 1 + 2 + 0, 0, 0},
-        {"LDR from external work RAM, prefetcher off", sdtImm(true, false, Pre, Up, false, 0, 1, 0), kEwram, 0, 0,
-         0, 15, 0, 0},
+        {"STR to external work RAM, prefetcher off", sdtImm(false, false, Pre, Up, false, 0, 1, 0), kEwram, 0,
+         0, 0, 14, 0, 0},
+        {"STRB to external work RAM, prefetcher on", sdtImm(false, true, Pre, Up, false, 0, 1, 0), kEwram, 1,
+         0, 0, 2 + 1 + 2 + 0, 0, 0},
+        {"LDR from external work RAM, prefetcher off", sdtImm(true, false, Pre, Up, false, 0, 1, 0), kEwram,
+         0, 0, 0, 15, 0, 0},
         {"LDR, [R1, R2] from external work RAM, prefetcher off", sdtReg(true, false, Pre, Up, false, 0, 1, 2),
          kEwram, 0, 0, 0, 15, 0, 0},
-        {"LDR from external work RAM, prefetcher on", sdtImm(true, false, Pre, Up, false, 0, 1, 0), kEwram, 1, 0,
-         0, 3 + 5 + 0, 7, 0},
+        {"LDR from external work RAM, prefetcher on", sdtImm(true, false, Pre, Up, false, 0, 1, 0), kEwram, 1,
+         0, 0, 3 + 5 + 0, 7, 0},
         {"buffer marked non-sequential does not start the prefetcher",
          sdtImm(false, false, Pre, Up, false, 0, 1, 0), kEwram, 1, 0x100, 0, 14, 0, 0},
-        {"LDR above 0x0FFFFFFF: no wait, prefetch state untouched", sdtImm(true, false, Pre, Up, false, 0, 1, 0),
-         0x10000000, 1, 0, 3, 10, 0, 3},
-        {"LDR from ROM clears the progress", sdtImm(true, false, Pre, Up, false, 0, 1, 0), kRom + 0x800, 1, 0, 3,
-         3 + 7 + 7, 0, 0},
+        {"LDR above 0x0FFFFFFF: no wait, prefetch state untouched",
+         sdtImm(true, false, Pre, Up, false, 0, 1, 0), 0x10000000, 1, 0, 3, 10, 0, 3},
+        {"LDR from ROM clears the progress", sdtImm(true, false, Pre, Up, false, 0, 1, 0), kRom + 0x800, 1, 0,
+         3, 3 + 7 + 7, 0, 0},
         // one wait cycle buys one halfword, which the closing fetch then uses
-        {"LDR from palette RAM adds one halfword", sdtImm(true, false, Pre, Up, false, 0, 1, 0), 0x05000000, 1, 0, 0,
-         3 + 1 + 3, 0, 0},
+        {"LDR from palette RAM adds one halfword", sdtImm(true, false, Pre, Up, false, 0, 1, 0), 0x05000000,
+         1, 0, 0, 3 + 1 + 3, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,7 +309,7 @@ TEST(ArmMidTransfer, PrefetchAwareCosts) {
 // ---------------------------------------------------------------------------------------------
 // Pre-indexed halfword and signed transfers
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, HalfwordAndSignedLoads) {
+TEST_F(ArmMidTransfer, HalfwordAndSignedLoads) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -344,7 +354,7 @@ TEST(ArmMidTransfer, HalfwordAndSignedLoads) {
     }
 }
 
-TEST(ArmMidTransfer, HalfwordStores) {
+TEST_F(ArmMidTransfer, HalfwordStores) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -357,7 +367,8 @@ TEST(ArmMidTransfer, HalfwordStores) {
     const Case cases[] = {
         {"STRH R0, [R1, #2]", halfImm(false, H, Up, false, 0, 1, 2), b + 2, 0x3344, b},
         {"STRH R0, [R1, #-2]!", halfImm(false, H, Down, true, 0, 1, 2), b - 2, 0x3344, b - 2},
-        {"STRH R1, [R1, #2]! stores the new base", halfImm(false, H, Up, true, 1, 1, 2), b + 2, u16(b + 2), b + 2},
+        {"STRH R1, [R1, #2]! stores the new base", halfImm(false, H, Up, true, 1, 1, 2), b + 2, u16(b + 2),
+         b + 2},
         {"STRH R15 stores A + 8", halfImm(false, H, Up, false, 15, 1, 0), b, u16(a + 8), b},
         {"STRH R0, [R1, R2]", halfReg(false, H, Up, false, 0, 1, 2), b + 4, 0x3344, b},
         {"STRH R0, [R1, -R2]!", halfReg(false, H, Down, true, 0, 1, 2), b - 4, 0x3344, b - 4},
@@ -375,7 +386,7 @@ TEST(ArmMidTransfer, HalfwordStores) {
     }
 }
 
-TEST(ArmMidTransfer, HalfwordCostsUseTheSixteenBitWaits) {
+TEST_F(ArmMidTransfer, HalfwordCostsUseTheSixteenBitWaits) {
     // External work RAM: 2 waits for halfwords and bytes, 5 for words; code in internal work RAM.
     resetMachine();
     reg[1] = kEwram;
@@ -389,7 +400,7 @@ TEST(ArmMidTransfer, HalfwordCostsUseTheSixteenBitWaits) {
 // ---------------------------------------------------------------------------------------------
 // Swaps
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, Swap) {
+TEST_F(ArmMidTransfer, Swap) {
     struct Case {
         const char *what;
         u32 opcode;
@@ -404,8 +415,8 @@ TEST(ArmMidTransfer, Swap) {
     };
     const Case cases[] = {
         {"SWP in internal work RAM", swp(false, 0, 1, 2), kCode, kData, 0, 0, 0x89ABCDEF, 0x11223344, 4},
-        {"SWP unaligned reads rotated, writes aligned", swp(false, 0, 1, 2), kCode, kData + 1, 0, 0, 0xEF89ABCD,
-         0x11223344, 4},
+        {"SWP unaligned reads rotated, writes aligned", swp(false, 0, 1, 2), kCode, kData + 1, 0, 0,
+         0xEF89ABCD, 0x11223344, 4},
         {"SWPB", swp(true, 0, 1, 2), kCode, kData + 1, 0, 0, 0xCD, 0x89AB44EF, 4},
         {"SWP R0, R0 writes the old R0", swp(false, 0, 0, 2), kCode, kData, 0, 0, 0x89ABCDEF, 0x55667788, 4},
         {"SWP in external work RAM", swp(false, 0, 1, 2), kCode, kEwram, 0, 0, 0, 0x11223344, 14},
@@ -413,8 +424,8 @@ TEST(ArmMidTransfer, Swap) {
          0x00000044, 14},
         {"SWP from ROM code does not start the prefetcher", swp(false, 0, 1, 2), kRom + 0x10, kEwram, 1, 0, 0,
          0x11223344, 4 + 10 + 7},
-        {"SWP in ROM empties the buffer before the fetch", swp(false, 0, 1, 2), kRom + 0x10, kRom + 0x800, 1, 3, 0,
-         0, 4 + 14 + 7, 0},
+        {"SWP in ROM empties the buffer before the fetch", swp(false, 0, 1, 2), kRom + 0x10, kRom + 0x800, 1,
+         3, 0, 0, 4 + 14 + 7, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -437,7 +448,7 @@ TEST(ArmMidTransfer, Swap) {
 // Writes into R15 that do not reload the pipeline: the emulated R15 may end up unaligned, but the next
 // fetches must stay inside the host buffer (run under the sanitizer build).
 // ---------------------------------------------------------------------------------------------
-TEST(ArmMidTransfer, UnalignedPcWithoutReloadStaysInsideMemory) {
+TEST_F(ArmMidTransfer, UnalignedPcWithoutReloadStaysInsideMemory) {
     struct Case {
         const char *what;
         u32 code;
