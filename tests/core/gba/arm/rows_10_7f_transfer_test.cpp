@@ -458,6 +458,8 @@ TEST_F(ArmMidTransfer, UnalignedPcWithoutReloadStaysInsideMemory) {
     const u32 a = 0x03007F00;
     const Case cases[] = {
         {"STR R0, [R15], #0xF1", a, sdtImm(false, false, Post, Up, false, 0, 15, 0xF1), 0x03007FF9},
+        {"STR R0, [R15], #0xF5 at the end of external work RAM", 0x0203FF00,
+         sdtImm(false, false, Post, Up, false, 0, 15, 0xF5), 0x0203FFFD},
         {"LDR R0, [R15], R3", a, sdtReg(true, false, Post, Up, false, 0, 15, 3), a + 8 + 0xF5},
         {"LDRH R0, [R15, #0xF7]!", a, halfImm(true, H, Up, true, 0, 15, 0xF7), 0x03007FFF},
         {"SWP R15, R0, [R1]", a, swp(false, 15, 0, 1), 0x03007FFB},
