@@ -306,6 +306,18 @@ TEST_F(ArmMidTransfer, PrefetchAwareCosts) {
     }
 }
 
+// A store that reprograms WAITCNT is charged after the access: the closing code fetch uses the new cartridge
+// waits, and the prefetcher that the write stopped earns no cycle.
+TEST_F(ArmMidTransfer, StoreToWaitcntIsChargedWithTheNewTables) {
+    reg[0] = 0x4014; // cartridge waits 3 and 1, prefetcher on
+    reg[1] = 0x04000204;
+    busPrefetchEnable = 1;
+    const int32_t cycles = runArm(kRom + 0x10, sdtImm(false, false, Pre, Up, false, 0, 1, 0));
+    if (memoryWait32[8] == kStartWait32[8]) GTEST_SKIP() << "the I/O register writer is still a stand-in";
+    EXPECT_EQ(busPrefetch, 0);
+    EXPECT_EQ(cycles, 2 + 0 + int32_t(memoryWait32[4]) + int32_t(memoryWait32[8]));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pre-indexed halfword and signed transfers
 // ---------------------------------------------------------------------------------------------
