@@ -87,3 +87,5 @@ bool utilIsTARAchive(const char *path);
 // Size of the state scratch buffer: larger than any machine's state image.
 constexpr size_t kStateScratchSize = 0x200000;
 bool ensureStateScratch();                     // allocates serializationBuffer once; false when it cannot
+void publishGbaMemoryMap(int romSize);         // the eleven GBA memory descriptors for a ROM of that size
+void publishGbaControllers();                  // the GBA port and its input descriptors

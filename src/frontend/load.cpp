@@ -58,10 +58,12 @@ bool buildSystemPath(const char *name)
     return true;
 }
 
-void publishGbaMemoryMap()
+} // namespace
+
+void publishGbaMemoryMap(int imageSize)
 {
     // A Matrix cartridge maps 32 MiB of ROM whatever the image size.
-    const size_t romLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(loadedRomSize);
+    const size_t romLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
     retro_memory_descriptor descs[11] = {};
     auto set = [&descs](int i, uint64_t flags, void *ptr, size_t start, size_t select, size_t len) {
         descs[i].flags = flags;
@@ -111,6 +113,8 @@ void publishGbaControllers()
     callEnvironment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor *>(kInputs));
 }
 
+namespace {
+
 bool loadGba(const retro_game_info *game)
 {
     if (game->size > kMaxGbaImage) {
@@ -135,7 +139,7 @@ bool loadGba(const retro_game_info *game)
     systemWidth = 240;
     systemHeight = 160;
     CPUReset();
-    publishGbaMemoryMap();
+    publishGbaMemoryMap(loadedRomSize);
     return true;
 }
 

@@ -177,7 +177,7 @@ const char *readOption(const char *key)
     if (!callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) || !var.value)
         return nullptr;
     const retro_core_option_v2_definition *def = findDefinition(key);
-    if (!def)
+    if (!def || (def->default_value && std::strcmp(def->default_value, var.value) == 0))
         return var.value;
     for (int i = 0; i < RETRO_NUM_CORE_OPTION_VALUES_MAX && def->values[i].value; ++i)
         if (std::strcmp(def->values[i].value, var.value) == 0)
