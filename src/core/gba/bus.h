@@ -11,3 +11,4 @@ void CPUWriteHalfWord(u32 address, u16 value);
 void CPUWriteByte(u32 address, u8 value);
 
 extern u32 biosProtected; // last BIOS word fetched by BIOS code; answered to reads from outside the BIOS
+extern int64_t lastHblankPollCycle; // cpuAbsCycle of the last DISPSTAT read (bus writes; DISPCNT write reads)

@@ -111,6 +111,81 @@ void CPUCheckDMA(int reason, int channelMask);
 bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);
 
+
+// ---------------------------------------------------------------------------------------------
+// Main loop, interrupts and LCD timing (owner: main loop files loop/irq/lcd)
+// ---------------------------------------------------------------------------------------------
+extern int32_t IRQTicks;               // countdown restored from state images; bounds the horizon
+extern int32_t lcdTicks;               // cycles to the next LCD state change; reset and state image set it
+extern int64_t lcdNextEventAbsCycle;   // cpuAbsCycle of that change; the DISPSTAT read bias uses it
+extern uint8_t cpuBreakLoop;           // frame end: CPULoop returns after this batch
+extern uint32_t joy;                   // pad word read once per emulate call (bit 10 speed-up, 11 capture)
+extern int32_t g_eventBatchOvershoot;  // interpreter overshoot of the last horizon; HBlank DMA timing
+extern int32_t cpuDmaTicksToUpdate;    // DMA cycles the peripherals have not seen yet (DMA adds)
+extern uint8_t irqDelayMatured;        // a delivery came due while the CPU refused interrupts
+extern int32_t IRQRecentTicks;         // window after a timer interrupt with the shorter delivery delay
+extern int32_t bgFetchMask;            // background fetches of the line being drawn; VRAM stall reads it
+extern int32_t layerEnableDelay;       // line starts left before newly enabled layers show (DISPCNT write)
+extern int32_t pendingBgGlitchBits, pendingBgGlitchVCount, pendingBgGlitchSpliceCol; // mid-line BG enable
+extern int32_t hblankIrqRaiseVCount;   // line of the last scheduled HBlank request, -1 never
+extern int64_t hblankIrqRaiseAbsCycle; // its absolute cycle, -1 never
+extern int64_t g_hdmaActAbs;           // absolute cycle this line's HBlank DMA starts; the open bus reads it
+extern int32_t frameCount;             // frames skipped since the last drawn one (reset clears)
+extern uint32_t lastTime;              // clock at the last speed report (reset sets)
+extern int32_t systemFrameSkip;        // frames to skip between drawn frames (frontend adapter owns)
+
+// Raises the serial interrupt; schedules a serial completion.
+void CPURaiseSioIRQ();
+void CPUScheduleSioCompletion(int cycles);
+// IRQ exception entry cost in cycles (TOVRIK_IRQ_ENTRY), also taken off the serial transfer time.
+int irqEntryCost();
+
+// ---------------------------------------------------------------------------------------------
+// I/O writes, timers and DMA (owner: io/timers/dma files)
+// ---------------------------------------------------------------------------------------------
+// Timers: running flag, reload (16 bits), prescaler shift, cycles to the next overflow, pending control.
+extern uint8_t timer0On, timer1On, timer2On, timer3On;
+extern int32_t timer0Reload, timer1Reload, timer2Reload, timer3Reload;
+extern int32_t timer0ClockReload, timer1ClockReload, timer2ClockReload, timer3ClockReload;
+extern int32_t timer0Ticks, timer1Ticks, timer2Ticks, timer3Ticks;
+extern u16 timer0Value, timer1Value, timer2Value, timer3Value;
+extern int64_t timerEnableAbsCycle[4];  // cpuAbsCycle of the last enabling control write
+extern int64_t timerDisableAbsCycle[4]; // cpuAbsCycle of the last disabling control write
+extern u16 timerReloadAtEnable[4];      // reload value at the last enabling write
+extern uint8_t timerOnOffDelay;         // bit n: timer n has a control write for applyTimer
+extern uint8_t timerPeriod1Armed;       // bit 0: timer 0 started with prescaler 1 and reload 0xFFFF
+extern const int32_t TIMER_TICKS[4];    // prescaler shifts 0, 6, 8, 10
+unsigned gbaTimerEnablePhase(int n);    // position of the enable cycle within the prescaler period
+void applyTimer();
+
+// DMA channels: latched addresses and counts, and the bus-visible transfer state.
+extern u32 dma0Source, dma1Source, dma2Source, dma3Source;
+extern u32 dma0Dest, dma1Dest, dma2Dest, dma3Dest;
+extern int32_t dma0Count, dma1Count, dma2Count, dma3Count;
+extern u32 cpuDmaLatchData[4]; // last value each channel moved
+extern uint8_t cpuDmaRunning;  // a transfer is in progress: open bus reads cpuDmaBusValue
+extern u32 cpuDmaBusValue;     // last value any channel moved (halfwords doubled)
+extern int32_t cpuDmaCount;    // units of the running transfer, 0 otherwise (EEPROM reads it)
+extern u32 cpuDmaPC;           // R15 at the start of the last transfer
+extern uint8_t g_dmaEventTriggered; // the current start reason is VBlank or HBlank
+void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u32 units, int wordSized,
+           bool fifo);
+
+// I/O byte writes that are neither sound bytes nor HALTCNT (the bus routes those itself): merges the
+// byte into its halfword and applies it. IF merges the other byte as 0, so only this byte's requests
+// are acknowledged; TMnCNT_L merges with the stored reload, since g_ioMem there shows the counter;
+// every other register merges with g_ioMem.
+void CPUUpdateRegisterByte(u32 offset, u8 value);
+// The link-less serial port rules on their own, for the BIOS and the state loader.
+void SioStandaloneSiocntWrite(u16 value);
+u16 SioStandaloneRcntWrite(u16 value, int playerId);
+
+// ---------------------------------------------------------------------------------------------
+// Cheats (cheat engine)
+// ---------------------------------------------------------------------------------------------
+extern u32 mastercode; // address at which cheats run instead of once per frame; 0 none
+int cheatsCheckKeys(u32 keys, u32 extended);
+
 // Bus accessors: see gba/bus.h.
 // ROM mirroring of small images across the cartridge space (startup).
 void doMirroring(bool enable);

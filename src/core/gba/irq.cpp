@@ -1,0 +1,137 @@
+// GBA interrupts: when a request reaches the CPU, the IRQ exception entry, and waking from HALT and STOP.
+#include <algorithm>
+#include "core/core_options.h"
+#include "core/gba/bus.h"
+#include "core/gba/gba.h"
+#include "core/gba/machine_internal.h"
+#include "core/gba/scheduler.h"
+#include "core/gba/arm/arm.h"
+
+uint8_t irqDelayMatured;
+int32_t IRQRecentTicks;
+
+// The tuning values below are read once; the ranges only keep absurd settings from running time
+// backwards or overflowing the cycle arithmetic.
+constexpr int kTuningMax = 1 << 20;
+
+int irqEntryCost() {
+    static const int value = readTuningVariable("TOVRIK_IRQ_ENTRY", 3, 0, kTuningMax);
+    return value;
+}
+static int irqMaturedDelay() {
+    static const int value = readTuningVariable("TOVRIK_IRQ_RETURN", 2, 0, kTuningMax);
+    return value;
+}
+static int haltWakeCycles() {
+    static const int value = readTuningVariable("TOVRIK_HALT_WAKE", 7, 0, kTuningMax);
+    return value;
+}
+// Waking from HALT on HBlank takes much longer through the real BIOS handler than through the
+// built-in one, so the default depends on the BIOS in use when the machine first runs.
+int hbWakeCycles() {
+    static const int value =
+        readTuningVariable("TOVRIK_HB_WAKE", coreOptions.biosFileLoaded ? 4 : 26, 0, kTuningMax);
+    return value;
+}
+int timerIrqP1Delay() {
+    static const int value = readTuningVariable("TOVRIK_IRQ_P1", 0, 0, kTuningMax);
+    return value;
+}
+
+void raiseInterrupt(u16 bits, int extraDelay) {
+    IF |= bits;
+    ioWrite16(0x202, IF);
+    CPUTestIRQ(false, extraDelay, false);
+}
+
+void CPUTestIRQ(bool ieWrite, int extraDelay, bool returning) {
+    static const int hwDelay = readTuningVariable("TOVRIK_IRQ_DELAY", 5, 0, kTuningMax);
+    static const int recentDelay = readTuningVariable("TOVRIK_IRQ_RECENT", 5, 0, kTuningMax);
+    if ((IE & IF) == 0) {
+        gbaScheduler::Cancel(IrqDelivery);
+        irqDelayMatured = 0;
+        return;
+    }
+    const bool accepting = (IME & 1) && armIrqEnable;
+    int delay;
+    if (returning && irqDelayMatured && accepting) {
+        delay = irqMaturedDelay();
+        gbaScheduler::Cancel(IrqDelivery);
+    } else if (holdState && accepting) {
+        delay = 0;
+        gbaScheduler::Cancel(IrqDelivery);
+    } else if (ieWrite && accepting) {
+        delay = 1;
+        gbaScheduler::Cancel(IrqDelivery);
+    } else {
+        // A delivery already on its way is not moved by further requests.
+        if (gbaScheduler::IsScheduled(IrqDelivery)) return;
+        delay = std::max(0, extraDelay + (IRQRecentTicks > 0 ? recentDelay : hwDelay));
+    }
+    gbaScheduler::Schedule(IrqDelivery, delay);
+    // The scheduler's clock stands at the last batch while the CPU runs, so stop the interpreter at
+    // the delivery point for the next batch to reach it.
+    if (cpuTotalTicks + delay < cpuNextEvent) cpuNextEvent = cpuTotalTicks + delay;
+}
+
+void irqDeliveryEvent() {
+    const bool wasHalted = holdState;
+    holdState = 0;
+    stopState = 0;
+    holdType = 0;
+    const u16 pending = IE & IF;
+    if (pending == 0 || !(IME & 1)) {
+        if (pending) irqDelayMatured = 1;
+        return;
+    }
+    if (wasHalted && armIrqEnable) {
+        if (pending & 0x78)
+            pendingWakeCharge = haltWakeCycles();
+        else if (pending & 0x02)
+            pendingWakeCharge = hbWakeCycles();
+    } else if (!armIrqEnable) {
+        irqDelayMatured = 1;
+        return;
+    }
+    if (wasHalted) {
+        // Leaving HALT overlaps part of the exception entry.
+        const int k = std::min(irqEntryCost(), 2);
+        cpuAbsCycle -= uint64_t(k);
+        cpuTotalTicks -= k;
+    }
+    CPUInterrupt();
+    if (IF & 0x78) IRQRecentTicks = 130;
+    SWITicks = 0;
+    irqDelayMatured = 0;
+}
+
+void CPUInterrupt() {
+    const bool wasArm = armState;
+    const u32 pc = reg[15];
+    CPUSwitchMode(0x12, true, false);
+    armState = 1;
+    armIrqEnable = 0;
+    reg[14] = wasArm ? pc : pc + 2;
+    armNextPC = 0x18;
+    reg[15] = 0x1C;
+    if (map[0].base) {
+        cpuPrefetch[0] = mapReadWord(0x18);
+        cpuPrefetch[1] = mapReadWord(0x1C);
+    }
+    // What BIOS reads from outside the BIOS return after its IRQ vector code ran.
+    biosProtected = 0xE3A02004;
+    const int cost = irqEntryCost();
+    if (cost) {
+        cpuTotalTicks += cost;
+        cpuAbsCycle += uint64_t(cost);
+    }
+}
+
+void CPURaiseSioIRQ() {
+    if (!g_ioMem) return;
+    raiseInterrupt(0x80, 0);
+}
+
+void CPUScheduleSioCompletion(int cycles) {
+    gbaScheduler::Schedule(SioComplete, cycles);
+}

@@ -1,0 +1,48 @@
+// Helpers shared by the GBA main loop, interrupt, LCD, I/O, timer and DMA files only.
+#pragma once
+#include <cstdint>
+#include "core/gba/gba.h"
+
+// Reads a timing-tuning variable: decimal text clamped to [lo, hi], text that is no number gives 0,
+// an absent variable gives the fallback. Callers keep the result in a function-local static.
+int readTuningVariable(const char *name, int fallback, int lo, int hi);
+
+// I/O image helpers; they do nothing while the image does not exist (before a game is loaded).
+inline u16 ioRead16(u32 offset) {
+    return g_ioMem ? u16(g_ioMem[offset] | (g_ioMem[offset + 1] << 8)) : 0;
+}
+inline void ioWrite16(u32 offset, u16 value) {
+    if (!g_ioMem) return;
+    g_ioMem[offset] = u8(value);
+    g_ioMem[offset + 1] = u8(value >> 8);
+}
+// Sets IF bits (global and image) and re-evaluates delivery.
+void raiseInterrupt(u16 bits, int extraDelay);
+
+// Main loop (loop.cpp).
+int eventHorizon(int start);
+extern int32_t loopOvershootLeft; // overshoot still to pass as time in the running batch
+extern int32_t loopBudget;        // cycles left in the running CPULoop call
+
+// Interrupts (irq.cpp).
+void irqDeliveryEvent();
+int hbWakeCycles();
+int timerIrqP1Delay();
+
+// LCD (lcd.cpp).
+void lcdTransition();
+void CPUCompareVCOUNT();
+void layerDelayStep();
+extern u32 g_count;
+
+// I/O (io.cpp): wait-state decode shared with the reset path.
+extern const u8 gamepakWaitState[4];
+extern const u8 gamepakWaitState0[2];
+extern const u8 gamepakWaitState1[2];
+extern const u8 gamepakWaitState2[2];
+extern int32_t lastBgDisableVCount;
+
+// Timers (timers.cpp).
+void timerStep(int cycles);
+int timerPhaseBias();
+int timerFreezeOffset();

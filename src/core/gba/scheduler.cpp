@@ -1,0 +1,124 @@
+// GBA event scheduler: eight fixed slots with 64-bit due times on a clock the main loop advances.
+#include "core/gba/scheduler.h"
+
+namespace gbaScheduler {
+namespace {
+
+struct SchedulerSlot {
+    bool scheduled;
+    int64_t due;
+};
+
+SchedulerSlot g_slots[kSlots];
+int64_t g_now;
+
+constexpr int64_t kNever = INT64_MAX;
+
+int clampedDistance(int64_t due) {
+    // Written to avoid overflowing when due is far from now in either direction.
+    if (due <= g_now) return 0;
+    const uint64_t d = uint64_t(due) - uint64_t(g_now);
+    return d < 0x7FFFFFFFu ? int(d) : 0x7FFFFFFF;
+}
+
+// The earliest scheduled slot, ties to the lower kind; -1 when none. `skip` is a kind to ignore.
+int earliest(int skip) {
+    int best = -1;
+    for (int k = 0; k < kSlots; ++k) {
+        if (k == skip || !g_slots[k].scheduled) continue;
+        if (best < 0 || g_slots[k].due < g_slots[best].due) best = k;
+    }
+    return best;
+}
+
+void putLE64(uint8_t *p, int64_t v) {
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(uint64_t(v) >> (8 * i));
+}
+int64_t getLE64(const uint8_t *p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(p[i]) << (8 * i);
+    return int64_t(v);
+}
+
+} // namespace
+
+void Reset() {
+    for (SchedulerSlot &s : g_slots)
+        s = {false, 0};
+    g_now = 0;
+}
+
+void AdvanceCycles(int cycles) {
+    g_now += int64_t(cycles);
+}
+
+void Schedule(int kind, int delay) {
+    if (kind < 0 || kind >= kSlots) return;
+    g_slots[kind] = {true, g_now + int64_t(delay)};
+}
+
+void Cancel(int kind) {
+    if (kind < 0 || kind >= kSlots) return;
+    g_slots[kind].scheduled = false;
+}
+
+bool IsScheduled(int kind) {
+    return kind >= 0 && kind < kSlots && g_slots[kind].scheduled;
+}
+
+bool HasPending() {
+    return earliest(-1) >= 0;
+}
+
+int NextDelta() {
+    const int k = earliest(-1);
+    return k < 0 ? 0x7FFFFFFF : clampedDistance(g_slots[k].due);
+}
+
+int NextDeltaClamping() {
+    const int k = earliest(HblankDma);
+    return k < 0 ? 0x7FFFFFFF : clampedDistance(g_slots[k].due);
+}
+
+int DeltaOf(int kind) {
+    if (!IsScheduled(kind)) return 0x7FFFFFFF;
+    return clampedDistance(g_slots[kind].due);
+}
+
+int PopExpired() {
+    const int k = earliest(-1);
+    if (k < 0 || g_slots[k].due == kNever || g_slots[k].due > g_now) return kNothing;
+    // The clock steps back to the popped event's due time, so whatever its handler schedules is
+    // measured from the moment the cause was due, not from the end of the pass.
+    g_now = g_slots[k].due;
+    g_slots[k].scheduled = false;
+    return k;
+}
+
+int SaveStateSize() {
+    return kStateSize;
+}
+
+void SaveState(void *buffer) {
+    uint8_t *p = static_cast<uint8_t *>(buffer);
+    putLE64(p, g_now);
+    for (int k = 0; k < kSlots; ++k) {
+        p[8 + 9 * k] = g_slots[k].scheduled ? 1 : 0;
+        putLE64(p + 9 + 9 * k, g_slots[k].due);
+    }
+}
+
+void LoadState(const void *buffer) {
+    const uint8_t *p = static_cast<const uint8_t *>(buffer);
+    g_now = getLE64(p);
+    for (int k = 0; k < kSlots; ++k)
+        g_slots[k] = {p[8 + 9 * k] != 0, getLE64(p + 9 + 9 * k)};
+}
+
+int64_t Now() {
+    return g_now;
+}
+
+} // namespace gbaScheduler

@@ -1,0 +1,166 @@
+// GBA timers: countdowns to the next overflow stepped by the main loop, count-up cascading, overflow
+// interrupts and sound FIFO clocks, and the deferred start and stop of control writes.
+#include <algorithm>
+#include "core/gba/gba.h"
+#include "core/gba/machine_internal.h"
+#include "core/sound/sound.h"
+
+uint8_t timer0On, timer1On, timer2On, timer3On;
+int32_t timer0Reload, timer1Reload, timer2Reload, timer3Reload;
+int32_t timer0ClockReload, timer1ClockReload, timer2ClockReload, timer3ClockReload;
+int32_t timer0Ticks, timer1Ticks, timer2Ticks, timer3Ticks;
+u16 timer0Value, timer1Value, timer2Value, timer3Value;
+int64_t timerEnableAbsCycle[4];
+int64_t timerDisableAbsCycle[4];
+u16 timerReloadAtEnable[4];
+uint8_t timerOnOffDelay;
+uint8_t timerPeriod1Armed;
+const int32_t TIMER_TICKS[4] = {0, 6, 8, 10};
+
+namespace {
+// The named per-timer globals, reachable by timer number.
+uint8_t *const kOn[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
+int32_t *const kReload[4] = {&timer0Reload, &timer1Reload, &timer2Reload, &timer3Reload};
+int32_t *const kShift[4] = {&timer0ClockReload, &timer1ClockReload, &timer2ClockReload, &timer3ClockReload};
+int32_t *const kTicks[4] = {&timer0Ticks, &timer1Ticks, &timer2Ticks, &timer3Ticks};
+u16 *const kValue[4] = {&timer0Value, &timer1Value, &timer2Value, &timer3Value};
+u16 *const kCnt[4] = {&TM0CNT, &TM1CNT, &TM2CNT, &TM3CNT};
+u16 *const kData[4] = {&TM0D, &TM1D, &TM2D, &TM3D};
+
+// Restored state is not trusted to hold only 0, 6, 8 or 10, and a reload only 16 bits.
+int shiftOf(int n) {
+    return std::clamp(*kShift[n], 0, 10);
+}
+int32_t reloadOf(int n) {
+    return *kReload[n] & 0xFFFF;
+}
+int32_t periodOf(int n) {
+    return (0x10000 - reloadOf(n)) << shiftOf(n);
+}
+
+int32_t shiftRightSigned(int32_t v, int s) {
+    return v >= 0 ? v >> s : ~(~v >> s);
+}
+
+void storeData(int n, u16 v) {
+    *kData[n] = v;
+    ioWrite16(0x100 + 4 * n, v);
+}
+
+// The counter shown by a running timer, from its countdown to the next overflow.
+u16 counterFromTicks(int n) {
+    const int s = shiftOf(n);
+    if (s == 0 && reloadOf(n) == 0xFFFF) return 0xFFFF;
+    return u16(~shiftRightSigned(*kTicks[n], s));
+}
+
+unsigned phaseFor(int n, int shift) {
+    if (shift < 1) return 0;
+    return (u32(uint64_t(timerEnableAbsCycle[n])) + u32(timerPhaseBias())) & ((1u << shift) - 1);
+}
+
+void overflowInterrupt(int n, int extraDelay) {
+    if (*kCnt[n] & 0x40) raiseInterrupt(u16(0x08 << n), extraDelay);
+}
+
+// The counter at the moment of the disabling write, from the absolute stamps of both writes.
+void freezeCounter(int n) {
+    const int s = shiftOf(n);
+    const int freeze = timerFreezeOffset() + ((n == 0 && timerReloadAtEnable[0] == 0xFFFF) ? 1 : 0);
+    const int64_t phase = phaseFor(n, s);
+    const int64_t t = std::max<int64_t>(0, timerDisableAbsCycle[n] - timerEnableAbsCycle[n] - freeze + phase);
+    const int64_t atEnable = timerReloadAtEnable[n];
+    const int64_t first = (0x10000 - atEnable) << s;
+    int64_t counter;
+    if (t < first) {
+        counter = atEnable + (t >> s);
+    } else {
+        const int64_t r = reloadOf(n);
+        const int64_t period = (0x10000 - r) << s;
+        counter = r + (((t - first) % period) >> s);
+    }
+    storeData(n, u16(counter));
+}
+} // namespace
+
+int timerPhaseBias() {
+    static const int value = readTuningVariable("TOVRIK_TIMER_PHASE", 0, -(1 << 20), 1 << 20);
+    return value;
+}
+int timerFreezeOffset() {
+    static const int value = readTuningVariable("TOVRIK_TIMER_FREEZE", 1, -(1 << 20), 1 << 20);
+    return value;
+}
+
+unsigned gbaTimerEnablePhase(int n) {
+    n = std::clamp(n, 0, 3);
+    return phaseFor(n, shiftOf(n));
+}
+
+void timerStep(int cycles) {
+    bool overflowed = false; // the previous timer overflowed in this pass
+    for (int n = 0; n < 4; ++n) {
+        if (!*kOn[n]) {
+            overflowed = false;
+            continue;
+        }
+        if (n > 0 && (*kCnt[n] & 4)) {
+            if (!overflowed) continue;
+            overflowed = false;
+            const u32 next = u32(*kData[n]) + 1;
+            if (next > 0xFFFF) {
+                storeData(n, u16(reloadOf(n)));
+                overflowed = true;
+                if (n == 1) soundTimerOverflow(1);
+                overflowInterrupt(n, 0);
+            } else {
+                storeData(n, u16(next));
+            }
+            continue;
+        }
+        overflowed = false;
+        *kTicks[n] -= cycles;
+        if (*kTicks[n] <= 0) {
+            int extra = 0;
+            if (n == 0 && (timerPeriod1Armed & 1)) {
+                timerPeriod1Armed &= ~1;
+                if (reloadOf(0) != 0xFFFF) extra = timerIrqP1Delay();
+            }
+            *kTicks[n] += periodOf(n);
+            // Passes never exceed a countdown, so only a damaged restored countdown is still spent.
+            if (*kTicks[n] <= 0) *kTicks[n] = periodOf(n);
+            if (n < 2) soundTimerOverflow(n);
+            overflowInterrupt(n, extra);
+            overflowed = true;
+        }
+        storeData(n, counterFromTicks(n));
+    }
+}
+
+void applyTimer() {
+    for (int n = 0; n < 4; ++n) {
+        if (!(timerOnOffDelay & (1 << n))) continue;
+        const u16 v = *kValue[n];
+        const bool countUp = n > 0 && (*kCnt[n] & 4);
+        if (*kOn[n] && !(v & 0x80) && !countUp) freezeCounter(n);
+        *kShift[n] = TIMER_TICKS[v & 3];
+        if (!*kOn[n] && (v & 0x80)) {
+            storeData(n, u16(reloadOf(n)));
+            const bool noPhase = (v & 3) == 0 || (n > 0 && (v & 4));
+            const int64_t phase = noPhase ? 0 : phaseFor(n, *kShift[n]);
+            *kTicks[n] = int32_t(periodOf(n) - phase);
+            if (n == 0) {
+                if (*kShift[0] == 0 && TM0D == 0xFFFF)
+                    timerPeriod1Armed |= 1;
+                else
+                    timerPeriod1Armed &= ~1;
+            }
+        }
+        *kOn[n] = (v & 0x80) ? 1 : 0;
+        *kCnt[n] = v & 0xC7;
+        ioWrite16(0x102 + 4 * n, *kCnt[n]);
+        if (n < 2) interp_rate();
+    }
+    timerOnOffDelay = 0;
+    cpuNextEvent = eventHorizon(lcdTicks);
+}
