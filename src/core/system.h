@@ -51,6 +51,20 @@ extern int systemWidth;
 extern int systemHeight;
 extern int emulating; // set while a game is loaded and running; the GB emulate does nothing while 0
 
+// Settings the adapter owns for the Game Boy machine (frontend adapter).
+extern int gbPaletteOption;          // index of the monochrome palette set; never written, so 0
+extern u16 systemGbPalette[24];      // three sets of eight monochrome shades
+extern int32_t systemFrameSkip;      // frames skipped between presented frames; never written, so 0
+extern int32_t systemSaveUpdateCounter; // set by the Game Boy machine, read by nothing
+
+// Observer hooks for guest bus reads and writes (address, size in bytes, value). Nothing installs
+// them, so they stay null with their enable flags 0.
+typedef void (*TovrikScriptMemHook)(uint32_t address, int size, uint32_t value);
+extern TovrikScriptMemHook g_tovrik_script_mem_read;
+extern int32_t g_tovrik_script_has_read_hooks;
+extern TovrikScriptMemHook g_tovrik_script_mem_write;
+extern int32_t g_tovrik_script_has_write_hooks;
+
 // The frame buffer: allocated by the loaded machine, freed by its clean-up.
 extern uint8_t *g_pix;
 

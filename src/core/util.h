@@ -28,6 +28,8 @@ int utilReadIntMem(StateReader &stream);
 void utilReadMem(void *dst, StateReader &stream, unsigned size);
 void utilReadDataMem(StateReader &stream, const variable_desc *table);
 
+// Whether the name ends in a Game Boy extension (.dmg .gb .gbc .cgb .sgb, any case).
+bool utilIsGBImage(const char *path);
 void utilPutDword(u8 *dst, unsigned value);
 FILE *utilOpenFile(const char *path, const char *mode);
 // Reads a whole file. With data null a buffer is allocated (power-of-two capacity, the caller frees it

@@ -165,11 +165,8 @@ TEST(FrontendEntryPoints, RefusedContentIsLoggedAndLeavesNoMachine)
     ASSERT_TRUE(lib.ok()) << lib.error();
     headless::Frontend fe(lib.api());
     fe.start();
-    EXPECT_FALSE(fe.loadContentData("game.gba", std::vector<uint8_t>(0x200, 0)));
-    bool mentioned = false;
-    for (const std::string &line : fe.logLines())
-        mentioned = mentioned || line.find("game.gba") != std::string::npos;
-    EXPECT_TRUE(mentioned);
+    EXPECT_FALSE(fe.loadContentData("game.txt", std::vector<uint8_t>(0x200, 0)));
+    EXPECT_TRUE(logged(fe, "Unsupported image game.txt!\n"));
     // With no machine loaded a frame call returns at once, presenting nothing.
     fe.runFrame();
     EXPECT_EQ(fe.framesPresented(), 0u);

@@ -2,6 +2,8 @@
 #include "core/gb/gb.h"
 #include "core/gb/gbCartData.h"
 #include "core/gb/gbMemory.h"
+#include "core/gb/gbCheats.h"
+#include "core/standin_calls.h"
 
 gbCartData g_gbCartData;     // stands in for the Game Boy header parser's record
 mapperMBC3 gbDataMBC3{};     // stands in for the MBC3 controller's record
@@ -9,8 +11,16 @@ mapperTAMA5 gbDataTAMA5{};   // stands in for the TAMA5 controller's record
 mapperHuC3RTC gbRTCHuC3{};   // stands in for the HuC3 controller's clock
 bool gbCgbMode = false;      // stands in for the Game Boy hardware choice
 bool gbSgbMode = false;      // stands in for the Game Boy hardware choice
-bool gbBorderOn = false;     // stands in for the Super Game Boy border switch
 int gbBorderLineSkip = 160;  // stands in for the Game Boy frame-buffer layout
 int gbBorderColumnSkip = 0;  // stands in for the Game Boy frame-buffer layout
 int gbBorderRowSkip = 0;     // stands in for the Game Boy frame-buffer layout
 u16 gbPalette[128] = {};     // stands in for the Game Boy renderer's palette
+u8 *gbRam = nullptr;          // stands in for the cartridge RAM
+u8 *gbWram = nullptr;         // stands in for the CGB work RAM
+u8 *gbVram = nullptr;         // stands in for the CGB video RAM
+u8 *gbMemory = nullptr;       // stands in for the bus image
+
+// Stand in for the Game Boy cheat decoders; each records its call and accepts the code.
+bool gbAddGsCheat(const char *code, const char *desc) { recordStandinCall("gbAddGsCheat(%s,%s)", code, desc); return true; }
+bool gbAddGgCheat(const char *code, const char *desc) { recordStandinCall("gbAddGgCheat(%s,%s)", code, desc); return true; }
+void gbCheatRemoveAll() { recordStandinCall("gbCheatRemoveAll()"); } // stands in for the Game Boy cheat list

@@ -1,0 +1,240 @@
+// Content loading: the machine is chosen by the file name's extension, loaded, reset and described to
+// the frontend (memory map, controllers, input descriptors), and the state size is measured.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <strings.h>
+#include <libretro.h>
+#include "frontend/frontend.h"
+#include "frontend/colormaps.h"
+#include "frontend/gba_override.h"
+#include "core/core_options.h"
+#include "core/system.h"
+#include "core/util.h"
+#include "core/gba/gba.h"
+#include "core/gba/cart/cart.h"
+#include "core/sound/sound.h"
+
+namespace {
+
+// The adapter's own copy of the loaded ROM size (the GBA machine keeps its effective size separately).
+int loadedRomSize = 0;
+
+// The largest image the GBA machine accepts: its 128 MiB ROM buffer.
+constexpr size_t kMaxGbaImage = 0x8000000;
+
+bool callEnvironment(unsigned cmd, void *data) { return environ_cb && environ_cb(cmd, data); }
+
+// The extension from the last dot on, or null when the name is too short or has no dot.
+const char *extensionOf(const char *path)
+{
+    if (!path || std::strlen(path) <= 4)
+        return nullptr;
+    return std::strrchr(path, '.');
+}
+
+bool extensionIn(const char *ext, std::initializer_list<const char *> list)
+{
+    for (const char *e : list)
+        if (strcasecmp(ext, e) == 0)
+            return true;
+    return false;
+}
+
+// Builds "<system directory>/<name>" into biosfile; false without a system directory or when the path
+// does not fit (a cut path would name another file).
+bool buildSystemPath(const char *name)
+{
+    biosfile[0] = '\0';
+    if (!retro_system_directory[0])
+        return false;
+    const int n = std::snprintf(biosfile, sizeof(biosfile), "%s%c%s", retro_system_directory, '/', name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(biosfile)) {
+        log("System directory path too long for %s\n", name);
+        biosfile[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void publishGbaMemoryMap(int imageSize)
+{
+    // A Matrix cartridge maps 32 MiB of ROM whatever the image size.
+    const size_t romLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
+    retro_memory_descriptor descs[11] = {};
+    auto set = [&descs](int i, uint64_t flags, void *ptr, size_t start, size_t select, size_t len) {
+        descs[i].flags = flags;
+        descs[i].ptr = ptr;
+        descs[i].start = start;
+        descs[i].select = select;
+        descs[i].len = len;
+    };
+    set(0, 0, g_internalRAM, 0x03000000, 0xFF000000, 0x8000);
+    set(1, 0, g_workRAM, 0x02000000, 0xFF000000, 0x40000);
+    set(2, 0, flashSaveMemory, 0x0E000000, 0, static_cast<size_t>(g_flashSize));
+    set(3, RETRO_MEMDESC_CONST, g_rom, 0x08000000, 0, romLength);
+    set(4, RETRO_MEMDESC_CONST, g_rom, 0x0A000000, 0, romLength);
+    set(5, RETRO_MEMDESC_CONST, g_rom, 0x0C000000, 0, romLength);
+    set(6, RETRO_MEMDESC_CONST, g_bios, 0, 0, 0x4000);
+    set(7, 0, g_vram, 0x06000000, 0xFF000000, 0x18000);
+    set(8, 0, g_paletteRAM, 0x05000000, 0xFF000000, 0x400);
+    set(9, 0, g_oam, 0x07000000, 0xFF000000, 0x400);
+    set(10, 0, g_ioMem, 0x04000000, 0, 0x400);
+    retro_memory_map map = {descs, 11};
+    callEnvironment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
+}
+
+void publishGbaControllers()
+{
+    static const retro_controller_description kPads[] = {{"GBA Joypad", RETRO_DEVICE_JOYPAD}};
+    static const retro_controller_info kPorts[] = {{kPads, 1}, {nullptr, 0}};
+    callEnvironment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info *>(kPorts));
+
+    static const retro_input_descriptor kInputs[] = {
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_LEFT, "D-Pad Left"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_DOWN, "D-Pad Down"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_RIGHT, "D-Pad Right"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_B, "B"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_A, "A"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L, "L"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_R, "R"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_Y, "Turbo B"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_X, "Turbo A"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_SELECT, "Select"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_START, "Start"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L2, "Solar Sensor (Darker)"},
+        {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_R2, "Solar Sensor (Lighter)"},
+        {0, 0, 0, 0, nullptr},
+    };
+    callEnvironment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor *>(kInputs));
+}
+
+namespace {
+
+bool loadGba(const retro_game_info *game)
+{
+    if (game->size > kMaxGbaImage) {
+        log("GBA image too large (%zu bytes): %s\n", game->size, game->path);
+        return false;
+    }
+    loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
+    if (loadedRomSize == 0)
+        return false;
+    core = &GBASystem;
+    log("Loading Tovrik Core (GBA)...\n");
+
+    gbaDetectCartridge(g_rom, g_rom ? static_cast<unsigned>(loadedRomSize) : 0u, option_forceRTCenable);
+    soundSetSampleRate(32768);
+
+    if (option_useBios && buildSystemPath("gba_bios.bin")) {
+        log("Loading bios: %s\n", biosfile);
+        CPUInit(biosfile, true);
+    } else {
+        CPUInit(biosfile, false);
+    }
+    systemWidth = 240;
+    systemHeight = 160;
+    CPUReset();
+    publishGbaMemoryMap(loadedRomSize);
+    return true;
+}
+
+// The size the frontend must offer for a state; 0 when no state can be written.
+void measureStateSize()
+{
+    serialize_size = 0;
+    if (!ensureStateScratch()) {
+        log("No memory for the save-state buffer; save states are off\n");
+        return;
+    }
+    if (core->writeStateImage)
+        serialize_size = static_cast<int>(core->writeStateImage(serializationBuffer));
+}
+
+} // namespace
+
+bool ensureStateScratch()
+{
+    if (!serializationBuffer)
+        serializationBuffer = static_cast<uint8_t *>(std::malloc(kStateScratchSize));
+    return serializationBuffer != nullptr;
+}
+
+bool utilIsGBAImage(const char *path)
+{
+    coreOptions.multibootImage = false;
+    const char *ext = extensionOf(path);
+    if (!ext)
+        return false;
+    if (extensionIn(ext, {".agb", ".gba", ".bin", ".elf"}))
+        return true;
+    if (strcasecmp(ext, ".mb") == 0) {
+        coreOptions.multibootImage = true; // loaded into work RAM and started from there
+        return true;
+    }
+    return false;
+}
+
+bool utilIsGBImage(const char *path)
+{
+    const char *ext = extensionOf(path);
+    return ext && extensionIn(ext, {".dmg", ".gb", ".gbc", ".cgb", ".sgb"});
+}
+
+bool utilIsTARAchive(const char *path)
+{
+    const char *ext = path ? std::strrchr(path, '.') : nullptr;
+    return ext && strcasecmp(ext, ".tar") == 0;
+}
+
+int utilFindType(const char *path)
+{
+    if (utilIsGBAImage(path))
+        return 0;
+    if (utilIsGBImage(path))
+        return 1;
+    return -1;
+}
+
+RETRO_API bool retro_load_game(const retro_game_info *game)
+{
+    if (!game || !game->path) {
+        log("retro_load_game: content without a file name is not supported\n");
+        return false;
+    }
+    type = utilFindType(game->path);
+    if (type == -1) {
+        log("Unsupported image %s!\n", game->path);
+        return false;
+    }
+    if (!game->data || game->size == 0) {
+        log("retro_load_game: %s is empty\n", game->path);
+        return false;
+    }
+    cleanUpLoadedMachine();
+
+    // The colour maps follow the machine's own panel correction from the first frame.
+    if (type == 0)
+        gbafilter_update_colors_native(option_lcdfilter);
+    else
+        gbcfilter_update_colors_native(option_lcdfilter);
+    update_variables(true);
+    soundInit();
+
+    if (type == 1) {
+        log("Game Boy content cannot be loaded yet; refusing %s\n", game->path);
+        return false;
+    }
+    if (!loadGba(game))
+        return false;
+
+    publishGbaControllers();
+    update_variables(false);
+    measureStateSize();
+    emulating = 1;
+    return true;
+}

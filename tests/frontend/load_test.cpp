@@ -1,0 +1,272 @@
+// Content loading: the extension table, refusals, the GBA memory map, controllers and input descriptors,
+// and a whole GBA load once the machine is linked in.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "frontend/adapter_fixture.h"
+#include "frontend/frontend.h"
+#include "frontend/option_texts.h"
+#include "frontend/recording_env.h"
+#include "headless/headless.h"
+#include "core/core_options.h"
+#include "core/system.h"
+#include "core/util.h"
+#include "core/gba/gba.h"
+#include "core/gba/cart/cart.h"
+
+namespace {
+
+using recording_env::current;
+
+class FrontendLoad : public AdapterTest {
+protected:
+    void SetUp() override
+    {
+        AdapterTest::SetUp();
+        environ_cb = recording_env::install();
+        for (const auto *d = option_defs_us; d->key; ++d)
+            current().values[d->key] = d->default_value;
+        log_cb = adapter_test::recordingLog;
+    }
+    bool logged(const std::string &text) const
+    {
+        for (const std::string &line : adapter_test::recordedLog())
+            if (line == text)
+                return true;
+        return false;
+    }
+};
+
+// A small GBA image with a header title and game code.
+std::vector<uint8_t> gbaImage(const char *code, size_t size = 0x4000)
+{
+    std::vector<uint8_t> rom(size, 0);
+    std::memcpy(rom.data() + 0xA0, "TOVRIKTEST", 10);
+    std::memcpy(rom.data() + 0xAC, code, 4);
+    return rom;
+}
+
+// The GBA machine's ROM loader is linked in (not its placeholder that refuses every image).
+bool gbaMachineLinked()
+{
+    static const bool linked = [] {
+        const std::vector<uint8_t> rom = gbaImage("AXXE", 0x200);
+        coreOptions.multibootImage = false;
+        const bool ok = CPULoadRomData(reinterpret_cast<const char *>(rom.data()), 0x200) != 0;
+        CPUCleanUp();
+        return ok;
+    }();
+    return linked;
+}
+
+} // namespace
+
+TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase)
+{
+    struct Case {
+        const char *path;
+        int type;
+        bool multiboot;
+    };
+    const Case cases[] = {
+        {"game.GBA", 0, false},    {"dir/game.Gba", 0, false}, {"game.agb", 0, false},  {"game.BIN", 0, false},
+        {"game.elf", 0, false},    {"game.mb", 0, true},       {"GAME.MB", 0, true},    {"game.gb", 1, false},
+        {"game.sgb", 1, false},    {"game.DMG", 1, false},     {"game.gbc", 1, false},  {"game.CGB", 1, false},
+        {"x.gb", -1, false},       {"game.zip", -1, false},    {"noextension", -1, false}, {"dir.gba/game", -1, false},
+        {"game.gba.txt", -1, false}, {"game.", -1, false},
+    };
+    for (const Case &c : cases) {
+        coreOptions.multibootImage = !c.multiboot; // every test clears or sets it
+        EXPECT_EQ(utilFindType(c.path), c.type) << c.path;
+        EXPECT_EQ(coreOptions.multibootImage, c.multiboot) << c.path;
+        EXPECT_EQ(utilIsGBImage(c.path), c.type == 1) << c.path;
+    }
+    coreOptions.multibootImage = false;
+    EXPECT_TRUE(utilIsTARAchive("a.TAR"));
+    EXPECT_FALSE(utilIsTARAchive("a.tar.gz"));
+    EXPECT_FALSE(utilIsTARAchive("tar"));
+}
+
+TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine)
+{
+    const std::vector<uint8_t> image = gbaImage("AXXE");
+    struct Case {
+        const char *what;
+        bool record;
+        const char *path;
+        bool data;
+        size_t size;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"no content record", false, nullptr, false, 0, "retro_load_game: content without a file name is not supported\n"},
+        {"no path", true, nullptr, true, image.size(), "retro_load_game: content without a file name is not supported\n"},
+        {"short name", true, "x.gb", true, image.size(), "Unsupported image x.gb!\n"},
+        {"unknown extension", true, "game.zip", true, image.size(), "Unsupported image game.zip!\n"},
+        {"empty image", true, "game.gba", true, 0, "retro_load_game: game.gba is empty\n"},
+        {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
+        {"Game Boy not yet", true, "game.gb", true, image.size(), "Game Boy content cannot be loaded yet; refusing game.gb\n"},
+    };
+    for (const Case &c : cases) {
+        adapter_test::recordedLog().clear();
+        retro_game_info info = {c.path, c.data ? image.data() : nullptr, c.size, nullptr};
+        EXPECT_FALSE(retro_load_game(c.record ? &info : nullptr)) << c.what;
+        EXPECT_TRUE(logged(c.line)) << c.what;
+        EXPECT_EQ(core, nullptr) << c.what;
+        EXPECT_EQ(emulating, 0) << c.what;
+    }
+}
+
+TEST_F(FrontendLoad, GbaMemoryMapHasElevenDescriptorsInOrder)
+{
+    // Stand-in memories at recognisable addresses; the machine's own pointers are put back afterwards.
+    static u8 rom[0x100], iram[1], wram[1], bios[1], vram[1], pram[1], oam[1], io[1];
+    u8 *const saved[] = {g_rom, g_internalRAM, g_workRAM, g_bios, g_vram, g_paletteRAM, g_oam, g_ioMem};
+    const int savedFlash = g_flashSize;
+    g_rom = rom;
+    g_internalRAM = iram;
+    g_workRAM = wram;
+    g_bios = bios;
+    g_vram = vram;
+    g_paletteRAM = pram;
+    g_oam = oam;
+    g_ioMem = io;
+    struct Case {
+        char firstCodeLetter;
+        int romSize, flashSize;
+        size_t romLength;
+    };
+    for (const Case &c : {Case{'A', 0x400000, 0x10000, 0x400000}, Case{'M', 0x1000000, 0x20000, 0x2000000}}) {
+        rom[0xAC] = static_cast<u8>(c.firstCodeLetter);
+        g_flashSize = c.flashSize;
+        publishGbaMemoryMap(c.romSize);
+        const auto &m = current().memoryMaps;
+        ASSERT_EQ(m.size(), 11u);
+        struct Expected {
+            uint64_t flags;
+            void *ptr;
+            size_t start, select, len;
+        };
+        const Expected expected[11] = {
+            {0, iram, 0x03000000, 0xFF000000, 0x8000},
+            {0, wram, 0x02000000, 0xFF000000, 0x40000},
+            {0, flashSaveMemory, 0x0E000000, 0, static_cast<size_t>(c.flashSize)},
+            {RETRO_MEMDESC_CONST, rom, 0x08000000, 0, c.romLength},
+            {RETRO_MEMDESC_CONST, rom, 0x0A000000, 0, c.romLength},
+            {RETRO_MEMDESC_CONST, rom, 0x0C000000, 0, c.romLength},
+            {RETRO_MEMDESC_CONST, bios, 0, 0, 0x4000},
+            {0, vram, 0x06000000, 0xFF000000, 0x18000},
+            {0, pram, 0x05000000, 0xFF000000, 0x400},
+            {0, oam, 0x07000000, 0xFF000000, 0x400},
+            {0, io, 0x04000000, 0, 0x400},
+        };
+        for (int i = 0; i < 11; ++i) {
+            EXPECT_EQ(m[i].flags, expected[i].flags) << i;
+            EXPECT_EQ(m[i].ptr, expected[i].ptr) << i;
+            EXPECT_EQ(m[i].offset, 0u) << i;
+            EXPECT_EQ(m[i].start, expected[i].start) << i;
+            EXPECT_EQ(m[i].select, expected[i].select) << i;
+            EXPECT_EQ(m[i].disconnect, 0u) << i;
+            EXPECT_EQ(m[i].len, expected[i].len) << i;
+            EXPECT_EQ(m[i].addrspace, nullptr) << i;
+        }
+    }
+    g_flashSize = savedFlash;
+    u8 **const slots[] = {&g_rom, &g_internalRAM, &g_workRAM, &g_bios, &g_vram, &g_paletteRAM, &g_oam, &g_ioMem};
+    for (size_t i = 0; i < 8; ++i)
+        *slots[i] = saved[i];
+}
+
+TEST_F(FrontendLoad, GbaControllerAndInputDescriptors)
+{
+    publishGbaControllers();
+    const auto &ports = current().controllers;
+    ASSERT_EQ(ports.size(), 1u);
+    ASSERT_EQ(ports[0].size(), 1u);
+    EXPECT_EQ(ports[0][0].first, "GBA Joypad");
+    EXPECT_EQ(ports[0][0].second, static_cast<unsigned>(RETRO_DEVICE_JOYPAD));
+
+    const std::pair<unsigned, const char *> expected[] = {
+        {6, "D-Pad Left"}, {4, "D-Pad Up"}, {5, "D-Pad Down"}, {7, "D-Pad Right"}, {0, "B"},      {8, "A"},
+        {10, "L"},         {11, "R"},      {1, "Turbo B"},   {9, "Turbo A"},      {2, "Select"}, {3, "Start"},
+        {12, "Solar Sensor (Darker)"},     {13, "Solar Sensor (Lighter)"},
+    };
+    const auto &inputs = current().inputs;
+    ASSERT_EQ(inputs.size(), 14u);
+    EXPECT_TRUE(current().inputsTerminated);
+    for (size_t i = 0; i < 14; ++i) {
+        EXPECT_EQ(inputs[i].port, 0u);
+        EXPECT_EQ(inputs[i].device, static_cast<unsigned>(RETRO_DEVICE_JOYPAD));
+        EXPECT_EQ(inputs[i].index, 0u);
+        EXPECT_EQ(inputs[i].id, expected[i].first) << i;
+        EXPECT_EQ(current().inputTexts[i], expected[i].second) << i;
+    }
+}
+
+// ---- A whole GBA load: runs once the GBA machine's loader replaces its placeholder ----
+
+TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend)
+{
+    if (!gbaMachineLinked())
+        GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+    std::snprintf(retro_system_directory, sizeof(retro_system_directory), "%s", "/nonexistent/system");
+    struct Case {
+        const char *path, *code, *useBios;
+        bool multiboot;
+        size_t romLength;
+        const char *biosLine;
+    };
+    const Case cases[] = {
+        {"game.gba", "AXXE", "disabled", false, 0x4000, nullptr},
+        {"game.gba", "MXXE", "enabled", false, 0x2000000, "Loading bios: /nonexistent/system/gba_bios.bin\n"},
+        {"game.mb", "AXXE", "disabled", true, 0x4000, nullptr},
+    };
+    for (const Case &c : cases) {
+        adapter_test::recordedLog().clear();
+        current().values["tovrik_usebios"] = c.useBios;
+        const std::vector<uint8_t> image = gbaImage(c.code);
+        retro_game_info info = {c.path, image.data(), image.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&info)) << c.path;
+        EXPECT_EQ(core, &GBASystem);
+        EXPECT_EQ(type, 0);
+        EXPECT_EQ(emulating, 1);
+        EXPECT_EQ(coreOptions.multibootImage, c.multiboot);
+        EXPECT_TRUE(logged("Loading Tovrik Core (GBA)...\n"));
+        EXPECT_EQ(c.biosLine != nullptr, c.biosLine && logged(c.biosLine));
+        ASSERT_EQ(current().memoryMaps.size(), 11u);
+        EXPECT_EQ(current().memoryMaps[3].len, c.romLength);
+        EXPECT_EQ(current().inputs.size(), 14u);
+        EXPECT_EQ(current().controllers.size(), 1u);
+        retro_system_av_info av = {};
+        retro_get_system_av_info(&av);
+        EXPECT_EQ(av.geometry.base_width, 240u);
+        EXPECT_EQ(av.geometry.base_height, 160u);
+        std::vector<u8> state(kStateScratchSize);
+        EXPECT_EQ(serialize_size, static_cast<int>(CPUWriteState(state.data())));
+        EXPECT_EQ(current().visible.at("tovrik_solarsensor"), true);
+        EXPECT_EQ(current().visible.at("tovrik_palettes"), false);
+    }
+    retro_deinit();
+    retro_system_directory[0] = '\0';
+}
+
+TEST(FrontendLoadShared, SharedCoreLoadsATestRomAndRunsFrames)
+{
+    if (!gbaMachineLinked())
+        GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+    headless::CoreApi api;
+    std::string error;
+    ASSERT_TRUE(headless::openCore(TOVRIK_CORE_PATH, api, error)) << error;
+    {
+        headless::Frontend fe(api);
+        fe.start();
+        ASSERT_TRUE(fe.loadContent(std::string(TOVRIK_TESTROM_DIR) + "/jsmolka-gba-tests/arm/arm.gba", error))
+            << error;
+        for (int i = 0; i < 5; ++i)
+            fe.runFrame();
+        EXPECT_EQ(fe.framesRun(), 5u);
+        EXPECT_EQ(fe.memoryMaps().size(), 11u);
+    }
+    headless::closeCore(api);
+}

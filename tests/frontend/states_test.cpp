@@ -1,0 +1,295 @@
+// Save-state entry points, memory regions and cheat entry points, against recording machine hooks.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "frontend/adapter_fixture.h"
+#include "frontend/frontend.h"
+#include "core/core_options.h"
+#include "core/standin_calls.h"
+#include "core/system.h"
+#include "core/gba/gba.h"
+#include "core/gba/cart/cart.h"
+#include "core/gb/gb.h"
+#include "core/gb/gbCartData.h"
+#include "core/gb/gbMemory.h"
+
+namespace {
+
+// A machine whose state is `stateBytes` bytes of `stateFill`; the reader accepts images that begin
+// with the accepted marker and records what it was handed.
+struct FakeMachine {
+    unsigned stateBytes = 100;
+    u8 stateFill = 0x5A;
+    u8 acceptedMarker = 0x5A;
+    std::vector<std::pair<u8, size_t>> reads; // first byte, size
+    int writes = 0;
+} machine;
+
+unsigned fakeWrite(u8 *buffer)
+{
+    ++machine.writes;
+    std::memset(buffer, machine.stateFill, machine.stateBytes);
+    return machine.stateBytes;
+}
+
+bool fakeRead(const u8 *image, size_t size)
+{
+    machine.reads.emplace_back(image[0], size);
+    if (image[0] != machine.acceptedMarker)
+        return false;
+    machine.stateFill = image[size - 1];
+    return true;
+}
+
+SystemHooks fakeHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, fakeRead, fakeWrite,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1};
+
+class FrontendStates : public AdapterTest {
+protected:
+    void SetUp() override
+    {
+        AdapterTest::SetUp();
+        machine = FakeMachine();
+        core = &fakeHooks;
+        type = 0;
+        serialize_size = 100;
+        log_cb = adapter_test::recordingLog;
+        standinCalls().clear();
+    }
+    void TearDown() override
+    {
+        std::free(serializationBuffer);
+        serializationBuffer = nullptr;
+        serialize_size = 0;
+        AdapterTest::TearDown();
+    }
+    bool logged(const std::string &text) const
+    {
+        for (const std::string &line : adapter_test::recordedLog())
+            if (line == text)
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(FrontendStates, FixedSizeStatesNeedTheMeasuredSize)
+{
+    EXPECT_EQ(retro_serialize_size(), 100u);
+    EXPECT_EQ(machine.writes, 0) << "a fixed size is the one measured at load";
+    std::vector<u8> exact(100), larger(101);
+    EXPECT_FALSE(retro_serialize(larger.data(), larger.size()));
+    EXPECT_TRUE(retro_serialize(exact.data(), exact.size()));
+    EXPECT_EQ(exact, std::vector<u8>(100, 0x5A));
+
+    // The image grew after it was measured: refused, and nothing is written past the frontend's buffer.
+    machine.stateBytes = 120;
+    std::vector<u8> small(100, 0);
+    EXPECT_FALSE(retro_serialize(small.data(), small.size()));
+    EXPECT_EQ(small, std::vector<u8>(100, 0));
+    EXPECT_FALSE(retro_serialize(nullptr, 100));
+
+    core = nullptr;
+    EXPECT_EQ(retro_serialize_size(), 0u);
+    EXPECT_FALSE(retro_serialize(exact.data(), exact.size()));
+}
+
+TEST_F(FrontendStates, VariableSizesAreMeasuredAtEveryQuery)
+{
+    enable_variable_serialization_size = true;
+    machine.stateBytes = 80;
+    EXPECT_EQ(retro_serialize_size(), 80u);
+    machine.stateBytes = 90;
+    EXPECT_EQ(retro_serialize_size(), 90u);
+    EXPECT_EQ(serialize_size, 90);
+    std::vector<u8> room(200, 0);
+    EXPECT_TRUE(retro_serialize(room.data(), room.size()));
+    EXPECT_EQ(room[89], 0x5A);
+    EXPECT_EQ(room[90], 0) << "only the image is copied";
+    std::vector<u8> tight(89);
+    EXPECT_FALSE(retro_serialize(tight.data(), tight.size()));
+}
+
+TEST_F(FrontendStates, RefusedStatesLeaveTheMachineAsItWas)
+{
+    std::vector<u8> good(100, 0x5A);
+    good[99] = 0x77;
+    EXPECT_TRUE(retro_unserialize(good.data(), good.size()));
+    EXPECT_EQ(machine.stateFill, 0x77);
+    ASSERT_FALSE(machine.reads.empty());
+    EXPECT_EQ(machine.reads.back().second, 100u) << "the reader is told the image's size";
+
+    // A refused image: the state saved just before is read back.
+    machine.reads.clear();
+    machine.acceptedMarker = 0x77;
+    std::vector<u8> bad(100, 0x13);
+    EXPECT_FALSE(retro_unserialize(bad.data(), bad.size()));
+    ASSERT_EQ(machine.reads.size(), 2u);
+    EXPECT_EQ(machine.reads[0], (std::pair<u8, size_t>{0x13, 100}));
+    EXPECT_EQ(machine.reads[1], (std::pair<u8, size_t>{0x77, 100}));
+    EXPECT_EQ(machine.stateFill, 0x77);
+    EXPECT_TRUE(logged("Save state refused\n"));
+
+    // Images no machine writes are refused before any reader sees them.
+    machine.reads.clear();
+    std::vector<u8> huge(kStateScratchSize + 1, 0x77);
+    EXPECT_FALSE(retro_unserialize(huge.data(), huge.size()));
+    EXPECT_FALSE(retro_unserialize(good.data(), 0));
+    EXPECT_FALSE(retro_unserialize(nullptr, 100));
+    EXPECT_TRUE(machine.reads.empty());
+    core = nullptr;
+    EXPECT_FALSE(retro_unserialize(good.data(), good.size()));
+}
+
+TEST_F(FrontendStates, TruncatedImageReachesTheReaderWithItsOwnSize)
+{
+    // The reader gets the frontend's own buffer and its true size, so a bounded reader stops at its end.
+    std::vector<u8> truncated(machine.stateBytes, 0x5A);
+    truncated.resize(7);
+    EXPECT_TRUE(retro_unserialize(truncated.data(), truncated.size()));
+    EXPECT_EQ(machine.reads.back().second, 7u);
+    // Through the GBA hooks a truncated image is refused (the reader validates before it commits).
+    core = &GBASystem;
+    EXPECT_FALSE(retro_unserialize(truncated.data(), truncated.size()));
+}
+
+TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType)
+{
+    static u8 wram[1], vram[1], gbram[1], gbwram[1], gbvram[1], gbmem[0x10000];
+    u8 *const savedWram = g_workRAM, *const savedVram = g_vram;
+    const int savedEeprom = eepromSize, savedFlash = g_flashSize;
+    g_workRAM = wram;
+    g_vram = vram;
+    gbRam = gbram;
+    gbWram = gbwram;
+    gbVram = gbvram;
+    gbMemory = gbmem;
+
+    struct Case {
+        const char *what;
+        int machine;
+        int saveType;
+        bool cgb, battery, clock;
+        int mapper;
+        unsigned id;
+        void *data;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"GBA no save", 0, GBA_SAVE_NONE, false, false, false, 0, 0, nullptr, 0},
+        {"GBA undecided", 0, GBA_SAVE_AUTO, false, false, false, 0, 0, nullptr, 0},
+        {"GBA EEPROM", 0, GBA_SAVE_EEPROM, false, false, false, 0, 0, eepromData, 512},
+        {"GBA EEPROM sensor", 0, GBA_SAVE_EEPROM_SENSOR, false, false, false, 0, 0, eepromData, 512},
+        {"GBA SRAM", 0, GBA_SAVE_SRAM, false, false, false, 0, 0, flashSaveMemory, 0x8000},
+        {"GBA Flash", 0, GBA_SAVE_FLASH, false, false, false, 0, 0, flashSaveMemory, 0x20000},
+        {"GBA clock", 0, GBA_SAVE_FLASH, false, false, false, 0, 1, nullptr, 0},
+        {"GBA work RAM", 0, 0, false, false, false, 0, 2, wram, 0x40000},
+        {"GBA video RAM", 0, 0, false, false, false, 0, 3, vram, 0x1E000},
+        {"GBA unknown id", 0, GBA_SAVE_SRAM, false, false, false, 0, 4, nullptr, 0},
+        {"no game", -1, GBA_SAVE_SRAM, false, false, false, 0, 0, nullptr, 0},
+        {"GB battery", 1, 0, false, true, false, 0, 0, gbram, 0x2000},
+        {"GB no battery", 1, 0, false, false, false, 0, 0, nullptr, 0},
+        {"GB MBC3 clock", 1, 0, false, true, true, GB_MAPPER_MBC3, 1, &gbDataMBC3.clock, 48},
+        {"GB HuC3 clock", 1, 0, false, true, true, GB_MAPPER_HUC3, 1, &gbRTCHuC3.baseTime, 4},
+        {"GB TAMA5 clock", 1, 0, false, true, true, GB_MAPPER_TAMA5, 1, &gbDataTAMA5.clock, 64},
+        {"GB MBC3 without clock", 1, 0, false, true, false, GB_MAPPER_MBC3, 1, nullptr, 0},
+        {"GB MBC5 clock flag", 1, 0, false, true, true, GB_MAPPER_MBC5, 1, nullptr, 0},
+        {"GB DMG work RAM", 1, 0, false, false, false, 0, 2, gbmem + 0xC000, 0x2000},
+        {"GB CGB work RAM", 1, 0, true, false, false, 0, 2, gbwram, 0x8000},
+        {"GB DMG video RAM", 1, 0, false, false, false, 0, 3, gbmem + 0x8000, 0x2000},
+        {"GB CGB video RAM", 1, 0, true, false, false, 0, 3, gbvram, 0x4000},
+    };
+    for (const Case &c : cases) {
+        type = c.machine;
+        coreOptions.saveType = c.saveType;
+        eepromSize = 512;
+        g_flashSize = 0x20000;
+        gbCgbMode = c.cgb;
+        g_gbCartData.hasBattery = c.battery;
+        g_gbCartData.hasRealTimeClock = c.clock;
+        g_gbCartData.mapperKind = c.mapper;
+        g_gbCartData.ramSize = 0x2000;
+        EXPECT_EQ(retro_get_memory_data(c.id), c.data) << c.what;
+        EXPECT_EQ(retro_get_memory_size(c.id), c.size) << c.what;
+    }
+
+    // Sizes that no cartridge has never reach past the backup buffers.
+    type = 0;
+    coreOptions.saveType = GBA_SAVE_EEPROM;
+    eepromSize = 0x100000;
+    EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), sizeof(eepromData));
+    g_workRAM = nullptr;
+    EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 0u);
+
+    g_workRAM = savedWram;
+    g_vram = savedVram;
+    eepromSize = savedEeprom;
+    g_flashSize = savedFlash;
+    gbRam = gbWram = gbVram = gbMemory = nullptr;
+    gbCgbMode = false;
+    coreOptions.saveType = 0;
+}
+
+TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine)
+{
+    struct Case {
+        int machine;
+        const char *text;
+        std::vector<std::string> calls;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {0, "01234567 89ABCDEF", {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"}, {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0, "01234567 89AB", {"cheatsAddCBACode(01234567 89AB,cheat_7)"}, {"Cheat code added: '01234567 89AB'\n"}},
+        {0, "01234567+89ABCDEF+FEDCBA98+76543210",
+         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)", "cheatsAddGSACode(FEDCBA9876543210,cheat_7,1)"},
+         {"Cheat code added: '0123456789ABCDEF'\n", "Cheat code added: 'FEDCBA9876543210'\n"}},
+        {0, "0123456789ABC", {}, {"Invalid cheat code '0123456789ABC'\n"}},
+        {0, "0123456789abcdef", {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"}, {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0, "0123456789ABCDEF 12345", {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"}, {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0, "", {}, {}},
+        {1, "ABC-DEF-012", {"gbAddGgCheat(ABC-DEF-012,cheat_7)"}, {"Cheat code added: 'ABC-DEF-012'\n"}},
+        {1, "ABC-DEF", {"gbAddGgCheat(ABC-DEF,cheat_7)"}, {"Cheat code added: 'ABC-DEF'\n"}},
+        {1, "01abcdef", {"gbAddGsCheat(01ABCDEF,cheat_7)"}, {"Cheat code added: '01ABCDEF'\n"}},
+        {1, "012345678", {}, {"Invalid cheat code '012345678'\n"}},
+        {1, "0123 4567;89AB", {"gbAddGsCheat(01234567,cheat_7)"}, {"Cheat code added: '01234567'\n"}},
+    };
+    for (const Case &c : cases) {
+        type = c.machine;
+        standinCalls().clear();
+        adapter_test::recordedLog().clear();
+        retro_cheat_set(7, true, c.text);
+        EXPECT_EQ(standinCalls(), c.calls) << c.text;
+        EXPECT_EQ(adapter_test::recordedLog(), c.log) << c.text;
+    }
+}
+
+TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame)
+{
+    // A group longer than any code is judged invalid from its stored prefix, never overrunning.
+    const std::string longGroup(5000, 'A');
+    retro_cheat_set(1, true, longGroup.c_str());
+    ASSERT_EQ(adapter_test::recordedLog().size(), 1u);
+    EXPECT_EQ(adapter_test::recordedLog()[0], "Invalid cheat code '" + std::string(64, 'A') + "'\n");
+    EXPECT_TRUE(standinCalls().empty());
+
+    retro_cheat_set(1, true, nullptr);
+    core = nullptr;
+    retro_cheat_set(1, true, "0123456789ABCDEF");
+    coreOptions.cheatsActive = 0;
+    retro_cheat_reset();
+    EXPECT_TRUE(standinCalls().empty());
+    EXPECT_EQ(coreOptions.cheatsActive, 0);
+
+    core = &fakeHooks;
+    for (const auto &[machine, call] : {std::pair{0, "cheatsDeleteAll(0)"}, std::pair{1, "gbCheatRemoveAll()"}}) {
+        type = machine;
+        standinCalls().clear();
+        coreOptions.cheatsActive = 0;
+        retro_cheat_reset();
+        EXPECT_EQ(coreOptions.cheatsActive, 1);
+        EXPECT_EQ(standinCalls(), std::vector<std::string>{call});
+    }
+}
