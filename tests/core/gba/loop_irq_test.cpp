@@ -94,7 +94,9 @@ TEST(GbaLoopIrq, HaltedCpuWakesInTheSameBatchWithTheShortEntry) {
         IF = c.source;
         CPUTestIRQ(false, 0, false);
         EXPECT_EQ(gbaScheduler::DeltaOf(IrqDelivery), 0);
-        CPULoop(1);
+        // A budget of 0 ends the loop after its first batch, before the handler's first
+        // instruction runs, so the cycle count shows the entry charge alone.
+        CPULoop(0);
         EXPECT_FALSE(holdState);
         EXPECT_EQ(holdType, 0);
         EXPECT_EQ(reg[14], 0x08000004u);
@@ -157,7 +159,10 @@ TEST(GbaLoopIrq, StopEndsOnTheKeypadInterruptAndFreezesTimers) {
     EXPECT_FALSE(stopState);
     EXPECT_FALSE(holdState);
     EXPECT_EQ(reg[14], 0x08000004u);
-    EXPECT_EQ(timer0Ticks, 50000); // no time reached the timers while stopped
+    // The wake comes at cycle 100; only the time after it (the exception entry and the handler's
+    // first instruction) reaches the timers, none of the 100 stopped cycles.
+    ASSERT_GT(cpuAbsCycle, 100u);
+    EXPECT_EQ(timer0Ticks, 50000 - int(cpuAbsCycle - 100));
 }
 
 TEST(GbaLoopIrq, ExceptionEntryFromThumbAndArm) {
