@@ -102,6 +102,7 @@ inline void singleTransfer(u32 opcode) {
         int32_t t = 0;
         if (rd == 15) {
             // A load into the PC branches but never changes the instruction set: bits 1-0 are dropped.
+            busLoadIntoPc(data);
             refillPipeline(data);
             t = loadPcExtraCost(address);
         }
