@@ -16,9 +16,9 @@ namespace {
 
 // Libretro joypad ids in key-bit order: A, B, Select, Start, Right, Left, Up, Down, R, L.
 constexpr unsigned binds[10] = {
-    RETRO_DEVICE_ID_JOYPAD_A,     RETRO_DEVICE_ID_JOYPAD_B,    RETRO_DEVICE_ID_JOYPAD_SELECT,
+    RETRO_DEVICE_ID_JOYPAD_A,     RETRO_DEVICE_ID_JOYPAD_B,     RETRO_DEVICE_ID_JOYPAD_SELECT,
     RETRO_DEVICE_ID_JOYPAD_START, RETRO_DEVICE_ID_JOYPAD_RIGHT, RETRO_DEVICE_ID_JOYPAD_LEFT,
-    RETRO_DEVICE_ID_JOYPAD_UP,    RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_R,
+    RETRO_DEVICE_ID_JOYPAD_UP,    RETRO_DEVICE_ID_JOYPAD_DOWN,  RETRO_DEVICE_ID_JOYPAD_R,
     RETRO_DEVICE_ID_JOYPAD_L,
 };
 constexpr int kKeyRight = 1 << 4, kKeyLeft = 1 << 5, kKeyUp = 1 << 6, kKeyDown = 1 << 7;
@@ -31,60 +31,53 @@ constexpr int kGyroLimit = 1800;
 constexpr float kAccelScale = -15.295743f;
 constexpr float kGyroScale = 68.754936f;
 
-int clampInt(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clampInt(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // A float reading from the frontend scaled and limited before it becomes an int: NaN counts as no
 // reading, and infinities end at the limit.
-int scaledReading(float raw, float scale, int limit)
-{
-    if (std::isnan(raw))
-        return 0;
+int scaledReading(float raw, float scale, int limit) {
+    if (std::isnan(raw)) return 0;
     float v = raw * scale;
-    if (std::isnan(v))
-        return 0;
-    if (v > static_cast<float>(limit))
-        v = static_cast<float>(limit);
-    if (v < -static_cast<float>(limit))
-        v = -static_cast<float>(limit);
+    if (std::isnan(v)) return 0;
+    if (v > static_cast<float>(limit)) v = static_cast<float>(limit);
+    if (v < -static_cast<float>(limit)) v = -static_cast<float>(limit);
     return static_cast<int>(v);
 }
 
-float saneReading(float v) { return std::isnan(v) ? 0.0f : v; }
+float saneReading(float v) {
+    return std::isnan(v) ? 0.0f : v;
+}
 
-bool turboStep(int &counter, bool held)
-{
+bool turboStep(int &counter, bool held) {
     if (!held) {
         counter = 0;
         return false;
     }
     const bool press = counter == 0;
-    if (++counter > option_turboDelay)
-        counter = 0;
+    if (++counter > option_turboDelay) counter = 0;
     return press;
 }
 
 } // namespace
 
-void updateInput_Buttons()
-{
+void updateInput_Buttons() {
     const int keyCount = type == 1 ? 8 : 10;
     for (int port = 0; port < 4; ++port) {
         input_buf[port] = 0;
-        if (retropad_device[port] != RETRO_DEVICE_JOYPAD || !input_cb)
-            continue;
+        if (retropad_device[port] != RETRO_DEVICE_JOYPAD || !input_cb) continue;
         const unsigned p = static_cast<unsigned>(port);
         unsigned pressed = 0;
         if (libretro_supports_bitmasks) {
             pressed = static_cast<uint16_t>(input_cb(p, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_MASK));
         } else {
             for (unsigned id = 0; id < 16; ++id)
-                if (input_cb(p, RETRO_DEVICE_JOYPAD, 0, id))
-                    pressed |= 1u << id;
+                if (input_cb(p, RETRO_DEVICE_JOYPAD, 0, id)) pressed |= 1u << id;
         }
         int keys = 0;
         for (int j = 0; j < keyCount; ++j)
-            if (pressed & (1u << binds[j]))
-                keys |= 1 << j;
+            if (pressed & (1u << binds[j])) keys |= 1 << j;
         if (option_turboEnable) {
             if (turboStep(turbo_delay_counter[port][0], pressed & (1u << RETRO_DEVICE_ID_JOYPAD_X)))
                 keys |= 1;
@@ -100,10 +93,8 @@ void updateInput_Buttons()
     }
 }
 
-void updateInput_SolarSensor()
-{
-    if (!input_cb)
-        return;
+void updateInput_SolarSensor() {
+    if (!input_cb) return;
     const bool r2 = input_cb(0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_R2) != 0;
     const bool l2 = input_cb(0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L2) != 0;
     if (buttonpressed) {
@@ -111,26 +102,23 @@ void updateInput_SolarSensor()
         return;
     }
     if (r2) {
-        if (sensorDarknessLevel < 10)
-            ++sensorDarknessLevel;
+        if (sensorDarknessLevel < 10) ++sensorDarknessLevel;
     } else if (l2) {
-        if (sensorDarknessLevel > 0)
-            --sensorDarknessLevel;
+        if (sensorDarknessLevel > 0) --sensorDarknessLevel;
     } else {
         return;
     }
-    if (sensorDarknessLevel > 10)
-        sensorDarknessLevel = 10;
+    if (sensorDarknessLevel > 10) sensorDarknessLevel = 10;
     sensorDarkness = kSolarDarkness[sensorDarknessLevel];
     buttonpressed = true;
 }
 
-void updateInput_MotionSensors()
-{
-    if (!input_cb)
-        return;
-    const unsigned tiltStick = option_swapAnalogSticks ? RETRO_DEVICE_INDEX_ANALOG_LEFT : RETRO_DEVICE_INDEX_ANALOG_RIGHT;
-    const unsigned gyroStick = option_swapAnalogSticks ? RETRO_DEVICE_INDEX_ANALOG_RIGHT : RETRO_DEVICE_INDEX_ANALOG_LEFT;
+void updateInput_MotionSensors() {
+    if (!input_cb) return;
+    const unsigned tiltStick =
+        option_swapAnalogSticks ? RETRO_DEVICE_INDEX_ANALOG_LEFT : RETRO_DEVICE_INDEX_ANALOG_RIGHT;
+    const unsigned gyroStick =
+        option_swapAnalogSticks ? RETRO_DEVICE_INDEX_ANALOG_RIGHT : RETRO_DEVICE_INDEX_ANALOG_LEFT;
     const int dz = option_analogDeadzone;
     // Deflection past the dead zone is stretched back to the stick's full range.
     const float stretch = 32768.0f / static_cast<float>(32768 - dz);
@@ -150,8 +138,9 @@ void updateInput_MotionSensors()
     const int w = input_cb(0, RETRO_DEVICE_ANALOG, gyroStick, RETRO_DEVICE_ID_ANALOG_X);
     if (w < -dz || w > dz) {
         const int beyond = w < 0 ? -w - dz : w - dz;
-        const double k = static_cast<double>(static_cast<float>(beyond) * 32768.0f / static_cast<float>(32768 - dz)) *
-                         18.0 / 32768.0 * option_gyroSensitivity;
+        const double k =
+            static_cast<double>(static_cast<float>(beyond) * 32768.0f / static_cast<float>(32768 - dz)) *
+            18.0 / 32768.0 * option_gyroSensitivity;
         const int turn = static_cast<int16_t>(std::floor(k + 0.5));
         analog_z = w < 0 ? static_cast<int16_t>(-turn) : turn;
     } else {
@@ -161,28 +150,32 @@ void updateInput_MotionSensors()
 
 // ---- Port callbacks ----
 
-int systemReadJoypad(int which)
-{
-    if (which == -1)
-        which = 0;
-    if (which < 0 || which > 3)
-        return 0;
+int systemReadJoypad(int which) {
+    if (which == -1) which = 0;
+    if (which < 0 || which > 3) return 0;
     return input_buf[which];
 }
 
-bool systemReadJoypads() { return true; }
+bool systemReadJoypads() {
+    return true;
+}
 
-int systemGetSensorX() { return sensor_tilt[0]; }
-int systemGetSensorY() { return sensor_tilt[1]; }
-int systemGetSensorZ() { return sensor_gyro / 10; }
-uint8_t systemGetSensorDarkness() { return sensorDarkness; }
+int systemGetSensorX() {
+    return sensor_tilt[0];
+}
+int systemGetSensorY() {
+    return sensor_tilt[1];
+}
+int systemGetSensorZ() {
+    return sensor_gyro / 10;
+}
+uint8_t systemGetSensorDarkness() {
+    return sensorDarkness;
+}
 
-void systemUpdateMotionSensor()
-{
-    if (sensor_tilt[0] == 0)
-        sensor_tilt[0] = kTiltCentre;
-    if (sensor_tilt[1] == 0)
-        sensor_tilt[1] = kTiltCentre;
+void systemUpdateMotionSensor() {
+    if (sensor_tilt[0] == 0) sensor_tilt[0] = kTiltCentre;
+    if (sensor_tilt[1] == 0) sensor_tilt[1] = kTiltCentre;
 
     // A real accelerometer or gyroscope in the player's hands wins over the sticks.
     if (g_sensor_active && g_sensor.get_sensor_input) {
@@ -198,18 +191,15 @@ void systemUpdateMotionSensor()
             sensor_gyro = scaledReading(gyro, kGyroScale, kGyroLimit);
             return;
         }
-        if (accel)
-            return;
+        if (accel) return;
     }
     sensor_tilt[0] = clampInt(kTiltCentre - analog_x, kTiltCentre - kTiltSwing, kTiltCentre + kTiltSwing);
     sensor_tilt[1] = clampInt(kTiltCentre + analog_y, kTiltCentre - kTiltSwing, kTiltCentre + kTiltSwing);
     sensor_gyro = clampInt(analog_z, -kGyroLimit, kGyroLimit);
 }
 
-void systemCartridgeRumble(bool on)
-{
-    if (!rumble_cb)
-        return;
+void systemCartridgeRumble(bool on) {
+    if (!rumble_cb) return;
     const uint16_t strength = on ? 0xFFFF : 0;
     rumble_cb(0, RETRO_RUMBLE_WEAK, strength);
     rumble_cb(0, RETRO_RUMBLE_STRONG, strength);

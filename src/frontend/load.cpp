@@ -24,31 +24,27 @@ int loadedRomSize = 0;
 // The largest image the GBA machine accepts: its 128 MiB ROM buffer.
 constexpr size_t kMaxGbaImage = 0x8000000;
 
-bool callEnvironment(unsigned cmd, void *data) { return environ_cb && environ_cb(cmd, data); }
+bool callEnvironment(unsigned cmd, void *data) {
+    return environ_cb && environ_cb(cmd, data);
+}
 
 // The extension from the last dot on, or null when the name is too short or has no dot.
-const char *extensionOf(const char *path)
-{
-    if (!path || std::strlen(path) <= 4)
-        return nullptr;
+const char *extensionOf(const char *path) {
+    if (!path || std::strlen(path) <= 4) return nullptr;
     return std::strrchr(path, '.');
 }
 
-bool extensionIn(const char *ext, std::initializer_list<const char *> list)
-{
+bool extensionIn(const char *ext, std::initializer_list<const char *> list) {
     for (const char *e : list)
-        if (strcasecmp(ext, e) == 0)
-            return true;
+        if (strcasecmp(ext, e) == 0) return true;
     return false;
 }
 
 // Builds "<system directory>/<name>" into biosfile; false without a system directory or when the path
 // does not fit (a cut path would name another file).
-bool buildSystemPath(const char *name)
-{
+bool buildSystemPath(const char *name) {
     biosfile[0] = '\0';
-    if (!retro_system_directory[0])
-        return false;
+    if (!retro_system_directory[0]) return false;
     const int n = std::snprintf(biosfile, sizeof(biosfile), "%s%c%s", retro_system_directory, '/', name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(biosfile)) {
         log("System directory path too long for %s\n", name);
@@ -60,8 +56,7 @@ bool buildSystemPath(const char *name)
 
 } // namespace
 
-void publishGbaMemoryMap(int imageSize)
-{
+void publishGbaMemoryMap(int imageSize) {
     // A Matrix cartridge maps 32 MiB of ROM whatever the image size.
     const size_t romLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
     retro_memory_descriptor descs[11] = {};
@@ -87,8 +82,7 @@ void publishGbaMemoryMap(int imageSize)
     callEnvironment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
 
-void publishGbaControllers()
-{
+void publishGbaControllers() {
     static const retro_controller_description kPads[] = {{"GBA Joypad", RETRO_DEVICE_JOYPAD}};
     static const retro_controller_info kPorts[] = {{kPads, 1}, {nullptr, 0}};
     callEnvironment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info *>(kPorts));
@@ -115,15 +109,13 @@ void publishGbaControllers()
 
 namespace {
 
-bool loadGba(const retro_game_info *game)
-{
+bool loadGba(const retro_game_info *game) {
     if (game->size > kMaxGbaImage) {
         log("GBA image too large (%zu bytes): %s\n", game->size, game->path);
         return false;
     }
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
-    if (loadedRomSize == 0)
-        return false;
+    if (loadedRomSize == 0) return false;
     core = &GBASystem;
     log("Loading Tovrik Core (GBA)...\n");
 
@@ -144,34 +136,27 @@ bool loadGba(const retro_game_info *game)
 }
 
 // The size the frontend must offer for a state; 0 when no state can be written.
-void measureStateSize()
-{
+void measureStateSize() {
     serialize_size = 0;
     if (!ensureStateScratch()) {
         log("No memory for the save-state buffer; save states are off\n");
         return;
     }
-    if (core->writeStateImage)
-        serialize_size = static_cast<int>(core->writeStateImage(serializationBuffer));
+    if (core->writeStateImage) serialize_size = static_cast<int>(core->writeStateImage(serializationBuffer));
 }
 
 } // namespace
 
-bool ensureStateScratch()
-{
-    if (!serializationBuffer)
-        serializationBuffer = static_cast<uint8_t *>(std::malloc(kStateScratchSize));
+bool ensureStateScratch() {
+    if (!serializationBuffer) serializationBuffer = static_cast<uint8_t *>(std::malloc(kStateScratchSize));
     return serializationBuffer != nullptr;
 }
 
-bool utilIsGBAImage(const char *path)
-{
+bool utilIsGBAImage(const char *path) {
     coreOptions.multibootImage = false;
     const char *ext = extensionOf(path);
-    if (!ext)
-        return false;
-    if (extensionIn(ext, {".agb", ".gba", ".bin", ".elf"}))
-        return true;
+    if (!ext) return false;
+    if (extensionIn(ext, {".agb", ".gba", ".bin", ".elf"})) return true;
     if (strcasecmp(ext, ".mb") == 0) {
         coreOptions.multibootImage = true; // loaded into work RAM and started from there
         return true;
@@ -179,29 +164,23 @@ bool utilIsGBAImage(const char *path)
     return false;
 }
 
-bool utilIsGBImage(const char *path)
-{
+bool utilIsGBImage(const char *path) {
     const char *ext = extensionOf(path);
     return ext && extensionIn(ext, {".dmg", ".gb", ".gbc", ".cgb", ".sgb"});
 }
 
-bool utilIsTARAchive(const char *path)
-{
+bool utilIsTARAchive(const char *path) {
     const char *ext = path ? std::strrchr(path, '.') : nullptr;
     return ext && strcasecmp(ext, ".tar") == 0;
 }
 
-int utilFindType(const char *path)
-{
-    if (utilIsGBAImage(path))
-        return 0;
-    if (utilIsGBImage(path))
-        return 1;
+int utilFindType(const char *path) {
+    if (utilIsGBAImage(path)) return 0;
+    if (utilIsGBImage(path)) return 1;
     return -1;
 }
 
-RETRO_API bool retro_load_game(const retro_game_info *game)
-{
+RETRO_API bool retro_load_game(const retro_game_info *game) {
     if (!game || !game->path) {
         log("retro_load_game: content without a file name is not supported\n");
         return false;
@@ -229,8 +208,7 @@ RETRO_API bool retro_load_game(const retro_game_info *game)
         log("Game Boy content cannot be loaded yet; refusing %s\n", game->path);
         return false;
     }
-    if (!loadGba(game))
-        return false;
+    if (!loadGba(game)) return false;
 
     publishGbaControllers();
     update_variables(false);

@@ -2,9 +2,9 @@
 #pragma once
 #include <libretro.h>
 
-constexpr int kOptionCount = 40;          // English definitions, all keys prefixed "tovrik_"
-constexpr int kTurkishOptionCount = 29;   // definitions with a Turkish text; the rest fall back to English
-constexpr int kOptionLanguages = 36;      // entries of options_intl, indexed by the frontend's language
+constexpr int kOptionCount = 40;        // English definitions, all keys prefixed "tovrik_"
+constexpr int kTurkishOptionCount = 29; // definitions with a Turkish text; the rest fall back to English
+constexpr int kOptionLanguages = 36;    // entries of options_intl, indexed by the frontend's language
 
 extern const retro_core_option_v2_category option_cats_us[6];
 extern const retro_core_option_v2_definition option_defs_us[kOptionCount + 1];

@@ -44,9 +44,8 @@ bool gbBorderOn = false;
 bool gbBorderAutomatic = false;
 int gbPaletteOption = 0;
 u16 systemGbPalette[24] = {
-    0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000,
-    0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000,
-    0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000,
+    0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000,
+    0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000, 0x7FFF, 0x56B5, 0x318C, 0x0000,
 };
 int32_t systemFrameSkip = 0;
 int32_t systemSaveUpdateCounter = 0;
@@ -73,14 +72,14 @@ const uint8_t kSolarDarkness[11] = {0xE8, 0xE2, 0xDA, 0xD0, 0xC8, 0xC0, 0xB0, 0x
 
 namespace {
 
-bool callEnvironment(unsigned cmd, void *data) { return environ_cb && environ_cb(cmd, data); }
+bool callEnvironment(unsigned cmd, void *data) {
+    return environ_cb && environ_cb(cmd, data);
+}
 
 // ---- Registration ----
 
-void freeVariables(retro_variable *vars)
-{
-    if (!vars)
-        return;
+void freeVariables(retro_variable *vars) {
+    if (!vars) return;
     for (int i = 0; i < kOptionCount; ++i)
         std::free(const_cast<char *>(vars[i].value));
     std::free(vars);
@@ -88,34 +87,27 @@ void freeVariables(retro_variable *vars)
 
 // The oldest interface's value text: "description; default|other|other...". The default is the last
 // value equal to the declared default, else the first value.
-char *legacyValueText(const retro_core_option_v2_definition &def)
-{
-    if (!def.desc || !def.values[0].value)
-        return nullptr;
+char *legacyValueText(const retro_core_option_v2_definition &def) {
+    if (!def.desc || !def.values[0].value) return nullptr;
     int count = 0;
     int chosen = 0;
     size_t length = std::strlen(def.desc) + 2;
     for (; count < RETRO_NUM_CORE_OPTION_VALUES_MAX && def.values[count].value; ++count) {
-        if (def.default_value && std::strcmp(def.values[count].value, def.default_value) == 0)
-            chosen = count;
+        if (def.default_value && std::strcmp(def.values[count].value, def.default_value) == 0) chosen = count;
         length += std::strlen(def.values[count].value) + 1;
     }
     char *text = static_cast<char *>(std::malloc(length + 1));
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     char *out = text;
     out += std::sprintf(out, "%s; %s", def.desc, def.values[chosen].value);
     for (int i = 0; i < count; ++i)
-        if (i != chosen)
-            out += std::sprintf(out, "|%s", def.values[i].value);
+        if (i != chosen) out += std::sprintf(out, "|%s", def.values[i].value);
     return text;
 }
 
-void registerLegacyVariables()
-{
+void registerLegacyVariables() {
     auto *vars = static_cast<retro_variable *>(std::calloc(kOptionCount + 1, sizeof(retro_variable)));
-    if (!vars)
-        return;
+    if (!vars) return;
     for (int i = 0; i < kOptionCount; ++i) {
         const retro_core_option_v2_definition &def = option_defs_us[i];
         vars[i].key = def.key;
@@ -130,15 +122,13 @@ void registerLegacyVariables()
 }
 
 // Version-1 copies of a table: the same texts and values without the category.
-retro_core_option_definition *flatCopy(const retro_core_option_v2_definition *defs)
-{
+retro_core_option_definition *flatCopy(const retro_core_option_v2_definition *defs) {
     int count = 0;
     while (defs[count].key)
         ++count;
     auto *copy = static_cast<retro_core_option_definition *>(
         std::calloc(static_cast<size_t>(count) + 1, sizeof(retro_core_option_definition)));
-    if (!copy)
-        return nullptr;
+    if (!copy) return nullptr;
     for (int i = 0; i < count; ++i) {
         copy[i].key = defs[i].key;
         copy[i].desc = defs[i].desc;
@@ -149,8 +139,7 @@ retro_core_option_definition *flatCopy(const retro_core_option_v2_definition *de
     return copy;
 }
 
-retro_core_options_v2 *localOptions()
-{
+retro_core_options_v2 *localOptions() {
     unsigned language = 0;
     if (callEnvironment(RETRO_ENVIRONMENT_GET_LANGUAGE, &language) && language >= 1 &&
         language < static_cast<unsigned>(kOptionLanguages))
@@ -160,47 +149,42 @@ retro_core_options_v2 *localOptions()
 
 // ---- Reading values ----
 
-const retro_core_option_v2_definition *findDefinition(const char *key)
-{
+const retro_core_option_v2_definition *findDefinition(const char *key) {
     for (int i = 0; i < kOptionCount; ++i)
-        if (std::strcmp(option_defs_us[i].key, key) == 0)
-            return &option_defs_us[i];
+        if (std::strcmp(option_defs_us[i].key, key) == 0) return &option_defs_us[i];
     return nullptr;
 }
 
 // The option's value, or null when the frontend has none. A value that is not one of the option's
 // own (a hand-edited configuration) is replaced by the default, so every later lookup and number stays
 // inside the option's listed range.
-const char *readOption(const char *key)
-{
+const char *readOption(const char *key) {
     retro_variable var = {key, nullptr};
-    if (!callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) || !var.value)
-        return nullptr;
+    if (!callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) || !var.value) return nullptr;
     const retro_core_option_v2_definition *def = findDefinition(key);
-    if (!def || (def->default_value && std::strcmp(def->default_value, var.value) == 0))
-        return var.value;
+    if (!def || (def->default_value && std::strcmp(def->default_value, var.value) == 0)) return var.value;
     for (int i = 0; i < RETRO_NUM_CORE_OPTION_VALUES_MAX && def->values[i].value; ++i)
-        if (std::strcmp(def->values[i].value, var.value) == 0)
-            return var.value;
+        if (std::strcmp(def->values[i].value, var.value) == 0) return var.value;
     log("Option %s: '%s' is not one of its values; using '%s'\n", key, var.value, def->default_value);
     return def->default_value;
 }
 
-bool isEnabled(const char *value) { return std::strcmp(value, "enabled") == 0; }
+bool isEnabled(const char *value) {
+    return std::strcmp(value, "enabled") == 0;
+}
 
-int toInt(const char *value) { return static_cast<int>(std::strtol(value, nullptr, 10)); }
+int toInt(const char *value) {
+    return static_cast<int>(std::strtol(value, nullptr, 10));
+}
 
 // Index of `value` in a list of names, or -1.
-template <size_t N> int indexOf(const char *value, const char *const (&names)[N])
-{
+template <size_t N> int indexOf(const char *value, const char *const (&names)[N]) {
     for (size_t i = 0; i < N; ++i)
-        if (std::strcmp(value, names[i]) == 0)
-            return static_cast<int>(i);
+        if (std::strcmp(value, names[i]) == 0) return static_cast<int>(i);
     return -1;
 }
 
-void setVisible(const char *const *keys, int count, bool visible)
-{
+void setVisible(const char *const *keys, int count, bool visible) {
     for (int i = 0; i < count; ++i) {
         retro_core_option_display display = {keys[i], visible};
         callEnvironment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_DISPLAY, &display);
@@ -209,24 +193,21 @@ void setVisible(const char *const *keys, int count, bool visible)
 
 // ---- The steps of update_variables ----
 
-void applyLayers()
-{
+void applyLayers() {
     int32_t mask = 0xFF00;
     for (int n = 1; n <= 8; ++n) {
         char key[24];
         std::snprintf(key, sizeof(key), "tovrik_layer_%d", n);
         const int32_t bit = 1 << (7 + n);
         const char *value = readOption(key);
-        if (value ? value[0] == 'd' : (coreOptions.userLayerMask & bit) == 0)
-            mask &= ~bit;
+        if (value ? value[0] == 'd' : (coreOptions.userLayerMask & bit) == 0) mask &= ~bit;
     }
     coreOptions.userLayerMask = mask;
     coreOptions.activeLayerMask = DISPCNT & mask & 0xFF00;
     CPUUpdateRenderBuffers(false);
 }
 
-void applySoundChannels()
-{
+void applySoundChannels() {
     // Keys 1-4 are the Game Boy tone, wave and noise channels; 5 and 6 the two Direct Sound FIFOs.
     static constexpr int kChannelBit[6] = {0, 1, 2, 3, 8, 9};
     static int lastMask = 0x3FF;
@@ -236,21 +217,17 @@ void applySoundChannels()
         std::snprintf(key, sizeof(key), "tovrik_sound_%d", n);
         const int bit = 1 << kChannelBit[n - 1];
         const char *value = readOption(key);
-        if (value ? value[0] == 'd' : (lastMask & bit) == 0)
-            mask &= ~bit;
+        if (value ? value[0] == 'd' : (lastMask & bit) == 0) mask &= ~bit;
     }
     lastMask = mask;
     soundSetEnable(mask);
 }
 
-void applyBorder()
-{
+void applyBorder() {
     const char *value = readOption("tovrik_showborders");
-    if (!value)
-        return;
+    if (!value) return;
     const int choice = std::strcmp(value, "enabled") == 0 ? 1 : 2;
-    if (choice == option_gbBorder)
-        return;
+    if (choice == option_gbBorder) return;
     const int oldWidth = systemWidth, oldHeight = systemHeight;
     if (choice == 1) {
         gbBorderOn = true;
@@ -273,18 +250,15 @@ void applyBorder()
     option_gbBorder = choice;
 }
 
-void applyHardware()
-{
+void applyHardware() {
     static const char *const kHardware[] = {"auto", "gbc", "sgb", "gb", "gba", "sgb2"};
     if (const char *value = readOption("tovrik_gbHardware")) {
         const int index = indexOf(value, kHardware);
-        if (index >= 0)
-            gbEmulatorType = index;
+        if (index >= 0) gbEmulatorType = index;
     }
 }
 
-void applyGbEffects()
-{
+void applyGbEffects() {
     if (const char *value = readOption("tovrik_gb_effects_enabled"))
         gb_effects_config.enabled = isEnabled(value);
     if (const char *value = readOption("tovrik_gb_effects_echo_enabled"))
@@ -295,25 +269,20 @@ void applyGbEffects()
         gb_effects_config.surround = isEnabled(value);
 }
 
-void applyPalette()
-{
+void applyPalette() {
     const char *value = readOption("tovrik_palettes");
-    if (!value)
-        return;
+    if (!value) return;
     int index = -1;
     for (int i = 0; i < 9; ++i)
-        if (std::strcmp(value, defaultGBPalettes[i].name) == 0)
-            index = i;
-    if (index < 0 || index == option_gbPalette)
-        return;
+        if (std::strcmp(value, defaultGBPalettes[i].name) == 0) index = i;
+    if (index < 0 || index == option_gbPalette) return;
     option_gbPalette = index;
     // Colour games and the Super Game Boy set their own palettes; only a plain DMG shows the choice.
     if (type == 1 && !gbCgbMode && !gbSgbMode)
         std::memcpy(gbPalette, defaultGBPalettes[index].colours, sizeof(defaultGBPalettes[index].colours));
 }
 
-void applySolarLevel()
-{
+void applySolarLevel() {
     if (const char *value = readOption("tovrik_solarsensor")) {
         const int level = toInt(value);
         sensorDarknessLevel = static_cast<uint8_t>(level >= 0 && level <= 10 ? level : 0);
@@ -321,24 +290,17 @@ void applySolarLevel()
     }
 }
 
-void applyInputOptions()
-{
-    if (const char *value = readOption("tovrik_turboenable"))
-        option_turboEnable = isEnabled(value);
-    if (const char *value = readOption("tovrik_turbodelay"))
-        option_turboDelay = toInt(value);
+void applyInputOptions() {
+    if (const char *value = readOption("tovrik_turboenable")) option_turboEnable = isEnabled(value);
+    if (const char *value = readOption("tovrik_turbodelay")) option_turboDelay = toInt(value);
     if (const char *value = readOption("tovrik_astick_deadzone"))
         option_analogDeadzone = static_cast<int>(std::strtod(value, nullptr) * 327.68); // percent of 32768
-    if (const char *value = readOption("tovrik_tilt_sensitivity"))
-        option_tiltSensitivity = toInt(value);
-    if (const char *value = readOption("tovrik_gyro_sensitivity"))
-        option_gyroSensitivity = toInt(value);
-    if (const char *value = readOption("tovrik_swap_astick"))
-        option_swapAnalogSticks = isEnabled(value);
+    if (const char *value = readOption("tovrik_tilt_sensitivity")) option_tiltSensitivity = toInt(value);
+    if (const char *value = readOption("tovrik_gyro_sensitivity")) option_gyroSensitivity = toInt(value);
+    if (const char *value = readOption("tovrik_swap_astick")) option_swapAnalogSticks = isEnabled(value);
 }
 
-void applyColorFilter()
-{
+void applyColorFilter() {
     static const char *const kModes[] = {"sRGB", "DCI", "Rec2020"};
     static const char *const kGbaPanels[] = {"GBA", "GBASP Backlit", "Micro", "DS", "DS-Lite", "NSO"};
     static const char *const kGbcPanels[] = {"GBC", "NSO"};
@@ -346,8 +308,7 @@ void applyColorFilter()
     prev_color_mode = color_mode;
     if (const char *value = readOption("tovrik_lcdfilter_type")) {
         const int index = indexOf(value, kModes);
-        if (index >= 0)
-            color_mode = index;
+        if (index >= 0) color_mode = index;
     }
     prev_color_change = color_change;
     if (const char *value = readOption("tovrik_color_change"))
@@ -356,22 +317,20 @@ void applyColorFilter()
     const int oldGbaPanel = gba_panel, oldGbcPanel = gbc_panel;
     if (const char *value = readOption("tovrik_lcdfilter_gba_panel")) {
         const int index = indexOf(value, kGbaPanels);
-        if (index >= 0)
-            gba_panel = index;
+        if (index >= 0) gba_panel = index;
     }
     if (const char *value = readOption("tovrik_lcdfilter_gbc_panel")) {
         const int index = indexOf(value, kGbcPanels);
-        if (index >= 0)
-            gbc_panel = index;
+        if (index >= 0) gbc_panel = index;
     }
     const bool panelChanged = gba_panel != oldGbaPanel || gbc_panel != oldGbcPanel;
 
     const char *value = readOption("tovrik_lcdfilter");
-    if (!value)
-        return;
+    if (!value) return;
     const bool wasOn = option_lcdfilter;
     option_lcdfilter = isEnabled(value);
-    const bool paramsChanged = panelChanged || color_mode != prev_color_mode || color_change != prev_color_change;
+    const bool paramsChanged =
+        panelChanged || color_mode != prev_color_mode || color_change != prev_color_change;
     if (paramsChanged) {
         if (type == 0)
             gbafilter_set_params(color_mode, color_change, gba_panel);
@@ -386,12 +345,12 @@ void applyColorFilter()
     }
 }
 
-void applyInterframeBlending()
-{
+void applyInterframeBlending() {
     const char *value = readOption("tovrik_interframeblending");
     const bool wide = systemColorDepth != 16;
     // The whole-frame forms; the interframe module also has band forms of the same names.
-    const IFBFilterFunc smart16 = SmartIB, smart32 = SmartIB32, blur16 = MotionBlurIB, blur32 = MotionBlurIB32;
+    const IFBFilterFunc smart16 = SmartIB, smart32 = SmartIB32, blur16 = MotionBlurIB,
+                        blur32 = MotionBlurIB32;
     if (value && std::strcmp(value, "smart") == 0)
         ifb_filter_func = wide ? smart32 : smart16;
     else if (value && std::strcmp(value, "motion blur") == 0)
@@ -402,11 +361,9 @@ void applyInterframeBlending()
 
 } // namespace
 
-void registerCoreOptions()
-{
+void registerCoreOptions() {
     unsigned version = 0;
-    if (!callEnvironment(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version))
-        version = 0;
+    if (!callEnvironment(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version)) version = 0;
 
     if (version >= 2) {
         retro_core_options_v2_intl intl = {&options_us, localOptions()};
@@ -426,16 +383,12 @@ void registerCoreOptions()
     }
 }
 
-void update_variables(bool startup)
-{
+void update_variables(bool startup) {
     applyLayers();
     applySoundChannels();
-    if (type == 1 && !startup)
-        applyBorder();
-    if (startup)
-        applyHardware();
-    if (const char *value = readOption("tovrik_allowcolorizerhack"))
-        option_colorizerHack = isEnabled(value);
+    if (type == 1 && !startup) applyBorder();
+    if (startup) applyHardware();
+    if (const char *value = readOption("tovrik_allowcolorizerhack")) option_colorizerHack = isEnabled(value);
     applyGbEffects();
     applyPalette();
     setVisible(gbOnlyOptionKeys, 8, type == 1);
@@ -444,13 +397,11 @@ void update_variables(bool startup)
         g_gbaSoundInterpolation = isEnabled(value);
     if (const char *value = readOption("tovrik_soundfiltering"))
         soundFiltering = static_cast<float>(std::strtod(value, nullptr) * 0.1);
-    if (const char *value = readOption("tovrik_forceRTCenable"))
-        option_forceRTCenable = isEnabled(value);
+    if (const char *value = readOption("tovrik_forceRTCenable")) option_forceRTCenable = isEnabled(value);
     applySolarLevel();
     setVisible(gbaOnlyOptionKeys, 4, type == 0);
 
-    if (const char *value = readOption("tovrik_usebios"))
-        option_useBios = isEnabled(value);
+    if (const char *value = readOption("tovrik_usebios")) option_useBios = isEnabled(value);
     applyInputOptions();
     applyColorFilter();
     applyInterframeBlending();

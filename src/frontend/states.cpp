@@ -23,8 +23,7 @@ struct Region {
 };
 
 // Every answer comes from here, so the pointer and the size the frontend sees always agree.
-Region memoryRegion(unsigned id)
-{
+Region memoryRegion(unsigned id) {
     if (type == 0) {
         switch (id) {
         case RETRO_MEMORY_SAVE_RAM:
@@ -34,22 +33,18 @@ Region memoryRegion(unsigned id)
                 const size_t size = eepromSize > 0 ? static_cast<size_t>(eepromSize) : 0;
                 return {eepromData, size < sizeof(eepromData) ? size : sizeof(eepromData)};
             }
-            case GBA_SAVE_SRAM:
-                return {flashSaveMemory, 0x8000};
+            case GBA_SAVE_SRAM: return {flashSaveMemory, 0x8000};
             case GBA_SAVE_FLASH: {
                 const size_t size = g_flashSize > 0 ? static_cast<size_t>(g_flashSize) : 0;
                 return {flashSaveMemory, size < sizeof(flashSaveMemory) ? size : sizeof(flashSaveMemory)};
             }
-            default:
-                return {nullptr, 0};
+            default: return {nullptr, 0};
             }
-        case RETRO_MEMORY_SYSTEM_RAM:
-            return g_workRAM ? Region{g_workRAM, 0x40000} : Region{nullptr, 0};
+        case RETRO_MEMORY_SYSTEM_RAM: return g_workRAM ? Region{g_workRAM, 0x40000} : Region{nullptr, 0};
         case RETRO_MEMORY_VIDEO_RAM:
             // 96 KiB are wired on the hardware; the rest of the buffer only mirrors.
             return g_vram ? Region{g_vram, 0x1E000} : Region{nullptr, 0};
-        default:
-            return {nullptr, 0};
+        default: return {nullptr, 0};
         }
     }
     if (type == 1) {
@@ -59,8 +54,7 @@ Region memoryRegion(unsigned id)
                 return {gbRam, static_cast<size_t>(g_gbCartData.ramSize)};
             return {nullptr, 0};
         case RETRO_MEMORY_RTC:
-            if (!g_gbCartData.hasRealTimeClock)
-                return {nullptr, 0};
+            if (!g_gbCartData.hasRealTimeClock) return {nullptr, 0};
             switch (g_gbCartData.mapperKind) {
             case GB_MAPPER_MBC3: return {&gbDataMBC3.clock, sizeof(gbDataMBC3.clock)};
             case GB_MAPPER_HUC3: return {&gbRTCHuC3.baseTime, sizeof(gbRTCHuC3.baseTime)};
@@ -68,15 +62,12 @@ Region memoryRegion(unsigned id)
             default: return {nullptr, 0};
             }
         case RETRO_MEMORY_SYSTEM_RAM:
-            if (gbCgbMode)
-                return gbWram ? Region{gbWram, 0x8000} : Region{nullptr, 0};
+            if (gbCgbMode) return gbWram ? Region{gbWram, 0x8000} : Region{nullptr, 0};
             return gbMemory ? Region{gbMemory + 0xC000, 0x2000} : Region{nullptr, 0};
         case RETRO_MEMORY_VIDEO_RAM:
-            if (gbCgbMode)
-                return gbVram ? Region{gbVram, 0x4000} : Region{nullptr, 0};
+            if (gbCgbMode) return gbVram ? Region{gbVram, 0x4000} : Region{nullptr, 0};
             return gbMemory ? Region{gbMemory + 0x8000, 0x2000} : Region{nullptr, 0};
-        default:
-            return {nullptr, 0};
+        default: return {nullptr, 0};
         }
     }
     return {nullptr, 0};
@@ -85,8 +76,7 @@ Region memoryRegion(unsigned id)
 // Longest group of code characters kept; longer groups are no code of either machine.
 constexpr size_t kCheatGroupMax = 64;
 
-void addCheatGroup(const char *code, size_t length, bool tooLong, const char *description)
-{
+void addCheatGroup(const char *code, size_t length, bool tooLong, const char *description) {
     if (!tooLong && type == 0 && (length == 16 || length == 12)) {
         if (length == 16) {
             cheatsAddGSACode(code, description, true);
@@ -102,8 +92,7 @@ void addCheatGroup(const char *code, size_t length, bool tooLong, const char *de
     }
     if (!tooLong && type == 1 && (length == 7 || length == 11 || length == 8)) {
         const bool added = length == 8 ? gbAddGsCheat(code, description) : gbAddGgCheat(code, description);
-        if (added)
-            log("Cheat code added: '%s'\n", code);
+        if (added) log("Cheat code added: '%s'\n", code);
         return;
     }
     log("Invalid cheat code '%s'\n", code);
@@ -111,39 +100,30 @@ void addCheatGroup(const char *code, size_t length, bool tooLong, const char *de
 
 } // namespace
 
-RETRO_API size_t retro_serialize_size(void)
-{
-    if (!core || !ensureStateScratch())
-        return 0;
+RETRO_API size_t retro_serialize_size(void) {
+    if (!core || !ensureStateScratch()) return 0;
     if (enable_variable_serialization_size && core->writeStateImage)
         serialize_size = static_cast<int>(core->writeStateImage(serializationBuffer));
     return serialize_size > 0 ? static_cast<size_t>(serialize_size) : 0;
 }
 
-RETRO_API bool retro_serialize(void *data, size_t size)
-{
-    if (!core || !core->writeStateImage || !data)
-        return false;
-    if (!enable_variable_serialization_size && size != static_cast<size_t>(serialize_size))
-        return false;
-    if (!ensureStateScratch())
-        return false;
+RETRO_API bool retro_serialize(void *data, size_t size) {
+    if (!core || !core->writeStateImage || !data) return false;
+    if (!enable_variable_serialization_size && size != static_cast<size_t>(serialize_size)) return false;
+    if (!ensureStateScratch()) return false;
     // The image is written into the scratch buffer first: it may have grown since it was measured,
     // and the frontend's buffer must never be written past its end.
     const unsigned written = core->writeStateImage(serializationBuffer);
     if (written == 0 || written > size) {
-        if (written > size)
-            log("Save state needs %u bytes, the frontend gave %zu\n", written, size);
+        if (written > size) log("Save state needs %u bytes, the frontend gave %zu\n", written, size);
         return false;
     }
     std::memcpy(data, serializationBuffer, written);
     return true;
 }
 
-RETRO_API bool retro_unserialize(const void *data, size_t size)
-{
-    if (!core || !core->readStateImage || !data || size == 0)
-        return false;
+RETRO_API bool retro_unserialize(const void *data, size_t size) {
+    if (!core || !core->readStateImage || !data || size == 0) return false;
     if (size > kStateScratchSize) {
         log("Save state of %zu bytes is larger than any state image; refused\n", size);
         return false;
@@ -151,28 +131,25 @@ RETRO_API bool retro_unserialize(const void *data, size_t size)
     // The machine's reader works on a bounded stream and validates before it commits; the state kept
     // here puts the machine back should a reader fail part-way.
     unsigned saved = 0;
-    if (ensureStateScratch() && core->writeStateImage)
-        saved = core->writeStateImage(serializationBuffer);
-    if (core->readStateImage(static_cast<const u8 *>(data), size))
-        return true;
+    if (ensureStateScratch() && core->writeStateImage) saved = core->writeStateImage(serializationBuffer);
+    if (core->readStateImage(static_cast<const u8 *>(data), size)) return true;
     log("Save state refused\n");
     if (saved && !core->readStateImage(serializationBuffer, saved))
         log("Could not restore the state before the refused load\n");
     return false;
 }
 
-RETRO_API void *retro_get_memory_data(unsigned id) { return memoryRegion(id).data; }
+RETRO_API void *retro_get_memory_data(unsigned id) {
+    return memoryRegion(id).data;
+}
 
-RETRO_API size_t retro_get_memory_size(unsigned id)
-{
+RETRO_API size_t retro_get_memory_size(unsigned id) {
     const Region r = memoryRegion(id);
     return r.data ? r.size : 0;
 }
 
-RETRO_API void retro_cheat_reset(void)
-{
-    if (!core)
-        return;
+RETRO_API void retro_cheat_reset(void) {
+    if (!core) return;
     coreOptions.cheatsActive = 1;
     if (type == 1)
         gbCheatRemoveAll();
@@ -180,10 +157,8 @@ RETRO_API void retro_cheat_reset(void)
         cheatsDeleteAll(false); // the memory cheats patched keeps its values
 }
 
-RETRO_API void retro_cheat_set(unsigned index, bool, const char *code)
-{
-    if (!core || !code || (type != 0 && type != 1))
-        return;
+RETRO_API void retro_cheat_set(unsigned index, bool, const char *code) {
+    if (!core || !code || (type != 0 && type != 1)) return;
     char description[24];
     std::snprintf(description, sizeof(description), "cheat_%u", index);
     // A code is split into groups at any character that is no hex digit or hyphen. Groups shorter than
@@ -207,7 +182,6 @@ RETRO_API void retro_cheat_set(unsigned index, bool, const char *code)
             length = 0;
             tooLong = false;
         }
-        if (c == '\0')
-            break;
+        if (c == '\0') break;
     }
 }

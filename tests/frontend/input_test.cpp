@@ -18,8 +18,7 @@ struct Pad {
     int maskCalls = 0, singleCalls = 0;
 } pad;
 
-int16_t padState(unsigned port, unsigned device, unsigned index, unsigned id)
-{
+int16_t padState(unsigned port, unsigned device, unsigned index, unsigned id) {
     if (device == RETRO_DEVICE_JOYPAD) {
         if (id == RETRO_DEVICE_ID_JOYPAD_MASK) {
             ++pad.maskCalls;
@@ -28,13 +27,16 @@ int16_t padState(unsigned port, unsigned device, unsigned index, unsigned id)
         ++pad.singleCalls;
         return port < 4 && id < 16 ? (pad.buttons[port] >> id) & 1 : 0;
     }
-    if (device == RETRO_DEVICE_ANALOG && port == 0 && index < 2 && id < 2)
-        return pad.stick[index][id];
+    if (device == RETRO_DEVICE_ANALOG && port == 0 && index < 2 && id < 2) return pad.stick[index][id];
     return 0;
 }
 
-float sensorInput(unsigned port, unsigned id) { return port == 0 && id < 6 ? pad.sensor[id] : 0.0f; }
-bool sensorState(unsigned, retro_sensor_action, unsigned) { return true; }
+float sensorInput(unsigned port, unsigned id) {
+    return port == 0 && id < 6 ? pad.sensor[id] : 0.0f;
+}
+bool sensorState(unsigned, retro_sensor_action, unsigned) {
+    return true;
+}
 
 struct Rumble {
     unsigned port;
@@ -42,18 +44,18 @@ struct Rumble {
     uint16_t strength;
 };
 std::vector<Rumble> rumbles;
-bool rumbleState(unsigned port, retro_rumble_effect effect, uint16_t strength)
-{
+bool rumbleState(unsigned port, retro_rumble_effect effect, uint16_t strength) {
     rumbles.push_back({port, effect, strength});
     return true;
 }
 
-constexpr uint16_t bit(unsigned id) { return static_cast<uint16_t>(1u << id); }
+constexpr uint16_t bit(unsigned id) {
+    return static_cast<uint16_t>(1u << id);
+}
 
 class FrontendInput : public AdapterTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         AdapterTest::SetUp();
         pad = Pad();
         input_cb = padState;
@@ -78,8 +80,7 @@ protected:
 
 } // namespace
 
-TEST_F(FrontendInput, ButtonsMapToKeyBitsPerPort)
-{
+TEST_F(FrontendInput, ButtonsMapToKeyBitsPerPort) {
     struct Case {
         const char *what;
         bool bitmasks;
@@ -96,11 +97,14 @@ TEST_F(FrontendInput, ButtonsMapToKeyBitsPerPort)
     const Case cases[] = {
         {"every GBA key", true, 0, 0, all, 0, 0x35F, 0},
         {"Game Boy has no shoulder keys", true, 1, 0, all, 0, 0x05F, 0},
-        {"ports stay apart without bitmasks", false, 0, RETRO_DEVICE_JOYPAD, bit(RETRO_DEVICE_ID_JOYPAD_A), 0, 1, 0},
-        {"second port read when it has a pad", true, 0, RETRO_DEVICE_JOYPAD, 0, bit(RETRO_DEVICE_ID_JOYPAD_START), 0, 8},
+        {"ports stay apart without bitmasks", false, 0, RETRO_DEVICE_JOYPAD, bit(RETRO_DEVICE_ID_JOYPAD_A), 0,
+         1, 0},
+        {"second port read when it has a pad", true, 0, RETRO_DEVICE_JOYPAD, 0,
+         bit(RETRO_DEVICE_ID_JOYPAD_START), 0, 8},
         {"a port without a pad reads nothing", true, 0, 0, 0, bit(RETRO_DEVICE_ID_JOYPAD_START), 0, 0},
         {"L2, R2 and the sticks' buttons are no keys", true, 0, 0,
-         bit(RETRO_DEVICE_ID_JOYPAD_L2) | bit(RETRO_DEVICE_ID_JOYPAD_R2) | bit(RETRO_DEVICE_ID_JOYPAD_L3), 0, 0, 0},
+         bit(RETRO_DEVICE_ID_JOYPAD_L2) | bit(RETRO_DEVICE_ID_JOYPAD_R2) | bit(RETRO_DEVICE_ID_JOYPAD_L3), 0,
+         0, 0},
     };
     for (const Case &c : cases) {
         libretro_supports_bitmasks = c.bitmasks;
@@ -122,8 +126,7 @@ TEST_F(FrontendInput, ButtonsMapToKeyBitsPerPort)
         EXPECT_EQ(systemReadJoypad(which), 0) << which;
 }
 
-TEST_F(FrontendInput, OppositeDirectionsCancel)
-{
+TEST_F(FrontendInput, OppositeDirectionsCancel) {
     struct Case {
         uint16_t held;
         int keys;
@@ -143,8 +146,7 @@ TEST_F(FrontendInput, OppositeDirectionsCancel)
     }
 }
 
-TEST_F(FrontendInput, TurboPressesOnTheFirstFrameThenEveryDelayPlusOne)
-{
+TEST_F(FrontendInput, TurboPressesOnTheFirstFrameThenEveryDelayPlusOne) {
     struct Case {
         bool enabled;
         int delay;
@@ -159,10 +161,8 @@ TEST_F(FrontendInput, TurboPressesOnTheFirstFrameThenEveryDelayPlusOne)
         std::vector<int> aFrames, bFrames;
         for (int frame = 1; frame <= 8; ++frame) {
             updateInput_Buttons();
-            if (systemReadJoypad(0) & 1)
-                aFrames.push_back(frame);
-            if (systemReadJoypad(0) & 2)
-                bFrames.push_back(frame);
+            if (systemReadJoypad(0) & 1) aFrames.push_back(frame);
+            if (systemReadJoypad(0) & 2) bFrames.push_back(frame);
         }
         EXPECT_EQ(aFrames, c.pressedFrames) << "delay " << c.delay;
         EXPECT_EQ(bFrames, c.pressedFrames) << "delay " << c.delay;
@@ -178,8 +178,7 @@ TEST_F(FrontendInput, TurboPressesOnTheFirstFrameThenEveryDelayPlusOne)
     EXPECT_EQ(systemReadJoypad(0) & 1, 1);
 }
 
-TEST_F(FrontendInput, SolarLevelStepsOncePerPressOfL2OrR2)
-{
+TEST_F(FrontendInput, SolarLevelStepsOncePerPressOfL2OrR2) {
     auto frames = [](uint16_t held, int n) {
         pad.buttons[0] = held;
         for (int i = 0; i < n; ++i)
@@ -209,8 +208,7 @@ TEST_F(FrontendInput, SolarLevelStepsOncePerPressOfL2OrR2)
     EXPECT_EQ(systemGetSensorDarkness(), 0x50);
 }
 
-TEST_F(FrontendInput, SticksAndFrontendSensorsGiveTiltAndGyro)
-{
+TEST_F(FrontendInput, SticksAndFrontendSensorsGiveTiltAndGyro) {
     struct Case {
         const char *what;
         int16_t tiltX, tiltY, gyroStick;
@@ -232,7 +230,8 @@ TEST_F(FrontendInput, SticksAndFrontendSensorsGiveTiltAndGyro)
         {"gyroscope beats the gyro stick", 0, 0, -32768, 0, 0, 1.0f, true, 2047, 2047, 68},
         {"all-zero sensors fall back to the sticks", 32767, 0, 0, 0, 0, 0, true, 1897, 2047, 0},
         {"NaN is no reading", 32767, 0, 0, nan, nan, nan, true, 1897, 2047, 0},
-        {"infinite readings stop at the limits", 0, 0, 0, -inf, inf, -inf, true, 2047 + 150, 2047 - 150, -1800},
+        {"infinite readings stop at the limits", 0, 0, 0, -inf, inf, -inf, true, 2047 + 150, 2047 - 150,
+         -1800},
         {"no sensor interface", 0, 0, 0, 5.0f, 5.0f, 5.0f, false, 2047, 2047, 0},
     };
     for (const Case &c : cases) {
@@ -254,8 +253,7 @@ TEST_F(FrontendInput, SticksAndFrontendSensorsGiveTiltAndGyro)
     }
 }
 
-TEST_F(FrontendInput, SwappedSticksAndSensitivityScaleTheValues)
-{
+TEST_F(FrontendInput, SwappedSticksAndSensitivityScaleTheValues) {
     option_swapAnalogSticks = true;
     option_tiltSensitivity = 50;
     option_gyroSensitivity = 10;
@@ -268,9 +266,9 @@ TEST_F(FrontendInput, SwappedSticksAndSensitivityScaleTheValues)
     EXPECT_EQ(analog_z, 180);
 }
 
-TEST_F(FrontendInput, GyroReadsInTenthsTowardZeroAndRumbleDrivesBothMotors)
-{
-    for (const auto &[gyro, z] : {std::pair{-1799, -179}, std::pair{1799, 179}, std::pair{-9, 0}, std::pair{1800, 180}}) {
+TEST_F(FrontendInput, GyroReadsInTenthsTowardZeroAndRumbleDrivesBothMotors) {
+    for (const auto &[gyro, z] :
+         {std::pair{-1799, -179}, std::pair{1799, 179}, std::pair{-9, 0}, std::pair{1800, 180}}) {
         sensor_gyro = gyro;
         EXPECT_EQ(systemGetSensorZ(), z) << gyro;
     }
@@ -282,8 +280,10 @@ TEST_F(FrontendInput, GyroReadsInTenthsTowardZeroAndRumbleDrivesBothMotors)
     systemCartridgeRumble(true);
     systemCartridgeRumble(false);
     ASSERT_EQ(rumbles.size(), 4u);
-    const Rumble expected[] = {{0, RETRO_RUMBLE_WEAK, 0xFFFF}, {0, RETRO_RUMBLE_STRONG, 0xFFFF},
-                               {0, RETRO_RUMBLE_WEAK, 0}, {0, RETRO_RUMBLE_STRONG, 0}};
+    const Rumble expected[] = {{0, RETRO_RUMBLE_WEAK, 0xFFFF},
+                               {0, RETRO_RUMBLE_STRONG, 0xFFFF},
+                               {0, RETRO_RUMBLE_WEAK, 0},
+                               {0, RETRO_RUMBLE_STRONG, 0}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(rumbles[i].port, expected[i].port);
         EXPECT_EQ(rumbles[i].effect, expected[i].effect);

@@ -20,27 +20,23 @@ namespace {
 using recording_env::current;
 
 class FrontendLoad : public AdapterTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         AdapterTest::SetUp();
         environ_cb = recording_env::install();
         for (const auto *d = option_defs_us; d->key; ++d)
             current().values[d->key] = d->default_value;
         log_cb = adapter_test::recordingLog;
     }
-    bool logged(const std::string &text) const
-    {
+    bool logged(const std::string &text) const {
         for (const std::string &line : adapter_test::recordedLog())
-            if (line == text)
-                return true;
+            if (line == text) return true;
         return false;
     }
 };
 
 // A small GBA image with a header title and game code.
-std::vector<uint8_t> gbaImage(const char *code, size_t size = 0x4000)
-{
+std::vector<uint8_t> gbaImage(const char *code, size_t size = 0x4000) {
     std::vector<uint8_t> rom(size, 0);
     std::memcpy(rom.data() + 0xA0, "TOVRIKTEST", 10);
     std::memcpy(rom.data() + 0xAC, code, 4);
@@ -48,8 +44,7 @@ std::vector<uint8_t> gbaImage(const char *code, size_t size = 0x4000)
 }
 
 // The GBA machine's ROM loader is linked in (not its placeholder that refuses every image).
-bool gbaMachineLinked()
-{
+bool gbaMachineLinked() {
     static const bool linked = [] {
         const std::vector<uint8_t> rom = gbaImage("AXXE", 0x200);
         coreOptions.multibootImage = false;
@@ -62,19 +57,19 @@ bool gbaMachineLinked()
 
 } // namespace
 
-TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase)
-{
+TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase) {
     struct Case {
         const char *path;
         int type;
         bool multiboot;
     };
     const Case cases[] = {
-        {"game.GBA", 0, false},    {"dir/game.Gba", 0, false}, {"game.agb", 0, false},  {"game.BIN", 0, false},
-        {"game.elf", 0, false},    {"game.mb", 0, true},       {"GAME.MB", 0, true},    {"game.gb", 1, false},
-        {"game.sgb", 1, false},    {"game.DMG", 1, false},     {"game.gbc", 1, false},  {"game.CGB", 1, false},
-        {"x.gb", -1, false},       {"game.zip", -1, false},    {"noextension", -1, false}, {"dir.gba/game", -1, false},
-        {"game.gba.txt", -1, false}, {"game.", -1, false},
+        {"game.GBA", 0, false},      {"dir/game.Gba", 0, false},  {"game.agb", 0, false},
+        {"game.BIN", 0, false},      {"game.elf", 0, false},      {"game.mb", 0, true},
+        {"GAME.MB", 0, true},        {"game.gb", 1, false},       {"game.sgb", 1, false},
+        {"game.DMG", 1, false},      {"game.gbc", 1, false},      {"game.CGB", 1, false},
+        {"x.gb", -1, false},         {"game.zip", -1, false},     {"noextension", -1, false},
+        {"dir.gba/game", -1, false}, {"game.gba.txt", -1, false}, {"game.", -1, false},
     };
     for (const Case &c : cases) {
         coreOptions.multibootImage = !c.multiboot; // every test clears or sets it
@@ -88,8 +83,7 @@ TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase)
     EXPECT_FALSE(utilIsTARAchive("tar"));
 }
 
-TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine)
-{
+TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
     const std::vector<uint8_t> image = gbaImage("AXXE");
     struct Case {
         const char *what;
@@ -100,13 +94,16 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine)
         const char *line;
     };
     const Case cases[] = {
-        {"no content record", false, nullptr, false, 0, "retro_load_game: content without a file name is not supported\n"},
-        {"no path", true, nullptr, true, image.size(), "retro_load_game: content without a file name is not supported\n"},
+        {"no content record", false, nullptr, false, 0,
+         "retro_load_game: content without a file name is not supported\n"},
+        {"no path", true, nullptr, true, image.size(),
+         "retro_load_game: content without a file name is not supported\n"},
         {"short name", true, "x.gb", true, image.size(), "Unsupported image x.gb!\n"},
         {"unknown extension", true, "game.zip", true, image.size(), "Unsupported image game.zip!\n"},
         {"empty image", true, "game.gba", true, 0, "retro_load_game: game.gba is empty\n"},
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
-        {"Game Boy not yet", true, "game.gb", true, image.size(), "Game Boy content cannot be loaded yet; refusing game.gb\n"},
+        {"Game Boy not yet", true, "game.gb", true, image.size(),
+         "Game Boy content cannot be loaded yet; refusing game.gb\n"},
     };
     for (const Case &c : cases) {
         adapter_test::recordedLog().clear();
@@ -118,8 +115,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine)
     }
 }
 
-TEST_F(FrontendLoad, GbaMemoryMapHasElevenDescriptorsInOrder)
-{
+TEST_F(FrontendLoad, GbaMemoryMapHasElevenDescriptorsInOrder) {
     // Stand-in memories at recognisable addresses; the machine's own pointers are put back afterwards.
     static u8 rom[0x100], iram[1], wram[1], bios[1], vram[1], pram[1], oam[1], io[1];
     u8 *const saved[] = {g_rom, g_internalRAM, g_workRAM, g_bios, g_vram, g_paletteRAM, g_oam, g_ioMem};
@@ -173,13 +169,13 @@ TEST_F(FrontendLoad, GbaMemoryMapHasElevenDescriptorsInOrder)
         }
     }
     g_flashSize = savedFlash;
-    u8 **const slots[] = {&g_rom, &g_internalRAM, &g_workRAM, &g_bios, &g_vram, &g_paletteRAM, &g_oam, &g_ioMem};
+    u8 **const slots[] = {&g_rom,  &g_internalRAM, &g_workRAM, &g_bios,
+                          &g_vram, &g_paletteRAM,  &g_oam,     &g_ioMem};
     for (size_t i = 0; i < 8; ++i)
         *slots[i] = saved[i];
 }
 
-TEST_F(FrontendLoad, GbaControllerAndInputDescriptors)
-{
+TEST_F(FrontendLoad, GbaControllerAndInputDescriptors) {
     publishGbaControllers();
     const auto &ports = current().controllers;
     ASSERT_EQ(ports.size(), 1u);
@@ -188,9 +184,20 @@ TEST_F(FrontendLoad, GbaControllerAndInputDescriptors)
     EXPECT_EQ(ports[0][0].second, static_cast<unsigned>(RETRO_DEVICE_JOYPAD));
 
     const std::pair<unsigned, const char *> expected[] = {
-        {6, "D-Pad Left"}, {4, "D-Pad Up"}, {5, "D-Pad Down"}, {7, "D-Pad Right"}, {0, "B"},      {8, "A"},
-        {10, "L"},         {11, "R"},      {1, "Turbo B"},   {9, "Turbo A"},      {2, "Select"}, {3, "Start"},
-        {12, "Solar Sensor (Darker)"},     {13, "Solar Sensor (Lighter)"},
+        {6, "D-Pad Left"},
+        {4, "D-Pad Up"},
+        {5, "D-Pad Down"},
+        {7, "D-Pad Right"},
+        {0, "B"},
+        {8, "A"},
+        {10, "L"},
+        {11, "R"},
+        {1, "Turbo B"},
+        {9, "Turbo A"},
+        {2, "Select"},
+        {3, "Start"},
+        {12, "Solar Sensor (Darker)"},
+        {13, "Solar Sensor (Lighter)"},
     };
     const auto &inputs = current().inputs;
     ASSERT_EQ(inputs.size(), 14u);
@@ -206,10 +213,8 @@ TEST_F(FrontendLoad, GbaControllerAndInputDescriptors)
 
 // ---- A whole GBA load: runs once the GBA machine's loader replaces its placeholder ----
 
-TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend)
-{
-    if (!gbaMachineLinked())
-        GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend) {
+    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
     std::snprintf(retro_system_directory, sizeof(retro_system_directory), "%s", "/nonexistent/system");
     struct Case {
         const char *path, *code, *useBios;
@@ -251,10 +256,8 @@ TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend)
     retro_system_directory[0] = '\0';
 }
 
-TEST(FrontendLoadShared, SharedCoreLoadsATestRomAndRunsFrames)
-{
-    if (!gbaMachineLinked())
-        GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+TEST(FrontendLoadShared, SharedCoreLoadsATestRomAndRunsFrames) {
+    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
     headless::CoreApi api;
     std::string error;
     ASSERT_TRUE(headless::openCore(TOVRIK_CORE_PATH, api, error)) << error;

@@ -22,17 +22,17 @@ using recording_env::current;
 
 // Every option at its default, as a frontend that registered the tables answers.
 class FrontendOptionApply : public AdapterTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         AdapterTest::SetUp();
         environ_cb = recording_env::install();
         for (const auto *d = option_defs_us; d->key; ++d)
             current().values[d->key] = d->default_value;
         log_cb = adapter_test::recordingLog;
         systemColorDepth = 16;
-        saved_ = {option_gbPalette, option_gbBorder, gbEmulatorType, option_lcdfilter, color_mode, color_change,
-                  gba_panel, gbc_panel, sensorDarknessLevel, sensorDarkness, gbBorderAutomatic};
+        saved_ = {option_gbPalette,    option_gbBorder, gbEmulatorType,   option_lcdfilter,
+                  color_mode,          color_change,    gba_panel,        gbc_panel,
+                  sensorDarknessLevel, sensorDarkness,  gbBorderAutomatic};
         option_gbPalette = 0;
         option_gbBorder = 0;
         gbEmulatorType = 0;
@@ -44,8 +44,7 @@ protected:
         standinCalls().clear();
         adapter_test::recordedLog().clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         option_gbPalette = saved_.palette;
         option_gbBorder = saved_.border;
         gbEmulatorType = saved_.hardware;
@@ -61,7 +60,7 @@ protected:
     }
     void set(const char *key, const char *value) { current().values[key] = value; }
 
-private:
+  private:
     struct Saved {
         int palette, border, hardware;
         bool lcd;
@@ -73,36 +72,29 @@ private:
     } saved_{};
 };
 
-const char *english(const char *key)
-{
+const char *english(const char *key) {
     for (const auto *d = option_defs_us; d->key; ++d)
-        if (std::strcmp(d->key, key) == 0)
-            return d->default_value;
+        if (std::strcmp(d->key, key) == 0) return d->default_value;
     return "";
 }
 
 // The colour-filter calls among the recorded stand-in calls.
-std::vector<std::string> filterCalls()
-{
+std::vector<std::string> filterCalls() {
     std::vector<std::string> out;
     for (const std::string &c : standinCalls())
-        if (c.find("filter_") != std::string::npos)
-            out.push_back(c);
+        if (c.find("filter_") != std::string::npos) out.push_back(c);
     return out;
 }
 
-bool recorded(const std::string &call)
-{
+bool recorded(const std::string &call) {
     for (const std::string &c : standinCalls())
-        if (c == call)
-            return true;
+        if (c == call) return true;
     return false;
 }
 
 } // namespace
 
-TEST_F(FrontendOptionApply, LayersAndSoundChannelsBuildTheirMasks)
-{
+TEST_F(FrontendOptionApply, LayersAndSoundChannelsBuildTheirMasks) {
     DISPCNT = 0x1F40;
     set("tovrik_layer_2", "disabled");
     set("tovrik_layer_5", "disabled");
@@ -115,15 +107,15 @@ TEST_F(FrontendOptionApply, LayersAndSoundChannelsBuildTheirMasks)
     DISPCNT = 0x80;
 }
 
-TEST_F(FrontendOptionApply, NumericOptionsReachTheirSettings)
-{
+TEST_F(FrontendOptionApply, NumericOptionsReachTheirSettings) {
     struct Case {
         const char *key, *value;
         std::function<bool()> check;
         const char *what;
     };
     const Case cases[] = {
-        {"tovrik_solarsensor", "10", [] { return sensorDarknessLevel == 10 && sensorDarkness == 0x50; }, "solar 10"},
+        {"tovrik_solarsensor", "10", [] { return sensorDarknessLevel == 10 && sensorDarkness == 0x50; },
+         "solar 10"},
         {"tovrik_solarsensor", "3", [] { return sensorDarkness == 0xD0; }, "solar 3"},
         {"tovrik_astick_deadzone", "15", [] { return option_analogDeadzone == 4915; }, "dead zone 15 %"},
         {"tovrik_astick_deadzone", "30", [] { return option_analogDeadzone == 9830; }, "dead zone 30 %"},
@@ -131,7 +123,8 @@ TEST_F(FrontendOptionApply, NumericOptionsReachTheirSettings)
         {"tovrik_tilt_sensitivity", "45", [] { return option_tiltSensitivity == 45; }, "tilt"},
         {"tovrik_gyro_sensitivity", "120", [] { return option_gyroSensitivity == 120; }, "gyro"},
         {"tovrik_soundfiltering", "3", [] { return std::fabs(soundFiltering - 0.3f) < 1e-6f; }, "filtering"},
-        {"tovrik_gb_effects_echo_enabled", "7", [] { return std::fabs(gb_effects_config.echo - 0.7f) < 1e-6f; }, "echo"},
+        {"tovrik_gb_effects_echo_enabled", "7",
+         [] { return std::fabs(gb_effects_config.echo - 0.7f) < 1e-6f; }, "echo"},
         {"tovrik_gb_effects_stereo_enabled", "0", [] { return gb_effects_config.stereo == 0.0f; }, "stereo"},
         {"tovrik_swap_astick", "enabled", [] { return option_swapAnalogSticks; }, "swap"},
         {"tovrik_turboenable", "disabled", [] { return !option_turboEnable; }, "turbo off"},
@@ -140,7 +133,8 @@ TEST_F(FrontendOptionApply, NumericOptionsReachTheirSettings)
         {"tovrik_allowcolorizerhack", "enabled", [] { return option_colorizerHack; }, "colorizer"},
         {"tovrik_soundinterpolation", "disabled", [] { return !g_gbaSoundInterpolation; }, "interpolation"},
         {"tovrik_gb_effects_enabled", "enabled", [] { return gb_effects_config.enabled; }, "effects"},
-        {"tovrik_gb_effects_surround_enabled", "enabled", [] { return gb_effects_config.surround; }, "surround"},
+        {"tovrik_gb_effects_surround_enabled", "enabled", [] { return gb_effects_config.surround; },
+         "surround"},
     };
     for (const Case &c : cases) {
         set(c.key, c.value);
@@ -151,8 +145,7 @@ TEST_F(FrontendOptionApply, NumericOptionsReachTheirSettings)
 
 // Values from a hand-edited configuration fall back to the option's default, logged once, so no table
 // is indexed past its end and no dead zone reaches the stick's full range.
-TEST_F(FrontendOptionApply, ValuesOutsideTheListFallBackToTheDefault)
-{
+TEST_F(FrontendOptionApply, ValuesOutsideTheListFallBackToTheDefault) {
     struct Case {
         const char *key, *value;
         std::function<bool()> check;
@@ -178,8 +171,7 @@ TEST_F(FrontendOptionApply, ValuesOutsideTheListFallBackToTheDefault)
     }
 }
 
-TEST_F(FrontendOptionApply, BorderChoiceAppliesOnlyToGameBoyGamesAfterStartUp)
-{
+TEST_F(FrontendOptionApply, BorderChoiceAppliesOnlyToGameBoyGamesAfterStartUp) {
     type = 1;
     systemWidth = 160;
     systemHeight = 144;
@@ -212,14 +204,14 @@ TEST_F(FrontendOptionApply, BorderChoiceAppliesOnlyToGameBoyGamesAfterStartUp)
     EXPECT_EQ(option_gbBorder, 1);
 }
 
-TEST_F(FrontendOptionApply, HardwareChoiceOnlyAtStartUp)
-{
+TEST_F(FrontendOptionApply, HardwareChoiceOnlyAtStartUp) {
     set("tovrik_gbHardware", "sgb");
     update_variables(false);
     EXPECT_EQ(gbEmulatorType, 1) << "the default gbc from start-up stays";
     update_variables(true);
     EXPECT_EQ(gbEmulatorType, 2);
-    const std::pair<const char *, int> table[] = {{"auto", 0}, {"gbc", 1}, {"sgb", 2}, {"gb", 3}, {"gba", 4}, {"sgb2", 5}};
+    const std::pair<const char *, int> table[] = {{"auto", 0}, {"gbc", 1}, {"sgb", 2},
+                                                  {"gb", 3},   {"gba", 4}, {"sgb2", 5}};
     for (const auto &[value, expected] : table) {
         set("tovrik_gbHardware", value);
         update_variables(true);
@@ -227,12 +219,12 @@ TEST_F(FrontendOptionApply, HardwareChoiceOnlyAtStartUp)
     }
 }
 
-TEST_F(FrontendOptionApply, ColourFilterParametersAndMapsFollowChangesOnly)
-{
+TEST_F(FrontendOptionApply, ColourFilterParametersAndMapsFollowChangesOnly) {
     type = 0;
     set("tovrik_lcdfilter", "enabled");
     update_variables(false);
-    EXPECT_EQ(filterCalls(), (std::vector<std::string>{"gbafilter_pal_565(65536)"})) << "switch on: rebuild only";
+    EXPECT_EQ(filterCalls(), (std::vector<std::string>{"gbafilter_pal_565(65536)"}))
+        << "switch on: rebuild only";
     standinCalls().clear();
 
     set("tovrik_color_change", "20");
@@ -258,8 +250,7 @@ TEST_F(FrontendOptionApply, ColourFilterParametersAndMapsFollowChangesOnly)
     EXPECT_FALSE(option_lcdfilter);
 }
 
-TEST_F(FrontendOptionApply, PaletteReachesAPlainDmgAtOnce)
-{
+TEST_F(FrontendOptionApply, PaletteReachesAPlainDmgAtOnce) {
     struct Case {
         bool cgb;
         bool shown;
@@ -281,16 +272,16 @@ TEST_F(FrontendOptionApply, PaletteReachesAPlainDmgAtOnce)
     gbCgbMode = false;
 }
 
-TEST_F(FrontendOptionApply, InterframeBlendingPicksTheFilterOfTheOutputDepth)
-{
+TEST_F(FrontendOptionApply, InterframeBlendingPicksTheFilterOfTheOutputDepth) {
     struct Case {
         const char *value;
         int depth;
         IFBFilterFunc expected;
     };
-    const IFBFilterFunc smart16 = SmartIB, smart32 = SmartIB32, blur16 = MotionBlurIB, blur32 = MotionBlurIB32;
+    const IFBFilterFunc smart16 = SmartIB, smart32 = SmartIB32, blur16 = MotionBlurIB,
+                        blur32 = MotionBlurIB32;
     const Case cases[] = {
-        {"smart", 16, smart16},      {"smart", 32, smart32}, {"motion blur", 16, blur16},
+        {"smart", 16, smart16},      {"smart", 32, smart32},    {"motion blur", 16, blur16},
         {"motion blur", 32, blur32}, {"disabled", 16, nullptr}, {nullptr, 16, nullptr},
     };
     for (const Case &c : cases) {
@@ -305,8 +296,7 @@ TEST_F(FrontendOptionApply, InterframeBlendingPicksTheFilterOfTheOutputDepth)
     }
 }
 
-TEST_F(FrontendOptionApply, OnlyTheLoadedMachinesOptionsAreShown)
-{
+TEST_F(FrontendOptionApply, OnlyTheLoadedMachinesOptionsAreShown) {
     for (int machine : {-1, 0, 1}) {
         type = machine;
         update_variables(false);
@@ -318,8 +308,7 @@ TEST_F(FrontendOptionApply, OnlyTheLoadedMachinesOptionsAreShown)
     }
 }
 
-TEST_F(FrontendOptionApply, UnreadableOptionsKeepTheirSettings)
-{
+TEST_F(FrontendOptionApply, UnreadableOptionsKeepTheirSettings) {
     set("tovrik_layer_3", "disabled");
     set("tovrik_turbodelay", "9");
     update_variables(false);

@@ -12,21 +12,20 @@ namespace {
 
 using recording_env::current;
 
-std::string str(const char *s) { return s ? s : "(null)"; }
+std::string str(const char *s) {
+    return s ? s : "(null)";
+}
 
-std::vector<std::string> valuesOf(const retro_core_option_value *values)
-{
+std::vector<std::string> valuesOf(const retro_core_option_value *values) {
     std::vector<std::string> out;
     for (int i = 0; i < RETRO_NUM_CORE_OPTION_VALUES_MAX && values[i].value; ++i)
         out.push_back(values[i].value);
     return out;
 }
 
-const retro_core_option_v2_definition *english(const std::string &key)
-{
+const retro_core_option_v2_definition *english(const std::string &key) {
     for (const auto *d = option_defs_us; d->key; ++d)
-        if (key == d->key)
-            return d;
+        if (key == d->key) return d;
     return nullptr;
 }
 
@@ -34,8 +33,7 @@ class FrontendOptionRegistration : public AdapterTest {};
 
 } // namespace
 
-TEST(FrontendOptionTables, FortyKeysFiveCategoriesAndATurkishSubsetInEnglishOrder)
-{
+TEST(FrontendOptionTables, FortyKeysFiveCategoriesAndATurkishSubsetInEnglishOrder) {
     int count = 0;
     std::set<std::string> categories;
     for (const auto *c = option_cats_us; c->key; ++c)
@@ -69,13 +67,13 @@ TEST(FrontendOptionTables, FortyKeysFiveCategoriesAndATurkishSubsetInEnglishOrde
     EXPECT_EQ(turkish, kTurkishOptionCount);
     std::set<std::string> untranslated;
     for (const auto *d = option_defs_us; d->key; ++d)
-        if (!translated.count(d->key))
-            untranslated.insert(d->key);
-    EXPECT_EQ(untranslated, (std::set<std::string>{
-                                "tovrik_lcdfilter", "tovrik_lcdfilter_type", "tovrik_lcdfilter_gba_panel",
-                                "tovrik_lcdfilter_gbc_panel", "tovrik_color_change", "tovrik_interframeblending",
-                                "tovrik_audio_driver", "tovrik_gb_effects_enabled", "tovrik_gb_effects_echo_enabled",
-                                "tovrik_gb_effects_stereo_enabled", "tovrik_gb_effects_surround_enabled"}));
+        if (!translated.count(d->key)) untranslated.insert(d->key);
+    EXPECT_EQ(untranslated,
+              (std::set<std::string>{
+                  "tovrik_lcdfilter", "tovrik_lcdfilter_type", "tovrik_lcdfilter_gba_panel",
+                  "tovrik_lcdfilter_gbc_panel", "tovrik_color_change", "tovrik_interframeblending",
+                  "tovrik_audio_driver", "tovrik_gb_effects_enabled", "tovrik_gb_effects_echo_enabled",
+                  "tovrik_gb_effects_stereo_enabled", "tovrik_gb_effects_surround_enabled"}));
     for (const auto *c = option_cats_tr; c->key; ++c) {
         EXPECT_EQ(c->desc, nullptr);
         EXPECT_EQ(c->info, nullptr);
@@ -83,21 +81,22 @@ TEST(FrontendOptionTables, FortyKeysFiveCategoriesAndATurkishSubsetInEnglishOrde
 }
 
 // Spot checks of texts a copying slip would change: labels, generated ranges, UTF-8 and odd spellings.
-TEST(FrontendOptionTables, TextsAndValueListsAreExact)
-{
+TEST(FrontendOptionTables, TextsAndValueListsAreExact) {
     struct Case {
         const char *key, *desc, *defaultValue, *firstValue, *firstLabel, *lastValue;
         int valueCount;
     };
     const Case cases[] = {
-        {"tovrik_gbHardware", "(GB) Emulated Hardware (Needs Restart)", "gbc", "gbc", "Game Boy Color", "sgb2", 6},
+        {"tovrik_gbHardware", "(GB) Emulated Hardware (Needs Restart)", "gbc", "gbc", "Game Boy Color",
+         "sgb2", 6},
         {"tovrik_palettes", "(GB) Color Palette", "standard", "black and white", nullptr, "gba sp", 9},
         {"tovrik_color_change", "LCD Color Lighten/Darken", "0", "0", nullptr, "100", 21},
         {"tovrik_gyro_sensitivity", "Sensor Sensitivity (Gyroscope) (%)", "100", "10", nullptr, "120", 23},
         {"tovrik_astick_deadzone", "Sensors Deadzone (%)", "15", "0", nullptr, "30", 7},
         {"tovrik_turbodelay", "Turbo Delay (in frames)", "3", "1", nullptr, "15", 15},
         {"tovrik_audio_driver", "Audio Driver", "normal", "normal", "Normal", "null", 2},
-        {"tovrik_interframeblending", "Interframe Blending", "disabled", "disabled", nullptr, "motion blur", 3},
+        {"tovrik_interframeblending", "Interframe Blending", "disabled", "disabled", nullptr, "motion blur",
+         3},
     };
     for (const Case &c : cases) {
         const auto *d = english(c.key);
@@ -111,19 +110,21 @@ TEST(FrontendOptionTables, TextsAndValueListsAreExact)
         EXPECT_EQ(values.back(), c.lastValue);
     }
     EXPECT_EQ(valuesOf(english("tovrik_palettes")->values)[6], "wierd colors"); // stored configs rely on it
-    EXPECT_STREQ(english("tovrik_gb_effects_stereo_enabled")->info,
-                 "Adjusts stereo effect strength \u2014 higher values widen left/right placement (0 = none, 10 = "
-                 "maximum)");
-    EXPECT_STREQ(english("tovrik_audio_driver")->info,
-                 "Selects the audio output backend. \"None\" outputs no audio and only paces emulation with a "
-                 "timer; it is also used automatically if the normal driver fails to initialize. Core needs to be "
-                 "restarted for changes to apply.");
+    EXPECT_STREQ(
+        english("tovrik_gb_effects_stereo_enabled")->info,
+        "Adjusts stereo effect strength \u2014 higher values widen left/right placement (0 = none, 10 = "
+        "maximum)");
+    EXPECT_STREQ(
+        english("tovrik_audio_driver")->info,
+        "Selects the audio output backend. \"None\" outputs no audio and only paces emulation with a "
+        "timer; it is also used automatically if the normal driver fails to initialize. Core needs to be "
+        "restarted for changes to apply.");
     EXPECT_STREQ(option_defs_tr[0].desc, "Resmi BIOS'u kullan\u0131n (Varsa)");
-    EXPECT_STREQ(option_defs_tr[kTurkishOptionCount - 1].info, "Sprite pencere katman\u0131n\u0131 g\u00f6sterir veya gizler.");
+    EXPECT_STREQ(option_defs_tr[kTurkishOptionCount - 1].info,
+                 "Sprite pencere katman\u0131n\u0131 g\u00f6sterir veya gizler.");
 }
 
-TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheCategorisedInterfaceWithTheLocalTable)
-{
+TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheCategorisedInterfaceWithTheLocalTable) {
     struct Case {
         unsigned language;
         const retro_core_options_v2 *local;
@@ -131,8 +132,8 @@ TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheCategorisedInterface
     const Case cases[] = {
         {RETRO_LANGUAGE_TURKISH, &options_tr},
         {RETRO_LANGUAGE_GERMAN, nullptr},
-        {RETRO_LANGUAGE_ENGLISH, nullptr},    // English needs no local table
-        {200, nullptr},                        // no such language
+        {RETRO_LANGUAGE_ENGLISH, nullptr}, // English needs no local table
+        {200, nullptr},                    // no such language
     };
     for (const Case &c : cases) {
         retro_environment_t cb = recording_env::install();
@@ -147,8 +148,7 @@ TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheCategorisedInterface
     EXPECT_EQ(options_us.categories, option_cats_us);
 }
 
-TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheFlatInterfaceWithoutCategories)
-{
+TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheFlatInterfaceWithoutCategories) {
     for (unsigned language : {RETRO_LANGUAGE_TURKISH, RETRO_LANGUAGE_FRENCH}) {
         retro_environment_t cb = recording_env::install();
         current().optionsVersion = 1;
@@ -173,8 +173,7 @@ TEST_F(FrontendOptionRegistration, OptionsRegisterThroughTheFlatInterfaceWithout
     }
 }
 
-TEST_F(FrontendOptionRegistration, OldestInterfaceGetsDescriptionDefaultAndValueStrings)
-{
+TEST_F(FrontendOptionRegistration, OldestInterfaceGetsDescriptionDefaultAndValueStrings) {
     for (bool versionAnswered : {true, false}) {
         retro_environment_t cb = recording_env::install();
         current().optionsVersion = 0;
@@ -187,9 +186,11 @@ TEST_F(FrontendOptionRegistration, OldestInterfaceGetsDescriptionDefaultAndValue
         EXPECT_EQ(texts["tovrik_showborders"], "(GB) Show Borders; disabled|enabled|auto");
         EXPECT_EQ(texts["tovrik_lcdfilter_type"], "LCD Color Filter Type; sRGB|DCI|Rec2020");
         EXPECT_EQ(texts["tovrik_turbodelay"], "Turbo Delay (in frames); 3|1|2|4|5|6|7|8|9|10|11|12|13|14|15");
-        EXPECT_EQ(texts["tovrik_palettes"], "(GB) Color Palette; black and white|blue sea|dark knight|green forest|"
-                                            "hot desert|pink dreams|wierd colors|original gameboy|gba sp");
-        EXPECT_EQ(texts["tovrik_gyro_sensitivity"].substr(0, 42), "Sensor Sensitivity (Gyroscope) (%); 100|10");
+        EXPECT_EQ(texts["tovrik_palettes"],
+                  "(GB) Color Palette; black and white|blue sea|dark knight|green forest|"
+                  "hot desert|pink dreams|wierd colors|original gameboy|gba sp");
+        EXPECT_EQ(texts["tovrik_gyro_sensitivity"].substr(0, 42),
+                  "Sensor Sensitivity (Gyroscope) (%); 100|10");
         EXPECT_EQ(v0.front().first, "tovrik_usebios");
         EXPECT_EQ(current().v2Calls + current().v1Calls, 0);
     }

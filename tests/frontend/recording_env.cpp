@@ -6,31 +6,25 @@ namespace recording_env {
 namespace {
 Env env;
 
-std::vector<retro_core_option_definition> copyFlat(const retro_core_option_definition *defs)
-{
+std::vector<retro_core_option_definition> copyFlat(const retro_core_option_definition *defs) {
     std::vector<retro_core_option_definition> out;
-    if (!defs)
-        return out;
+    if (!defs) return out;
     for (;; ++defs) {
         out.push_back(*defs);
-        if (!defs->key)
-            break;
+        if (!defs->key) break;
     }
     return out;
 }
 
-bool callback(unsigned cmd, void *data)
-{
+bool callback(unsigned cmd, void *data) {
     env.commands.push_back(cmd);
     switch (cmd) {
     case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
-        if (!env.answerVersion)
-            return false;
+        if (!env.answerVersion) return false;
         *static_cast<unsigned *>(data) = env.optionsVersion;
         return true;
     case RETRO_ENVIRONMENT_GET_LANGUAGE:
-        if (!env.answerLanguage)
-            return false;
+        if (!env.answerLanguage) return false;
         *static_cast<unsigned *>(data) = env.language;
         return true;
     case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2_INTL: {
@@ -59,8 +53,7 @@ bool callback(unsigned cmd, void *data)
     case RETRO_ENVIRONMENT_GET_VARIABLE: {
         auto *var = static_cast<retro_variable *>(data);
         auto it = env.values.find(var->key ? var->key : "");
-        if (it == env.values.end())
-            return false;
+        if (it == env.values.end()) return false;
         var->value = it->second.c_str();
         return true;
     }
@@ -95,22 +88,21 @@ bool callback(unsigned cmd, void *data)
         env.inputsTerminated = d->port == 0 && d->device == 0 && d->index == 0 && d->id == 0;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 } // namespace
 
-Env &current() { return env; }
+Env &current() {
+    return env;
+}
 
-retro_environment_t install()
-{
+retro_environment_t install() {
     env = Env();
     return callback;
 }
 
-size_t count(unsigned cmd)
-{
+size_t count(unsigned cmd) {
     size_t n = 0;
     for (unsigned c : env.commands)
         n += c == cmd;

@@ -26,10 +26,10 @@ struct Env {
     int v1Calls = 0;
     std::vector<std::pair<std::string, std::string>> v0; // key, value text (copied)
     bool v0Terminated = false;
-    std::map<std::string, bool> visible;      // last SET_CORE_OPTIONS_DISPLAY per key
+    std::map<std::string, bool> visible; // last SET_CORE_OPTIONS_DISPLAY per key
     std::vector<retro_memory_descriptor> memoryMaps;
     std::vector<std::vector<std::pair<std::string, unsigned>>> controllers; // per port: (name, id)
-    std::vector<retro_input_descriptor> inputs; // without the terminator
+    std::vector<retro_input_descriptor> inputs;                             // without the terminator
     std::vector<std::string> inputTexts;
     bool inputsTerminated = false;
 };

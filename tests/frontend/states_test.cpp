@@ -26,29 +26,25 @@ struct FakeMachine {
     int writes = 0;
 } machine;
 
-unsigned fakeWrite(u8 *buffer)
-{
+unsigned fakeWrite(u8 *buffer) {
     ++machine.writes;
     std::memset(buffer, machine.stateFill, machine.stateBytes);
     return machine.stateBytes;
 }
 
-bool fakeRead(const u8 *image, size_t size)
-{
+bool fakeRead(const u8 *image, size_t size) {
     machine.reads.emplace_back(image[0], size);
-    if (image[0] != machine.acceptedMarker)
-        return false;
+    if (image[0] != machine.acceptedMarker) return false;
     machine.stateFill = image[size - 1];
     return true;
 }
 
 SystemHooks fakeHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, fakeRead, fakeWrite,
-                         nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1};
+                         nullptr, nullptr, nullptr, nullptr, nullptr, 0,        1};
 
 class FrontendStates : public AdapterTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         AdapterTest::SetUp();
         machine = FakeMachine();
         core = &fakeHooks;
@@ -57,26 +53,22 @@ protected:
         log_cb = adapter_test::recordingLog;
         standinCalls().clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::free(serializationBuffer);
         serializationBuffer = nullptr;
         serialize_size = 0;
         AdapterTest::TearDown();
     }
-    bool logged(const std::string &text) const
-    {
+    bool logged(const std::string &text) const {
         for (const std::string &line : adapter_test::recordedLog())
-            if (line == text)
-                return true;
+            if (line == text) return true;
         return false;
     }
 };
 
 } // namespace
 
-TEST_F(FrontendStates, FixedSizeStatesNeedTheMeasuredSize)
-{
+TEST_F(FrontendStates, FixedSizeStatesNeedTheMeasuredSize) {
     EXPECT_EQ(retro_serialize_size(), 100u);
     EXPECT_EQ(machine.writes, 0) << "a fixed size is the one measured at load";
     std::vector<u8> exact(100), larger(101);
@@ -96,8 +88,7 @@ TEST_F(FrontendStates, FixedSizeStatesNeedTheMeasuredSize)
     EXPECT_FALSE(retro_serialize(exact.data(), exact.size()));
 }
 
-TEST_F(FrontendStates, VariableSizesAreMeasuredAtEveryQuery)
-{
+TEST_F(FrontendStates, VariableSizesAreMeasuredAtEveryQuery) {
     enable_variable_serialization_size = true;
     machine.stateBytes = 80;
     EXPECT_EQ(retro_serialize_size(), 80u);
@@ -112,8 +103,7 @@ TEST_F(FrontendStates, VariableSizesAreMeasuredAtEveryQuery)
     EXPECT_FALSE(retro_serialize(tight.data(), tight.size()));
 }
 
-TEST_F(FrontendStates, RefusedStatesLeaveTheMachineAsItWas)
-{
+TEST_F(FrontendStates, RefusedStatesLeaveTheMachineAsItWas) {
     std::vector<u8> good(100, 0x5A);
     good[99] = 0x77;
     EXPECT_TRUE(retro_unserialize(good.data(), good.size()));
@@ -143,8 +133,7 @@ TEST_F(FrontendStates, RefusedStatesLeaveTheMachineAsItWas)
     EXPECT_FALSE(retro_unserialize(good.data(), good.size()));
 }
 
-TEST_F(FrontendStates, TruncatedImageReachesTheReaderWithItsOwnSize)
-{
+TEST_F(FrontendStates, TruncatedImageReachesTheReaderWithItsOwnSize) {
     // The reader gets the frontend's own buffer and its true size, so a bounded reader stops at its end.
     std::vector<u8> truncated(machine.stateBytes, 0x5A);
     truncated.resize(7);
@@ -155,8 +144,7 @@ TEST_F(FrontendStates, TruncatedImageReachesTheReaderWithItsOwnSize)
     EXPECT_FALSE(retro_unserialize(truncated.data(), truncated.size()));
 }
 
-TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType)
-{
+TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType) {
     static u8 wram[1], vram[1], gbram[1], gbwram[1], gbvram[1], gbmem[0x10000];
     u8 *const savedWram = g_workRAM, *const savedVram = g_vram;
     const int savedEeprom = eepromSize, savedFlash = g_flashSize;
@@ -232,8 +220,7 @@ TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType)
     coreOptions.saveType = 0;
 }
 
-TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine)
-{
+TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
     struct Case {
         int machine;
         const char *text;
@@ -241,14 +228,27 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine)
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {0, "01234567 89ABCDEF", {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"}, {"Cheat code added: '0123456789ABCDEF'\n"}},
-        {0, "01234567 89AB", {"cheatsAddCBACode(01234567 89AB,cheat_7)"}, {"Cheat code added: '01234567 89AB'\n"}},
-        {0, "01234567+89ABCDEF+FEDCBA98+76543210",
+        {0,
+         "01234567 89ABCDEF",
+         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"},
+         {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0,
+         "01234567 89AB",
+         {"cheatsAddCBACode(01234567 89AB,cheat_7)"},
+         {"Cheat code added: '01234567 89AB'\n"}},
+        {0,
+         "01234567+89ABCDEF+FEDCBA98+76543210",
          {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)", "cheatsAddGSACode(FEDCBA9876543210,cheat_7,1)"},
          {"Cheat code added: '0123456789ABCDEF'\n", "Cheat code added: 'FEDCBA9876543210'\n"}},
         {0, "0123456789ABC", {}, {"Invalid cheat code '0123456789ABC'\n"}},
-        {0, "0123456789abcdef", {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"}, {"Cheat code added: '0123456789ABCDEF'\n"}},
-        {0, "0123456789ABCDEF 12345", {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"}, {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0,
+         "0123456789abcdef",
+         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"},
+         {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0,
+         "0123456789ABCDEF 12345",
+         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"},
+         {"Cheat code added: '0123456789ABCDEF'\n"}},
         {0, "", {}, {}},
         {1, "ABC-DEF-012", {"gbAddGgCheat(ABC-DEF-012,cheat_7)"}, {"Cheat code added: 'ABC-DEF-012'\n"}},
         {1, "ABC-DEF", {"gbAddGgCheat(ABC-DEF,cheat_7)"}, {"Cheat code added: 'ABC-DEF'\n"}},
@@ -266,8 +266,7 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine)
     }
 }
 
-TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame)
-{
+TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
     // A group longer than any code is judged invalid from its stored prefix, never overrunning.
     const std::string longGroup(5000, 'A');
     retro_cheat_set(1, true, longGroup.c_str());
@@ -284,7 +283,8 @@ TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame)
     EXPECT_EQ(coreOptions.cheatsActive, 0);
 
     core = &fakeHooks;
-    for (const auto &[machine, call] : {std::pair{0, "cheatsDeleteAll(0)"}, std::pair{1, "gbCheatRemoveAll()"}}) {
+    for (const auto &[machine, call] :
+         {std::pair{0, "cheatsDeleteAll(0)"}, std::pair{1, "gbCheatRemoveAll()"}}) {
         type = machine;
         standinCalls().clear();
         coreOptions.cheatsActive = 0;

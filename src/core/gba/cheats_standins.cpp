@@ -10,4 +10,6 @@ void cheatsAddCBACode(const char *code, const char *description) // stands in fo
 {
     recordStandinCall("cheatsAddCBACode(%s,%s)", code, description);
 }
-void cheatsDeleteAll(bool restore) { recordStandinCall("cheatsDeleteAll(%d)", restore ? 1 : 0); } // stands in for the list
+void cheatsDeleteAll(bool restore) {
+    recordStandinCall("cheatsDeleteAll(%d)", restore ? 1 : 0);
+} // stands in for the list

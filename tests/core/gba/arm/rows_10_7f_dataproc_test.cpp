@@ -320,6 +320,20 @@ TEST_F(ArmMidDataProc, ExceptionReturnFromSystemModeUsesSlot17) {
     EXPECT_EQ(armNextPC, kIwram + 0x100);
 }
 
+TEST_F(ArmMidDataProc, ExceptionReturnToAnUnsupportedModeStillJumps) {
+    // An SPSR naming no mode is handed on unchecked; the mode switch reports it, keeps the current status
+    // word, and the jump is taken in the state that leaves.
+    enterIrqWithSpsr(0x20000014);
+    setFlagsNZCV(0b1000);
+    reg[14] = kIwram + 0x203;
+    const int32_t cycles = runArm(kIwram + 0x10, dpShiftImm(MOV, true, 15, 0, 14));
+    EXPECT_EQ(armMode, 0x14);
+    EXPECT_EQ(armState, 1);
+    EXPECT_EQ(flagsNZCV(), 0b1000u);
+    EXPECT_EQ(armNextPC, kIwram + 0x200);
+    EXPECT_EQ(cycles, 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Logical operations with an immediate operand
 // ---------------------------------------------------------------------------------------------
