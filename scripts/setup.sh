@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian machine, only when something is missing.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config retroarch-dev libpng-dev libgtest-dev
-      gcc-arm-none-eabi binutils-arm-none-eabi clang libclang-rt-dev)
+      gcc-arm-none-eabi binutils-arm-none-eabi clang libclang-rt-dev retroarch)
 missing=()
 for p in "${pkgs[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
