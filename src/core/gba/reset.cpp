@@ -61,33 +61,6 @@ void fillMap() {
     map[0x0E] = {flashSaveMemory, 0xFFFF};
 }
 
-void applySaveType() {
-    switch (coreOptions.saveType) {
-    case GBA_SAVE_AUTO:
-        cpuSaveGameFunc = flashSaveDecide;
-        cpuFlashEnabled = cpuSramEnabled = cpuEEPROMEnabled = true;
-        break;
-    case GBA_SAVE_EEPROM:
-    case GBA_SAVE_EEPROM_SENSOR:
-        cpuSaveGameFunc = flashSaveDecide;
-        cpuFlashEnabled = cpuSramEnabled = false;
-        cpuEEPROMEnabled = true;
-        break;
-    case GBA_SAVE_SRAM:
-        cpuSaveGameFunc = sramDelayedWrite;
-        cpuFlashEnabled = cpuEEPROMEnabled = false;
-        cpuSramEnabled = true;
-        break;
-    case GBA_SAVE_FLASH:
-        cpuSaveGameFunc = flashDelayedWrite;
-        cpuSramEnabled = cpuEEPROMEnabled = false;
-        cpuFlashEnabled = true;
-        break;
-    case GBA_SAVE_NONE: cpuFlashEnabled = cpuSramEnabled = cpuEEPROMEnabled = false; break;
-    default: break;
-    }
-}
-
 } // namespace
 
 void CPUReset() {
@@ -186,7 +159,7 @@ void CPUReset() {
 
     flashReset();
     eepromReset();
-    applySaveType();
+    SetSaveType(coreOptions.saveType);
 
     cpuPrefetch[0] = mapReadWord(armNextPC);
     cpuPrefetch[1] = mapReadWord(armNextPC + 4);
