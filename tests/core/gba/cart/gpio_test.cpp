@@ -112,3 +112,19 @@ TEST_F(GbaGpio, RestoredTransferOutOfRangeGoesIdle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GbaGpio, GyroBitsComeOutFromTheTopDown) {
+    // With the sensor at rest the port reports 1728, shifted out from bit 15 downwards on bit 2.
+    const unsigned word = unsigned(systemGetSensorZ() + 1728) & 0xFFFF;
+    rtcWrite(DIR, 0x0B);
+    rtcWrite(CTRL, 1);
+    rtcWrite(DATA, 1); // counter to 15
+    for (int bit = 15; bit >= 0; --bit) {
+        EXPECT_EQ((rtcRead(DATA) >> 2) & 1, (word >> bit) & 1) << "bit " << bit;
+        rtcWrite(DATA, 2); // next bit
+    }
+}
+
+} // namespace
