@@ -95,6 +95,17 @@ void CPUUpdateFlags(bool) {
     CPUUpdateFlags();
 }
 
+// A guest that keeps switching to an invalid mode would otherwise log at the instruction rate: each mode
+// value is reported once per run of the program.
+static void reportUnsupportedMode(int mode) {
+    static uint32_t reported[8]; // one bit for each of the 256 low-byte values
+    const unsigned v = unsigned(mode) & 0xFF;
+    if (reported[v >> 5] & (1u << (v & 31)))
+        return;
+    reported[v >> 5] |= 1u << (v & 31);
+    systemMessage(36, "Unsupported ARM mode %02x", mode);
+}
+
 void CPUSwitchMode(int mode, bool saveState) {
     CPUSwitchMode(mode, saveState, true);
 }
@@ -158,7 +169,7 @@ void CPUSwitchMode(int mode, bool saveState, bool) {
             reg[17] = saveState ? old : reg[bank + 2];
             reg[16] = next;
         } else {
-            systemMessage(36, "Unsupported ARM mode %02x", mode);
+            reportUnsupportedMode(mode);
             next = old;
         }
         break;
