@@ -59,7 +59,8 @@ struct Effects {
     }
 };
 
-template <int mode> void drawLayers() {
+// Draws the backgrounds of the mode and the sprites; false when no sprite was drawn on the line.
+template <int mode> bool drawLayers() {
     const u32 mask = u32(coreOptions.activeLayerMask);
     if constexpr (mode == 0 || mode == 1) {
         if (mask & 0x100) gfxDrawTextScreen(BG0CNT, BG0HOFS, BG0VOFS, g_line0);
@@ -92,7 +93,7 @@ template <int mode> void drawLayers() {
             gfxDrawRotScreen16Bit160(BG2CNT, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD,
                                      gfxBG2X, gfxBG2Y, g_line2);
     }
-    gfxDrawSprites(g_lineOBJ);
+    return gfxDrawSprites(g_lineOBJ);
 }
 
 // Best background of the mode (or the backdrop) at column x among those ctrl lets through, skipping
@@ -130,7 +131,7 @@ template <int mode, Variant v> void renderLineT() {
         win1 = (mask & 0x4000) && (winYActive1 || (WIN1V > 0xE7FF && (WIN1V >> 8) == (WIN1V & 0xFF)));
     }
 
-    drawLayers<mode>();
+    const bool objDrawn = drawLayers<mode>();
 
     if constexpr (v == Variant::Windowed) {
         for (int x = 0; x < 240; x++)
@@ -141,6 +142,17 @@ template <int mode, Variant v> void renderLineT() {
     const u32 backdrop =
         (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) |
         0x30000000;
+    if constexpr (v == Variant::Plain) {
+        // Only sprites can blend in the plain composer; without them each column shows its best background.
+        if (!objDrawn) {
+            for (int x = 0; x < 240; x++) {
+                u32 top = backdrop, topId = kIdBackdrop;
+                bestBackground<mode>(x, 0x3F, 0, top, topId);
+                g_lineMix[x] = top;
+            }
+            return;
+        }
+    }
     const u32 bld = BLDMOD;
     const u32 effect = (bld >> 6) & 3;
     const u32 firstTargets = bld & 0x3F, secondTargets = (bld >> 8) & 0x3F;
