@@ -200,8 +200,17 @@ void gfxDrawBitmapMode3() {
     if (unscaledSpan<240, 160>(rx, ry, dx, dy, span)) {
         fillTransparent(g_line2, 0, span.begin);
         const int32_t at = span.row * 240 + span.first;
-        for (int32_t x = span.begin; x < span.end; x++)
-            g_line2[x] = gfxReadHalf(g_vram + (at + x) * 2) | prio;
+        if (span.begin == 0 && span.end == 240) {
+            // The usual whole row: copied out first, the compiler can see it does not overlap the line
+            // buffer and widens it in vector steps.
+            u8 row[480];
+            std::memcpy(row, g_vram + at * 2, sizeof row);
+            for (int x = 0; x < 240; x++)
+                g_line2[x] = gfxReadHalf(row + x * 2) | prio;
+        } else {
+            for (int32_t x = span.begin; x < span.end; x++)
+                g_line2[x] = gfxReadHalf(g_vram + (at + x) * 2) | prio;
+        }
         fillTransparent(g_line2, span.end, 240);
         finishLine(control, gfxBG2X, gfxBG2Y, dmx, dmy, g_line2);
         return;
