@@ -116,6 +116,26 @@ template <int mode> inline void bestBackground(int x, u32 ctrl, u32 skipId, u32 
     consider(3);
 }
 
+// The nearer of two words; the candidate w must be strictly nearer, so earlier layers win ties. A word
+// below top's order byte with the lower bits cleared has the smaller order byte.
+constexpr u32 nearer(u32 top, u32 w) {
+    return w < (top & 0xFF000000u) ? w : top;
+}
+
+// A line of backgrounds alone: each column shows its nearest background, else the backdrop. Written out
+// per layer so that the loop stays a few vector steps per column.
+template <int mode> void composeBackgrounds(u32 backdrop) {
+    constexpr u32 layers = modeLayers(mode);
+    for (int x = 0; x < 240; x++) {
+        u32 top = backdrop;
+        if constexpr ((layers & 1) != 0) top = nearer(top, g_line0[x]);
+        if constexpr ((layers & 2) != 0) top = nearer(top, g_line1[x]);
+        if constexpr ((layers & 4) != 0) top = nearer(top, g_line2[x]);
+        if constexpr ((layers & 8) != 0) top = nearer(top, g_line3[x]);
+        g_lineMix[x] = top;
+    }
+}
+
 template <int mode, Variant v> void renderLineT() {
     if (dispcntForcedBlank(DISPCNT)) {
         for (int x = 0; x < 240; x++)
@@ -145,11 +165,7 @@ template <int mode, Variant v> void renderLineT() {
     if constexpr (v == Variant::Plain) {
         // Only sprites can blend in the plain composer; without them each column shows its best background.
         if (!objDrawn) {
-            for (int x = 0; x < 240; x++) {
-                u32 top = backdrop, topId = kIdBackdrop;
-                bestBackground<mode>(x, 0x3F, 0, top, topId);
-                g_lineMix[x] = top;
-            }
+            composeBackgrounds<mode>(backdrop);
             return;
         }
     }
