@@ -21,15 +21,8 @@ inline u32 gfxReadHalf(const u8 *p) {
 // word of their first column, transparent words included.
 void gfxMosaicH(u32 *line);
 
-// Eight pixel words of one tile row, in screen order.
-struct TileRow {
-    u32 px[8];
-};
-
 // Text backgrounds (modes 0 and 1).
 void gfxDrawTextScreen(u16 control, u16 hofs, u16 vofs, u32 *line);
-TileRow gfxReadTile(const u8 *entry, u32 y, const u8 *charBase, const u8 *palette, u32 prio);
-TileRow gfxReadTilePal(const u8 *entry, u32 y, const u8 *charBase, const u8 *palette, u32 prio);
 
 // Affine and bitmap backgrounds. The register halves x_l..y_h are only used by the mode 4/5 mosaic rule;
 // currentX/currentY are the internal reference point, advanced by (pb, pd) per drawn line.

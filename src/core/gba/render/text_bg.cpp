@@ -16,9 +16,9 @@ uint64_t reverseBytes(uint64_t v) {
     v = ((v >> 16) & 0x0000FFFF0000FFFFull) | ((v & 0x0000FFFF0000FFFFull) << 16);
     return ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
 }
-} // namespace
 
-TileRow gfxReadTile(const u8 *entry, u32 y, const u8 *charBase, const u8 *palette, u32 prio) {
+// The eight pixel words of one tile row, in screen order, into out[0..7].
+void readTile256(const u8 *entry, u32 y, const u8 *charBase, const u8 *palette, u32 prio, u32 *out) {
     const u32 e = gfxReadHalf(entry);
     const u32 r = (e & 0x800) ? 7 - (y & 7) : (y & 7);
     const u8 *row = charBase + (e & 0x3FF) * 64 + r * 8;
@@ -26,15 +26,13 @@ TileRow gfxReadTile(const u8 *entry, u32 y, const u8 *charBase, const u8 *palett
     for (int i = 0; i < 8; i++)
         indices |= uint64_t(row[i]) << (8 * i);
     if (e & 0x400) indices = reverseBytes(indices);
-    TileRow out;
-    for (int i = 0; i < 8; i++) {
-        const u32 index = u32(indices >> (8 * i)) & 0xFF;
-        out.px[i] = index ? (gfxReadHalf(palette + index * 2) | prio) : kLineTransparent;
+    for (int i = 0; i < 8; i++, indices >>= 8) {
+        const u32 index = u32(indices) & 0xFF;
+        out[i] = index ? (gfxReadHalf(palette + index * 2) | prio) : kLineTransparent;
     }
-    return out;
 }
 
-TileRow gfxReadTilePal(const u8 *entry, u32 y, const u8 *charBase, const u8 *palette, u32 prio) {
+void readTile16(const u8 *entry, u32 y, const u8 *charBase, const u8 *palette, u32 prio, u32 *out) {
     const u32 e = gfxReadHalf(entry);
     const u32 r = (e & 0x800) ? 7 - (y & 7) : (y & 7);
     const u8 *row = charBase + (e & 0x3FF) * 32 + r * 4;
@@ -42,15 +40,12 @@ TileRow gfxReadTilePal(const u8 *entry, u32 y, const u8 *charBase, const u8 *pal
     // Even pixels sit in the low nibble, so pixel i is nibble i of the little-endian row.
     u32 indices = u32(row[0]) | (u32(row[1]) << 8) | (u32(row[2]) << 16) | (u32(row[3]) << 24);
     if (e & 0x400) indices = reverseNibbles(indices);
-    TileRow out;
-    for (int i = 0; i < 8; i++) {
-        const u32 index = (indices >> (4 * i)) & 0xF;
-        out.px[i] = index ? (gfxReadHalf(bank + index * 2) | prio) : kLineTransparent;
+    for (int i = 0; i < 8; i++, indices >>= 4) {
+        const u32 index = indices & 0xF;
+        out[i] = index ? (gfxReadHalf(bank + index * 2) | prio) : kLineTransparent;
     }
-    return out;
 }
 
-namespace {
 // The colour depth is fixed for the whole line, so each depth gets its own copy of the line loop.
 template <bool c256> void drawTextLine(u16 control, u16 hofs, u16 vofs, u32 *line) {
     const u32 width = (control & 0x4000) ? 512 : 256;
@@ -59,7 +54,7 @@ template <bool c256> void drawTextLine(u16 control, u16 hofs, u16 vofs, u32 *lin
     const u8 *charBase = g_vram + ((control >> 2) & 3) * 0x4000;
     const u8 *palette = g_paletteRAM;
     const bool mosaic = control & 0x40;
-    const auto readRow = c256 ? gfxReadTile : gfxReadTilePal;
+    const auto readRow = c256 ? readTile256 : readTile16;
 
     u32 mapBase = ((control >> 8) & 0x1F) * 0x800;
     u32 x = hofs & (width - 1);
@@ -79,22 +74,22 @@ template <bool c256> void drawTextLine(u16 control, u16 hofs, u16 vofs, u32 *lin
 
     const u32 f = x & 7;
     int col = 0;
+    u32 part[8]; // a tile cut by the line's ends
     if (f) {
-        const TileRow t = readRow(entryAt(x), y, charBase, palette, prio);
+        readRow(entryAt(x), y, charBase, palette, prio, part);
         for (u32 i = f; i < 8; i++)
-            line[col++] = t.px[i];
+            line[col++] = part[i];
         x = (x + 8 - f) & (width - 1);
     }
     while (col < int(240 - f)) {
-        const TileRow t = readRow(entryAt(x), y, charBase, palette, prio);
-        for (int i = 0; i < 8; i++)
-            line[col++] = t.px[i];
+        readRow(entryAt(x), y, charBase, palette, prio, line + col);
+        col += 8;
         x = (x + 8) & (width - 1);
     }
     if (f) {
-        const TileRow t = readRow(entryAt(x), y, charBase, palette, prio);
+        readRow(entryAt(x), y, charBase, palette, prio, part);
         for (u32 i = 0; i < f; i++)
-            line[col++] = t.px[i];
+            line[col++] = part[i];
     }
 
     if (mosaic) gfxMosaicH(line);
