@@ -82,6 +82,18 @@ inline bool busBiosVisible() {
     return reg[15] < 0x01000000;
 }
 
+// Code fetched from an unmapped region reads whatever the bus carried last. Right after a load into
+// the PC that is the loaded word itself, so the CPU goes on to execute the address it jumped to.
+inline void busLoadIntoPc(u32 loaded) {
+    if (map[loaded >> 24].base == dummyAddress) busStore32(dummyAddress, loaded);
+}
+
+// The word a BIOS-area read from outside the BIOS sees.
+inline u32 busBiosProtectedWord() {
+    if (irqBiosCallActive) irqUpdateBiosWordAfterReturn();
+    return biosProtected;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reads
 // ---------------------------------------------------------------------------------------------
@@ -94,7 +106,7 @@ inline u32 CPUReadMemory(u32 address) {
         else if (address >= 0x4000)
             v = CPUReadOpenBus();
         else
-            v = biosProtected;
+            v = busBiosProtectedWord();
         break;
     case 0x02: v = busLoad32(g_workRAM + (address & 0x3FFFC)); break;
     case 0x03: v = busLoad32(g_internalRAM + (address & 0x7FFC)); break;
@@ -138,7 +150,7 @@ inline u32 CPUReadHalfWord(u32 address) {
         else if (address >= 0x4000)
             v = CPUReadOpenBus() & 0xFFFF;
         else
-            v = (biosProtected >> ((address & 2) * 8)) & 0xFFFF;
+            v = (busBiosProtectedWord() >> ((address & 2) * 8)) & 0xFFFF;
         break;
     case 0x02: v = busLoad16(g_workRAM + (address & 0x3FFFE)); break;
     case 0x03: v = busLoad16(g_internalRAM + (address & 0x7FFE)); break;
@@ -182,7 +194,7 @@ inline u32 CPUReadByte(u32 address) {
     case 0x00:
         if (busBiosVisible()) return g_bios[address & 0x3FFF];
         if (address >= 0x4000) break;
-        return (biosProtected >> ((address & 3) * 8)) & 0xFF;
+        return (busBiosProtectedWord() >> ((address & 3) * 8)) & 0xFF;
     case 0x02: return g_workRAM[address & 0x3FFFF];
     case 0x03: return g_internalRAM[address & 0x7FFF];
     case 0x04: return busReadIoByte(address);

@@ -149,6 +149,10 @@ extern int32_t g_eventBatchOvershoot;  // interpreter overshoot of the last hori
 extern int32_t cpuDmaTicksToUpdate;    // DMA cycles the peripherals have not seen yet (DMA adds)
 extern uint8_t irqDelayMatured;        // a delivery came due while the CPU refused interrupts
 extern int32_t IRQRecentTicks;         // window after a timer interrupt with the shorter delivery delay
+extern uint8_t irqBiosCallActive;      // the BIOS IRQ handler has called the game's (CPUInterrupt sets, bus reads end it)
+extern uint32_t irqBiosCallStack;      // IRQ-mode SP at that entry (CPUInterrupt sets, bus reads compare)
+// Brings biosProtected up to date once the game's interrupt handler has returned to the BIOS (bus reads).
+void irqUpdateBiosWordAfterReturn();
 extern int32_t bgFetchMask;            // background fetches of the line being drawn; VRAM stall reads it
 extern int32_t layerEnableDelay;       // line starts left before newly enabled layers show (DISPCNT write)
 extern int32_t pendingBgGlitchBits, pendingBgGlitchVCount, pendingBgGlitchSpliceCol; // mid-line BG enable

@@ -9,6 +9,19 @@
 
 uint8_t irqDelayMatured;
 int32_t IRQRecentTicks;
+uint8_t irqBiosCallActive;
+uint32_t irqBiosCallStack;
+
+namespace {
+// BIOS-area reads from outside the BIOS see the last word the BIOS fetched. The hardware IRQ handler
+// calls the game's handler with LDR PC two words before SUBS PC, LR, #4, and once it has returned
+// through that instruction its last fetch is the LDRB two words further on. The built-in image is
+// different code, so these two words are kept here rather than taken from its fetches.
+constexpr u32 kBiosWordDuringIrqHandler = 0xE25EF004;
+constexpr u32 kBiosWordAfterIrqReturn = 0xE55EC002;
+constexpr int kModeIrq = 0x12;
+constexpr int kBankedIrqSp = 18;
+} // namespace
 
 // The tuning values below are read once; the ranges only keep absurd settings from running time
 // backwards or overflowing the cycle arithmetic.
@@ -118,8 +131,9 @@ void CPUInterrupt() {
         cpuPrefetch[0] = mapReadWord(0x18);
         cpuPrefetch[1] = mapReadWord(0x1C);
     }
-    // What BIOS reads from outside the BIOS return after its IRQ vector code ran.
-    biosProtected = 0xE3A02004;
+    biosProtected = kBiosWordDuringIrqHandler;
+    irqBiosCallActive = 1;
+    irqBiosCallStack = reg[13];
     const int cost = irqEntryCost();
     if (cost) {
         cpuTotalTicks += cost;
@@ -134,4 +148,14 @@ void CPURaiseSioIRQ() {
 
 void CPUScheduleSioCompletion(int cycles) {
     gbaScheduler::Schedule(SioComplete, cycles);
+}
+
+// The BIOS handler pushes six registers on the IRQ stack before it calls the game's handler and pops
+// them on the way out, so the IRQ stack pointer back at its entry value means the handler returned,
+// even when the game's handler switched to System mode to allow nested interrupts.
+void irqUpdateBiosWordAfterReturn() {
+    const u32 sp = armMode == kModeIrq ? reg[13] : reg[kBankedIrqSp];
+    if (sp < irqBiosCallStack) return;
+    biosProtected = kBiosWordAfterIrqReturn;
+    irqBiosCallActive = 0;
 }

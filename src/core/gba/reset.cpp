@@ -45,6 +45,7 @@ void resetIoRegisters(u16 vcount) {
 }
 
 void fillMap() {
+    busStore32(dummyAddress, 0);
     for (MapEntry &e : map)
         e = {dummyAddress, 0};
     map[0x00] = {g_bios, 0x3FFF};
@@ -147,6 +148,7 @@ void CPUReset() {
     holdState = 0;
     holdType = 0;
     biosProtected = 0xE129F000;
+    irqBiosCallActive = 0;
 
     armNextPC = start;
     reg[15] = start + 4;

@@ -117,6 +117,21 @@ TEST_F(BusRead, OpenBusFollowsTheStateAndTheRegionOfTheFetch) {
     cpuDmaRunning = false;
 }
 
+// A load into the PC that lands in an unmapped region leaves the loaded word on the bus, and the
+// fetches there read it back: the CPU executes the word it loaded. Mapped targets and a reset leave
+// the unmapped fetch word alone or clear it.
+TEST_F(BusRead, UnmappedFetchAfterALoadIntoThePcSeesTheLoadedWord) {
+    boot();
+    EXPECT_EQ(mapReadWord(0xE12FFF18), 0u);
+    busLoadIntoPc(0x08000040);
+    EXPECT_EQ(mapReadWord(0x10000000), 0u) << "a mapped target changes nothing";
+    busLoadIntoPc(0xE12FFF19); // BX R9, loaded as an address
+    for (u32 fetch : {0xE12FFF18u, 0xE12FFF1Cu, 0xE1300000u, 0x01000000u})
+        EXPECT_EQ(mapReadWord(fetch), 0xE12FFF19u) << std::hex << fetch;
+    CPUReset();
+    EXPECT_EQ(mapReadWord(0xE12FFF18), 0u);
+}
+
 TEST_F(BusRead, PendingHblankDmaPutsItsSourceOnTheBus) {
     boot();
     armState = 1;

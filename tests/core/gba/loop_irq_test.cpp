@@ -2,6 +2,7 @@
 // environment overrides of the delays.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include "core/gba/bios/bios.h"
 #include "loop_test_support.h"
 
 namespace {
@@ -94,7 +95,9 @@ TEST(GbaLoopIrq, HaltedCpuWakesInTheSameBatchWithTheShortEntry) {
         IF = c.source;
         CPUTestIRQ(false, 0, false);
         EXPECT_EQ(gbaScheduler::DeltaOf(IrqDelivery), 0);
-        CPULoop(1);
+        // A budget of 0 ends the loop after its first batch, before the handler's first
+        // instruction runs, so the cycle count shows the entry charge alone.
+        CPULoop(0);
         EXPECT_FALSE(holdState);
         EXPECT_EQ(holdType, 0);
         EXPECT_EQ(reg[14], 0x08000004u);
@@ -157,7 +160,10 @@ TEST(GbaLoopIrq, StopEndsOnTheKeypadInterruptAndFreezesTimers) {
     EXPECT_FALSE(stopState);
     EXPECT_FALSE(holdState);
     EXPECT_EQ(reg[14], 0x08000004u);
-    EXPECT_EQ(timer0Ticks, 50000); // no time reached the timers while stopped
+    // The wake comes at cycle 100; only the time after it (the exception entry and the handler's
+    // first instruction) reaches the timers, none of the 100 stopped cycles.
+    ASSERT_GT(cpuAbsCycle, 100u);
+    EXPECT_EQ(timer0Ticks, 50000 - int(cpuAbsCycle - 100));
 }
 
 TEST(GbaLoopIrq, ExceptionEntryFromThumbAndArm) {
@@ -176,9 +182,47 @@ TEST(GbaLoopIrq, ExceptionEntryFromThumbAndArm) {
         EXPECT_EQ(armIrqEnable, 0);
         EXPECT_EQ(cpuPrefetch[0], 0x11u);
         EXPECT_EQ(cpuPrefetch[1], 0x22u);
-        EXPECT_EQ(biosProtected, 0xE3A02004u);
+        EXPECT_EQ(biosProtected, 0xE25EF004u); // what the BIOS handler fetched before calling the game's
         EXPECT_EQ(cpuTotalTicks, 13);
     }
+}
+
+// BIOS-area reads from game code see the last word the hardware BIOS fetched: the word behind the
+// handler's call while the game's interrupt handler runs (also from System mode, where games go to
+// allow nested interrupts), the word behind its return once it has returned, and an emulated call
+// made in between takes over until the handler returns.
+TEST(GbaLoopIrq, BiosAreaReadsFollowTheInterruptHandler) {
+    resetMachine();
+    reg[16] = 0x1F;
+    armMode = 0x1F;
+    reg[13] = 0x03007F00;
+    reg[18] = 0x03007FA0; // IRQ-mode stack, banked while in System mode
+    irqBiosCallActive = 0;
+    biosProtected = 0xE129F000;
+    CPUInterrupt();
+    reg[13] -= 24; // the BIOS handler's six pushed registers
+    reg[15] = 0x08000200;
+    EXPECT_EQ(CPUReadMemory(0), 0xE25EF004u);
+    CPUSwitchMode(0x1F, false);
+    EXPECT_EQ(CPUReadMemory(0), 0xE25EF004u) << "System mode inside the handler";
+    EXPECT_EQ(CPUReadHalfWord(2), 0xE25Eu);
+    reg[0] = 16;
+    CPUSoftwareInterrupt(0x080000); // Sqrt, emulated
+    EXPECT_EQ(reg[0], 4u);
+    EXPECT_EQ(CPUReadMemory(0), 0xE3A02004u) << "after an emulated call in the handler";
+    CPUSwitchMode(0x12, false);
+    reg[13] += 24;
+    CPUSwitchMode(0x1F, false);
+    EXPECT_EQ(CPUReadMemory(0), 0xE55EC002u) << "after the return";
+    EXPECT_EQ(CPUReadByte(1), 0xC0u);
+    EXPECT_FALSE(irqBiosCallActive);
+
+    // A handler that returned unobserved, then an emulated call: the call's word is the last one.
+    CPUInterrupt();
+    CPUSwitchMode(0x1F, false);
+    reg[15] = 0x08000200;
+    CPUSoftwareInterrupt(0x080000);
+    EXPECT_EQ(CPUReadMemory(0), 0xE3A02004u);
 }
 
 TEST(GbaLoopIrq, SerialCompletionRaisesTheSerialInterrupt) {

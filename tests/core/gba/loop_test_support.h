@@ -101,6 +101,7 @@ inline void resetMachine() {
     lcdTicks = 208;
     lcdNextEventAbsCycle = 208;
     DISPCNT = 0x80;
+    BG0CNT = BG1CNT = BG2CNT = BG3CNT = 0;
     DISPSTAT = 0;
     VCOUNT = 126;
     WIN0V = WIN1V = 0;
@@ -140,6 +141,7 @@ inline void resetMachine() {
     DM0CNT_L = DM1CNT_L = DM2CNT_L = DM3CNT_L = 0;
     dma0Count = dma1Count = dma2Count = dma3Count = 0;
     cpuDmaRunning = 0;
+    g_dmaEventTriggered = 0;
     cpuDmaBusValue = 0;
     g_dmaBrokeBurst = g_dmaBreakSkipOne = 0;
     armState = 1;

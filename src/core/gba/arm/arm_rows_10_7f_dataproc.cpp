@@ -24,6 +24,17 @@ constexpr bool readsRn(unsigned op) {
     return op != kMov && op != kMvn;
 }
 
+// CPSR = SPSR with the pipeline left running. The two opcodes already fetched are fetched again in the new
+// state's width when the T bit came back set, so the Thumb loop never decodes an ARM word.
+inline void restoreStatusWithoutBranch() {
+    CPUSwitchMode(int(reg[17] & 0x1F), false);
+    if (!armState) {
+        cpuPrefetch[0] = mapReadHalf(armNextPC);
+        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+        reg[15] = armNextPC + 2;
+    }
+}
+
 // One data-processing instruction. Row = opcode bits 27-20 (immediate bit, operation, S), Form = the shifter
 // form of the register-operand column, or kImmediateForm for rows 0x20-0x3F.
 template <unsigned Row, unsigned Form> inline void dataProcessing(u32 opcode) {
@@ -86,16 +97,12 @@ template <unsigned Row, unsigned Form> inline void dataProcessing(u32 opcode) {
 
     if constexpr (isTestOp(op)) {
         setResultFlags();
-        if (rd != 15) {
-            if constexpr (regAmount) reg[15] -= 4;
-            clockTicks = (regAmount ? 2 : 1) + fetchCostS32(armNextPC);
-            return;
-        }
-        // An Rd field of 15 reloads the pipeline from the PC as it stands, with no status restore: the
-        // instruction at + 4 (and at + 8 after a register shift, whose + 4 stays) is skipped. This is the
-        // behaviour we match on purpose; do not turn it into a plain compare.
-        refillPipeline(reg[15]);
-        clockTicks = dataProcRefillCost(regAmount ? 4 : 3);
+        if constexpr (regAmount) reg[15] -= 4;
+        // An Rd field of 15 is the old 26-bit "P" form: the ALU result never reaches R15, so the pipeline
+        // runs on, but a privileged mode's SPSR is copied into the CPSR (mode, flags, IRQ mask, T bit). User
+        // and System mode have no SPSR and keep the flags just set.
+        if (rd == 15 && armMode != 0x10 && armMode != 0x1F) restoreStatusWithoutBranch();
+        clockTicks = (regAmount ? 2 : 1) + fetchCostS32(armNextPC);
         return;
     } else {
         reg[rd] = result;

@@ -61,16 +61,17 @@ inline void singleTransfer(u32 opcode) {
     const u32 address = Pre ? moved : base;
 
     if constexpr (!isLoad(Op)) {
-        // A pre-indexed store with writeback updates the base before it reads the register it stores, so
-        // STR Rn, [Rn, #x]! stores the new base. A post-indexed store stores the old one.
+        // The register to store is read before the base is written back, so STR Rn, [Rn, #x]! stores the
+        // old base, as the post-indexed form does. The store happens a cycle later than the operand reads of
+        // data processing: R15 is + 12.
+        const u32 value = reg[rd] + (Op == kStr && rd == 15 ? 4 : 0);
         if constexpr (Pre && Writeback) reg[rn] = moved;
         if constexpr (Op == kStr) {
-            // The store happens a cycle later than the operand reads of data processing: R15 is + 12.
-            CPUWriteMemory(address, reg[rd] + (rd == 15 ? 4 : 0));
+            CPUWriteMemory(address, value);
         } else if constexpr (Op == kStrb) {
-            CPUWriteByte(address, u8(reg[rd]));
+            CPUWriteByte(address, u8(value));
         } else {
-            CPUWriteHalfWord(address, u16(reg[rd]));
+            CPUWriteHalfWord(address, u16(value));
         }
         if constexpr (!Pre) reg[rn] = moved;
         // Read after the access: a write that reprograms WAITCNT stops the prefetcher and earns no cycle.
@@ -102,6 +103,7 @@ inline void singleTransfer(u32 opcode) {
         int32_t t = 0;
         if (rd == 15) {
             // A load into the PC branches but never changes the instruction set: bits 1-0 are dropped.
+            busLoadIntoPc(data);
             refillPipeline(data);
             t = loadPcExtraCost(address);
         }

@@ -38,6 +38,16 @@ template <unsigned Row> constexpr u32 blockWriteback(u32 base, u32 n) {
     return rowUp(Row) ? base + 4 * n : base - 4 * n;
 }
 
+// An empty register list is not a no-op on the ARM7TDMI: the sequencer transfers R15 alone, but sizes the
+// block as if all sixteen registers were listed, so the address starts and the base moves as for 16 words.
+inline u32 blockEffectiveList(u32 opcode) {
+    const u32 list = opcode & 0xFFFF;
+    return list ? list : 0x8000u;
+}
+inline u32 blockSpan(u32 opcode, u32 n) {
+    return (opcode & 0xFFFF) ? n : 16;
+}
+
 // Whether the game-pak prefetcher keeps fetching during the transfer's final internal cycles: only when the
 // data never touched the cartridge bus (the first word lies in work RAM or above, the last one below the
 // cartridge) and the code runs from the cartridge with the prefetcher on.
@@ -66,12 +76,13 @@ inline u32 &userBankEntry(u32 k, bool fiqBank, bool userR13R14Banked) {
 
 template <unsigned Row> void storeMultiple(u32 opcode) {
     dataAccessBegin();
-    const u32 list = opcode & 0xFFFF;
+    const u32 list = blockEffectiveList(opcode);
     const u32 rn = (opcode >> 16) & 15;
     const u32 n = blockRegisterCount(list);
+    const u32 span = blockSpan(opcode, n);
     const u32 base = reg[rn];
-    const u32 start = blockAlignStart(base, blockStart<Row>(base, n));
-    const u32 newBase = blockWriteback<Row>(base, n);
+    const u32 start = blockAlignStart(base, blockStart<Row>(base, span));
+    const u32 newBase = blockWriteback<Row>(base, span);
     const bool fiqBank = rowUserBank(Row) && armMode == 0x11;
     const bool r13Banked = rowUserBank(Row) && armMode != 0x10 && armMode != 0x1F;
 
@@ -94,11 +105,12 @@ template <unsigned Row> void storeMultiple(u32 opcode) {
 
 template <unsigned Row> void loadMultiple(u32 opcode) {
     dataAccessBegin();
-    const u32 list = opcode & 0xFFFF;
+    const u32 list = blockEffectiveList(opcode);
     const u32 rn = (opcode >> 16) & 15;
     const u32 n = blockRegisterCount(list);
+    const u32 span = blockSpan(opcode, n);
     const u32 base = reg[rn];
-    const u32 start = blockAlignStart(base, blockStart<Row>(base, n));
+    const u32 start = blockAlignStart(base, blockStart<Row>(base, span));
     const bool loadsPC = list & 0x8000;
     const bool writeback = rowWriteback(Row) && !(list & (1u << rn));
 
@@ -115,9 +127,9 @@ template <unsigned Row> void loadMultiple(u32 opcode) {
     }
 
     if (!loadsPC) {
-        if (rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, n);
+        if (rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, span);
         blockFinish(walk.ticks, 2, blockIdleFillApplies(n, start));
-        if (!rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, n);
+        if (!rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, span);
         return;
     }
 
@@ -127,7 +139,7 @@ template <unsigned Row> void loadMultiple(u32 opcode) {
         // Exception return: the base is advanced in the registers of the mode that executes the instruction,
         // then the mode switch banks it away and restores the CPSR, which may select Thumb state.
         reg[15] = pc;
-        if (writeback) reg[rn] = blockWriteback<Row>(base, n);
+        if (writeback) reg[rn] = blockWriteback<Row>(base, span);
         CPUSwitchMode(int(reg[17] & 0x1F), false);
         refillPipeline(reg[15]);
     } else {
@@ -137,7 +149,7 @@ template <unsigned Row> void loadMultiple(u32 opcode) {
     // non-sequential fetch falls on the new PC as well.
     walk.ticks += fetchCostS32(armNextPC) + 1;
     blockFinish(walk.ticks, 2, false);
-    if (!rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, n);
+    if (!rowUserBank(Row) && writeback) reg[rn] = blockWriteback<Row>(base, span);
 }
 
 template <unsigned Row> void blockTransfer(u32 opcode) {

@@ -89,6 +89,16 @@ inline void blockEnd(int32_t wordTicks, int32_t internal) {
     clockTicks = wordTicks + internal + fetchCostN16(armNextPC);
 }
 
+// The end of a multiple load that took R15: a Thumb refill at the loaded address, which starts the
+// prefetcher from nothing.
+inline void branchToLoadedPc(int32_t wordTicks, u32 pc) {
+    refillPipeline(pc);
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    if (busIsCartRegion(busRegion(pc))) busNonSequentialBurstCheck();
+    clockTicks = wordTicks + 3 + 2 * int32_t(memoryWait[busRegion(pc)]);
+}
+
 template <bool WithLR> void push(u32 opcode) {
     dataAccessBegin();
     const u32 list = opcode & 0xFF;
@@ -126,23 +136,30 @@ template <bool WithPC> void pop(u32 opcode) {
         const u32 pc = CPUReadMemory(walk.address) & ~1u; // bit 0 is dropped: POP never leaves Thumb state
         walk.chargeWord(false);
         reg[13] = sp + 4 * n;
-        refillPipeline(pc);
-        busPrefetchCount = 0;
-        busPrefetchFrac = 0;
-        if (busIsCartRegion(busRegion(pc))) busNonSequentialBurstCheck();
-        clockTicks = walk.ticks + 3 + 2 * int32_t(memoryWait[busRegion(pc)]);
+        branchToLoadedPc(walk.ticks, pc);
     }
 }
 
 // The base is written back right after every stored word, so a base listed after the lowest register is
 // stored with its new value.
+//
+// An empty list is not a no-op on the ARM7TDMI: the sequencer transfers R15 alone but sizes the block as
+// sixteen registers, so the base moves by 0x40. STMIA stores the PC as it reads one stage late (+ 6), LDMIA
+// branches to the loaded word.
 void storeMultipleIA(u32 opcode) {
     dataAccessBegin();
     const u32 list = opcode & 0xFF;
     const u32 rb = (opcode >> 8) & 7;
     const u32 base = reg[rb];
-    const u32 newBase = base + 4 * cpuBitsSet[list];
     BlockWalk walk{blockAlignStart(base, base)};
+    if (list == 0) {
+        CPUWriteMemory(walk.address, reg[15] + 2);
+        reg[rb] = base + 0x40;
+        walk.chargeWord(false);
+        blockEnd(walk.ticks, 1);
+        return;
+    }
+    const u32 newBase = base + 4 * cpuBitsSet[list];
     for (u32 k = 0; k < 8; ++k) {
         if (!(list & (1u << k))) continue;
         CPUWriteMemory(walk.address, reg[k]);
@@ -158,6 +175,13 @@ void loadMultipleIA(u32 opcode) {
     const u32 rb = (opcode >> 8) & 7;
     const u32 base = reg[rb];
     BlockWalk walk{blockAlignStart(base, base)};
+    if (list == 0) {
+        const u32 pc = CPUReadMemory(walk.address) & ~1u;
+        walk.chargeWord(true);
+        reg[rb] = base + 0x40;
+        branchToLoadedPc(walk.ticks, pc);
+        return;
+    }
     for (u32 k = 0; k < 8; ++k) {
         if (!(list & (1u << k))) continue;
         reg[k] = CPUReadMemory(walk.address);
@@ -228,12 +252,15 @@ void thumb90(u32 opcode) {
     singleTransfer<kStr>(reg[13] + (opcode & 0xFF) * 4, (opcode >> 8) & 7);
 }
 
-// LDR Rd, [SP, #imm] reads straight through the map, unrotated. The map read takes the aligned word, so a
-// misaligned SP near the end of a memory block cannot read past it.
+// LDR Rd, [SP, #imm] reads straight through the map. The map read takes the aligned word, so a misaligned
+// SP near the end of a memory block cannot read past it; like every word load, a misaligned address then
+// gets that word rotated right by its byte offset.
 void thumb98(u32 opcode) {
     dataAccessBegin();
     const u32 address = reg[13] + (opcode & 0xFF) * 4;
-    reg[(opcode >> 8) & 7] = mapReadWord(address);
+    const u32 word = mapReadWord(address);
+    const u32 rotate = (address & 3) * 8;
+    reg[(opcode >> 8) & 7] = rotate == 0 ? word : (word >> rotate) | (word << (32 - rotate));
     loadCost(address, dataAccessCost(address, memoryWait32));
 }
 

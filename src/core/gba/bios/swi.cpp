@@ -318,7 +318,11 @@ void emulateCall(u32 number) {
         }
         break;
     }
-    if (returnsThroughBiosHandler(number)) biosProtected = kOpcodeAfterSwiReturn;
+    if (returnsThroughBiosHandler(number)) {
+        // An interrupt handler that returned before this call no longer owns the last BIOS fetch.
+        if (irqBiosCallActive) irqUpdateBiosWordAfterReturn();
+        biosProtected = kOpcodeAfterSwiReturn;
+    }
 }
 
 } // namespace

@@ -525,66 +525,80 @@ TEST_F(ArmMidDataProc, CompareRegisterFlags) {
     }
 }
 
-// An Rd field of 15 on a test or compare reloads the pipeline from R15 as it stands: the next instruction is
-// skipped (two after a register shift). Pinned on purpose.
-TEST_F(ArmMidDataProc, CompareWithRdFifteenSkipsAhead) {
+// An Rd field of 15 on a test or compare never branches: the next instruction runs. In a privileged mode the
+// SPSR becomes the CPSR (a mode switch that banks registers, flags from the SPSR); in User and System mode the
+// flags are the operation's own. The cost is the plain one either way.
+TEST_F(ArmMidDataProc, CompareWithRdFifteenRestoresStatus) {
     struct Case {
         const char *what;
         u32 opcode;
         u32 address;
-        u32 prefetchCount;
-        u8 dmaFlags;
-        u32 skipTo; // offset of the next instruction executed
+        int32_t mode;    // mode before; 0x12 runs with the SPSR below
+        u32 spsr;
         int32_t cycles;
-        u32 nzcv; // R1 = R2 = 0, flags 0b1001 before
+        int32_t modeAfter;
+        u32 nzcv;        // R1 = R2 = 0, flags 0b1001 before
     };
     const u32 tstImm = dpImm(TST, true, 15, 1, 1);
     const u32 cmpImm = dpImm(CMP, true, 15, 1, 1);
     const u32 tstReg = dpShiftImm(TST, true, 15, 1, 1);
+    const u32 cmpReg = dpShiftImm(CMP, true, 15, 1, 2);
     const u32 teqShift = dpShiftReg(TEQ, true, 15, 1, 1, LSL, 2);
     const u32 cmnShift = dpShiftReg(CMN, true, 15, 1, 1, LSL, 2);
     const Case cases[] = {
-        {"TST #imm, internal work RAM", tstImm, kIwram + 0x10, 0, 0, 8, 3, 0b0101},
-        {"TST #imm, external work RAM", tstImm, kEwram + 0x10, 0, 0, 8, 18, 0b0101},
-        {"CMP #imm, internal work RAM", cmpImm, kIwram + 0x10, 0, 0, 8, 3, 0b1000},
-        {"TST Rm, internal work RAM", tstReg, kIwram + 0x10, 0, 0, 8, 3, 0b0101},
-        {"TST Rm, external work RAM", tstReg, kEwram + 0x10, 0, 0, 8, 18, 0b0101},
-        {"TEQ Rm, LSL Rs, internal work RAM", teqShift, kIwram + 0x10, 0, 0, 12, 4, 0b0101},
-        {"CMN Rm, LSL Rs, external work RAM", cmnShift, kEwram + 0x10, 0, 0, 12, 19, 0b0100},
-        {"TST Rm, ROM, empty buffer", tstReg, kRom + 0x10, 0, 0, 8, 20, 0b0101},
-        {"TST Rm, ROM, two halfwords", tstReg, kRom + 0x10, 3, 0, 8, 13, 0b0101},
-        {"TST Rm, ROM, one halfword", tstReg, kRom + 0x10, 1, 0, 8, 16, 0b0101},
-        {"TST Rm, ROM, DMA broke the burst", tstReg, kRom + 0x10, 0, 1, 8, 22, 0b0101},
-        {"TEQ Rm, LSL Rs, ROM, empty buffer", teqShift, kRom + 0x10, 0, 0, 12, 21, 0b0101},
-        {"TEQ Rm, LSL Rs, ROM, two halfwords", teqShift, kRom + 0x10, 3, 0, 12, 14, 0b0101},
+        {"TST #imm, IRQ to System", tstImm, kIwram + 0x10, 0x12, 0x6000001F, 1, 0x1F, 0b0110},
+        {"CMP #imm, IRQ to Supervisor", cmpImm, kEwram + 0x10, 0x12, 0x80000013, 6, 0x13, 0b1000},
+        {"CMP Rm, IRQ to System, flags from the SPSR", cmpReg, kIwram + 0x10, 0x12, 0x0000001F, 1, 0x1F,
+         0b0000},
+        {"TEQ Rm, LSL Rs, IRQ to User", teqShift, kIwram + 0x10, 0x12, 0xF0000010, 2, 0x10, 0b1111},
+        {"CMN Rm, LSL Rs, ROM, IRQ to System", cmnShift, kRom + 0x10, 0x12, 0x1000001F, 7, 0x1F, 0b0001},
+        {"TST Rm in System mode sets the flags only", tstReg, kIwram + 0x10, 0x1F, 0, 1, 0x1F, 0b0101},
+        {"CMP #imm in System mode sets the flags only", cmpImm, kEwram + 0x10, 0x1F, 0, 6, 0x1F, 0b1000},
+        {"CMN Rm, LSL Rs in User mode", cmnShift, kIwram + 0x10, 0x10, 0, 2, 0x10, 0b0100},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         resetMachine();
-        enterIrqWithSpsr(0x30); // a Thumb SPSR that must not be restored
+        CPUSwitchMode(c.mode, false);
+        reg[13] = 0x1300 + u32(c.mode); // the current mode's own R13
+        if (c.mode == 0x12) reg[17] = c.spsr;
         reg[1] = 0;
         reg[2] = 0;
         setFlagsNZCV(0b1001);
-        // MOV R5, #1; MOV R6, #1; MOV R7, #1 follow the compare.
-        placeArm(c.address, {c.opcode, dpImm(MOV, false, 5, 0, 1), dpImm(MOV, false, 6, 0, 1),
-                             dpImm(MOV, false, 7, 0, 1)});
+        // MOV R5, #1; MOV R6, #1 follow the compare.
+        placeArm(c.address, {c.opcode, dpImm(MOV, false, 5, 0, 1), dpImm(MOV, false, 6, 0, 1)});
         startArmAt(c.address);
-        busPrefetchCount = c.prefetchCount;
-        g_dmaBrokeBurst = g_dmaBreakSkipOne = c.dmaFlags;
         const int32_t cycles = stepArm();
         EXPECT_EQ(cycles, c.cycles);
         EXPECT_EQ(flagsNZCV(), c.nzcv);
-        EXPECT_EQ(armNextPC, c.address + c.skipTo);
-        EXPECT_EQ(reg[15], c.address + c.skipTo + 4);
-        EXPECT_EQ(busPrefetchCount, 0u);
-        EXPECT_EQ(g_dmaBrokeBurst | g_dmaBreakSkipOne, 0);
-        EXPECT_EQ(armMode, 0x12);
+        EXPECT_EQ(armMode, c.modeAfter);
         EXPECT_EQ(armState, 1);
-        EXPECT_EQ(reg[17], 0x30u);
+        EXPECT_EQ(armNextPC, c.address + 4);
+        EXPECT_EQ(reg[15], c.address + 8);
+        if (c.modeAfter != c.mode) {
+            EXPECT_NE(reg[13], 0x1300 + u32(c.mode)) << "the new mode's R13 is banked in";
+        }
         stepArm();
-        EXPECT_EQ(reg[5], 0u) << "the instruction at + 4 never runs";
-        EXPECT_EQ(reg[6], c.skipTo == 8 ? 1u : 0u);
-        EXPECT_EQ(reg[7], c.skipTo == 12 ? 1u : 0u);
+        EXPECT_EQ(reg[5], 1u) << "the instruction at + 4 runs";
+        EXPECT_EQ(reg[6], 0u);
+    }
+}
+
+// A restored T bit leaves ARM state; the pipeline then holds the halfwords that follow, not ARM words.
+TEST_F(ArmMidDataProc, CompareWithRdFifteenRestoresThumbState) {
+    for (const u32 opcode : {dpShiftImm(TEQ, true, 15, 1, 1), dpShiftReg(TEQ, true, 15, 1, 1, LSL, 2)}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << opcode);
+        resetMachine();
+        enterIrqWithSpsr(0x3F);
+        placeArm(kIwram, {opcode, 0x22052206}); // Thumb MOV R2, #6 then MOV R2, #5
+        startArmAt(kIwram);
+        stepArm();
+        EXPECT_EQ(armState, 0);
+        EXPECT_EQ(armMode, 0x1F);
+        EXPECT_EQ(armNextPC, kIwram + 4);
+        EXPECT_EQ(reg[15], kIwram + 6);
+        EXPECT_EQ(cpuPrefetch[0], 0x2206u);
+        EXPECT_EQ(cpuPrefetch[1], 0x2205u);
     }
 }
 

@@ -92,8 +92,7 @@ TEST_F(ArmMidTransfer, StoreAddressingAndWriteback) {
     const Case cases[] = {
         {"STR R0, [R2, #8]", sdtImm(false, false, Pre, Up, false, 0, 2, 8), b + 8, 0x11223344, b},
         {"STR R0, [R2], #-8", sdtImm(false, false, Post, Down, false, 0, 2, 8), b, 0x11223344, b - 8},
-        {"STR R2, [R2, #4]! stores the new base", sdtImm(false, false, Pre, Up, true, 2, 2, 4), b + 4, b + 4,
-         b + 4},
+        {"STR R2, [R2, #4]! stores the old base", sdtImm(false, false, Pre, Up, true, 2, 2, 4), b + 4, b, b + 4},
         {"STR R2, [R2], #4 stores the old base", sdtImm(false, false, Post, Up, false, 2, 2, 4), b, b, b + 4},
         {"STRT R0, [R2], #4", sdtImm(false, false, Post, Up, true, 0, 2, 4), b, 0x11223344, b + 4},
         {"STRB R0, [R2, #1] leaves the other bytes", sdtImm(false, true, Pre, Up, false, 0, 2, 1), b, 0x4400,
@@ -106,8 +105,8 @@ TEST_F(ArmMidTransfer, StoreAddressingAndWriteback) {
          0x11223344, b},
         {"STR R15, [R2, R3]", sdtReg(false, false, Pre, Up, false, 15, 2, 3), b + 0x10, a + 12, b},
         {"STRB R15, [R2, R3]", sdtReg(false, true, Pre, Up, false, 15, 2, 3), b + 0x10, (a + 8) & 0xFF, b},
-        {"STR R2, [R2, R3]! stores the new base", sdtReg(false, false, Pre, Up, true, 2, 2, 3), b + 0x10,
-         b + 0x10, b + 0x10},
+        {"STR R2, [R2, R3]! stores the old base", sdtReg(false, false, Pre, Up, true, 2, 2, 3), b + 0x10, b,
+         b + 0x10},
         {"STRBT R0, [R2], R3, ASR #2", sdtReg(false, true, Post, Up, true, 0, 2, 3, ASR, 2), b, 0x44, b + 4},
     };
     for (const auto &c : cases) {
@@ -379,8 +378,9 @@ TEST_F(ArmMidTransfer, HalfwordStores) {
     const Case cases[] = {
         {"STRH R0, [R1, #2]", halfImm(false, H, Up, false, 0, 1, 2), b + 2, 0x3344, b},
         {"STRH R0, [R1, #-2]!", halfImm(false, H, Down, true, 0, 1, 2), b - 2, 0x3344, b - 2},
-        {"STRH R1, [R1, #2]! stores the new base", halfImm(false, H, Up, true, 1, 1, 2), b + 2, u16(b + 2),
-         b + 2},
+        {"STRH R1, [R1, #2]! stores the old base", halfImm(false, H, Up, true, 1, 1, 2), b + 2, u16(b), b + 2},
+        {"STRH R1, [R1, -R2]! stores the old base", halfReg(false, H, Down, true, 1, 1, 2), b - 4, u16(b),
+         b - 4},
         {"STRH R15 stores A + 8", halfImm(false, H, Up, false, 15, 1, 0), b, u16(a + 8), b},
         {"STRH R0, [R1, R2]", halfReg(false, H, Up, false, 0, 1, 2), b + 4, 0x3344, b},
         {"STRH R0, [R1, -R2]!", halfReg(false, H, Down, true, 0, 1, 2), b - 4, 0x3344, b - 4},

@@ -144,8 +144,6 @@ TEST_F(ArmBlock, StoreCosts) {
         {"STMIA R13, {R1}, prefetch on", kRomCode, 1, armBlockOp(0x88, 13, 1u << 1), 0x03000000, 6, 0},
         {"STMIA R13!, {R1, R2} to EWRAM from IWRAM", kCode, 1, armBlockOp(0x8A, 13, kList12), 0x02000000, 13,
          0},
-        // Empty list: nothing stored, 1 + the non-sequential fetch.
-        {"empty list from ROM", kRomCode, 1, armBlockOp(0x8A, 13, 0), 0x03000000, 8, 0},
         // 0x08000000 crossed a 16 MiB boundary: non-sequential (7), not sequential (5).
         {"words across into the cartridge", kCode, 0, armBlockOp(0x88, 13, kList12), 0x07FFFFFC, 10, 0},
     };
@@ -197,7 +195,6 @@ TEST_F(ArmBlock, LoadCosts) {
         {"LDMIA {R1-R3} across into ROM", kRomCode, 1, armBlockOp(0x89, 0, 0xE), 0x07FFFFF8, 20, 0, 0},
         {"LDMIA {R1, R2} from EWRAM, IWRAM code", kCode, 1, armBlockOp(0x89, 0, kList12), 0x02000000, 14, 0,
          0},
-        {"empty list LDMIA R0!", kRomCode, 1, armBlockOp(0x8B, 0, 0), 0x03000000, 9, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,7 +205,7 @@ TEST_F(ArmBlock, LoadCosts) {
         EXPECT_EQ(busPrefetchCount, c.countAfter);
         EXPECT_EQ(busPrefetchAccum, c.accumAfter);
         EXPECT_EQ(busPrefetchFrac, c.accumAfter);
-        EXPECT_EQ(reg[0], c.base); // nothing written back, also for the empty list
+        EXPECT_EQ(reg[0], c.base); // nothing written back
     }
 }
 
@@ -418,9 +415,71 @@ TEST_F(ArmBlock, LoadUserBankWithoutPcCostsThePlainLoad) {
         reg[0] = 0x03000000;
         EXPECT_EQ(runArm(kRomCode, armBlockOp(0x8D, 0, 1u << 1)), 6) << queue; // the floor 2·(2 + 1)
     }
+}
+
+// An empty list moves R15 alone, at the address and with the base step of a sixteen-register block; it
+// costs what a transfer of {R15} costs.
+struct EmptyListCase {
+    u32 row; // store row; the load row is row + 1
+    u32 address, finalR0;
+};
+constexpr u32 kEmptyBase = 0x03000300; // clear of the code at kCode
+constexpr EmptyListCase kEmptyForms[] = {
+    {0x80, kEmptyBase - 0x3C, kEmptyBase},        {0x82, kEmptyBase - 0x3C, kEmptyBase - 0x40}, // DA
+    {0x88, kEmptyBase, kEmptyBase},               {0x8A, kEmptyBase, kEmptyBase + 0x40},        // IA
+    {0x90, kEmptyBase - 0x40, kEmptyBase},        {0x92, kEmptyBase - 0x40, kEmptyBase - 0x40}, // DB
+    {0x98, kEmptyBase + 4, kEmptyBase},           {0x9A, kEmptyBase + 4, kEmptyBase + 0x40},    // IB
+};
+
+TEST_F(ArmBlock, EmptyListStoresR15AndMovesTheBaseBySixteenWords) {
+    for (const u32 code : {kCode, kRomCode}) {
+        for (const auto &c : kEmptyForms) {
+            SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << c.row << ", code at " << code);
+            resetCpu();
+            busPrefetchEnable = 1;
+            reg[0] = kEmptyBase;
+            const int32_t pcOnly = runArm(code, armBlockOp(c.row, 0, 1u << 15));
+            resetCpu();
+            busPrefetchEnable = 1;
+            reg[0] = kEmptyBase;
+            EXPECT_EQ(runArm(code, armBlockOp(c.row, 0, 0)), pcOnly);
+            EXPECT_EQ(peek32(c.address), code + 12);
+            EXPECT_EQ(reg[0], c.finalR0);
+            EXPECT_EQ(armNextPC, code + 4);
+        }
+    }
+}
+
+TEST_F(ArmBlock, EmptyListLoadsR15AndMovesTheBaseBySixteenWords) {
+    constexpr u32 kTarget = kIwram + 0x400;
+    for (const auto &c : kEmptyForms) {
+        SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << c.row + 1);
+        resetCpu();
+        poke32(c.address, kTarget | 3); // an ARM load into R15 drops bits 1-0
+        placeArm(kTarget, {0xE3A01001, 0xE3A02002});
+        reg[0] = kEmptyBase;
+        const int32_t pcOnly = runArm(kRomCode, armBlockOp(c.row + 1, 0, 1u << 15));
+        reg[0] = kEmptyBase;
+        EXPECT_EQ(runArm(kRomCode, armBlockOp(c.row + 1, 0, 0)), pcOnly);
+        EXPECT_EQ(armState, 1);
+        EXPECT_EQ(armNextPC, kTarget);
+        EXPECT_EQ(reg[15], kTarget + 4);
+        EXPECT_EQ(cpuPrefetch[0], 0xE3A01001u);
+        EXPECT_EQ(reg[0], c.finalR0);
+    }
+}
+
+TEST_F(ArmBlock, EmptyListWithTheSBitIsAnExceptionReturn) {
     resetCpu();
-    EXPECT_EQ(runArm(kRomCode, armBlockOp(0x8F, 0, 0)), 9); // empty list: 2 + 7, nothing restored
+    reg[13] = 0x03007F00;      // System's stack
+    CPUSwitchMode(0x12, true); // IRQ, SPSR = the System CPSR
+    reg[0] = kEmptyBase;
+    poke32(kEmptyBase, 0x03000200);
+    runArm(kCode, armBlockOp(0x8B | 0x04, 0, 0)); // LDMIA R0!, {}^
     EXPECT_EQ(armMode, 0x1F);
+    EXPECT_EQ(reg[13], 0x03007F00u);
+    EXPECT_EQ(armNextPC, 0x03000200u);
+    EXPECT_EQ(reg[0], kEmptyBase + 0x40);
 }
 
 TEST_F(ArmBlock, ExceptionReturnRestoresCpsrAfterWriteback) {

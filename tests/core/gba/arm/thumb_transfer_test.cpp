@@ -151,7 +151,7 @@ TEST_F(Thumb, AddressGenerationAndStackAdjustment) {
 }
 
 // SP-relative loads read straight through the map. A misaligned SP at the end of IWRAM must not read past
-// the block; the aligned word is taken.
+// the block: the aligned word is taken, rotated right by the byte offset as every word load is.
 TEST_F(Thumb, SpRelativeLoadStaysInsideTheBlock) {
     struct Case {
         u32 sp;
@@ -159,7 +159,9 @@ TEST_F(Thumb, SpRelativeLoadStaysInsideTheBlock) {
         u32 expected;
     } cases[] = {
         {0x03007FF8, 0x9801, 0xA1B2C3D4}, // LDR R0, [SP, #4]
-        {0x03007FFD, 0x9800, 0xA1B2C3D4},
+        {0x03007FFD, 0x9800, 0xD4A1B2C3},
+        {0x03007FFA, 0x9801, 0xC3D4A1B2},
+        {0x03007FFF, 0x9800, 0xB2C3D4A1},
         {0x03FFFFFC, 0x9800, 0xA1B2C3D4}, // a mirror of the same word
     };
     for (const auto &c : cases) {
@@ -274,8 +276,6 @@ TEST_F(Thumb, MultipleTransferCosts) {
         {"POP {R0} from IWRAM, prefetch on", kRomCode, 1, 0xBC01, 0x03007F00, 1 + 2 + 1},
         {"empty PUSH", kRomCode, 0, 0xB400, 0x03007F00, 1 + 4},
         {"empty POP", kRomCode, 0, 0xBC00, 0x03007F00, 2 + 4},
-        {"empty STMIA", kCode, 0, 0xC000, 0x03000040, 1},
-        {"empty LDMIA", kCode, 0, 0xC800, 0x03000040, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,8 +286,8 @@ TEST_F(Thumb, MultipleTransferCosts) {
     }
 }
 
-TEST_F(Thumb, EmptyListsTransferNothing) {
-    for (u16 opcode : {u16(0xB400), u16(0xBC00), u16(0xC000), u16(0xC800)}) {
+TEST_F(Thumb, EmptyPushAndPopTransferNothing) {
+    for (u16 opcode : {u16(0xB400), u16(0xBC00)}) {
         resetCpu();
         reg[0] = reg[13] = 0x03000042;
         poke32(0x03000040, 0x5A5A5A5A);
@@ -296,6 +296,38 @@ TEST_F(Thumb, EmptyListsTransferNothing) {
         EXPECT_EQ(reg[13], 0x03000042u);
         EXPECT_EQ(peek32(0x03000040), 0x5A5A5A5Au);
         EXPECT_EQ(peek32(0x0300003C), 0u);
+    }
+}
+
+// STMIA and LDMIA with an empty list move R15 alone and step the base by sixteen words. STMIA stores the
+// instruction's address + 6; LDMIA branches in Thumb state and costs what POP {PC} from there costs.
+TEST_F(Thumb, EmptyStmiaLdmiaTransferR15) {
+    for (const u32 code : {kCode, kRomCode}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << code);
+        resetCpu();
+        reg[0] = 0x03000042; // the word is aligned, the base keeps its low bits
+        const int32_t storeCycles = runThumb(code, 0xC000); // STMIA R0!, {}
+        EXPECT_EQ(peek32(0x03000040), code + 6);
+        EXPECT_EQ(reg[0], 0x03000082u);
+        resetCpu();
+        reg[0] = 0x03000040;
+        EXPECT_EQ(runThumb(code, 0xC001), storeCycles) << "the cost of a one-word STMIA";
+
+        constexpr u32 kTarget = kIwram + 0x400;
+        resetCpu();
+        poke32(0x03000040, kTarget | 1);
+        placeThumb(kTarget, {0x2001, 0x2102});
+        reg[0] = 0x03000042;
+        const int32_t loadCycles = runThumb(code, 0xC800); // LDMIA R0!, {}
+        EXPECT_EQ(armState, 0);
+        EXPECT_EQ(armNextPC, kTarget);
+        EXPECT_EQ(reg[15], kTarget + 2);
+        EXPECT_EQ(cpuPrefetch[0], 0x2001u);
+        EXPECT_EQ(reg[0], 0x03000082u);
+        resetCpu();
+        poke32(0x03000040, kTarget | 1);
+        reg[13] = 0x03000040;
+        EXPECT_EQ(runThumb(code, 0xBD00), loadCycles) << "the cost of POP {PC}";
     }
 }
 

@@ -1,5 +1,6 @@
 // Battery files, EEPROM export/import and cheat-device snapshots, including hostile snapshot files.
 #include <gtest/gtest.h>
+#include <string_view>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,7 @@ TEST_F(GbaBackupFiles, HostileSnapshotsAreRefused) {
     auto header = [&](u32 textLen) {
         std::vector<u8> v;
         put32(v, 13);
-        v.insert(v.end(), {'S', 'h', 'a', 'r', 'k', 'P', 'o', 'r', 't', 'S', 'a', 'v', 'e'});
+        for (const char ch : std::string_view("SharkPortSave")) v.push_back(u8(ch));
         put32(v, 0x000F0000);
         put32(v, textLen);
         put32(v, 0);

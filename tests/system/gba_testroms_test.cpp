@@ -1,0 +1,115 @@
+// Whole-machine checks: third-party GBA test ROMs for the BIOS area, backup memory, DMA and open bus run
+// through the core linked into this binary with no BIOS file, and their results are read from the
+// machine's registers and memory.
+#include <gtest/gtest.h>
+#include <cctype>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include "headless/linked_core.h"
+#include "core/gba/arm/arm.h"
+#include "core/gba/bus.h"
+#include "core/gba/gba.h"
+
+namespace {
+
+std::string testRomPath(const std::string &relative) {
+    return std::string(TOVRIK_TESTROM_DIR) + "/" + relative;
+}
+
+headless::FrontendConfig noBiosConfig() {
+    headless::FrontendConfig config;
+    config.systemDirectory = "/nonexistent-tovrik-system-dir"; // no BIOS file can be found
+    return config;
+}
+
+// ARM `b .`, where the jsmolka ROMs park the CPU once their checks are done.
+bool cpuOnIdleLoop() {
+    return armState && mapReadWord(armNextPC) == 0xEAFFFFFEu;
+}
+
+// The ladystarbreeze ROMs print on BG0 with one 16-bit map entry per character (ASCII - 0x20),
+// 32 entries per row; this reads the whole map back as text, one line per row.
+std::string bg0Text() {
+    std::string text;
+    for (int row = 0; row < 32; ++row) {
+        std::string line;
+        for (int col = 0; col < 32; ++col) {
+            const u32 at = u32(row * 32 + col) * 2;
+            const u16 entry = u16(g_vram[at] | (g_vram[at + 1] << 8));
+            line += (entry < 0x5F) ? char(entry + 0x20) : '?';
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (!line.empty()) text += line + "\n";
+    }
+    return text;
+}
+
+struct JsmolkaCase {
+    const char *rom;
+    unsigned frames;
+};
+
+void PrintTo(const JsmolkaCase &c, std::ostream *os) {
+    *os << c.rom;
+}
+
+class GbaSystemJsmolkaRom : public ::testing::TestWithParam<JsmolkaCase> {};
+
+// Each ROM runs its numbered checks and parks on its idle loop with r12 = 0 when all passed, or the
+// number of the first failed check.
+TEST_P(GbaSystemJsmolkaRom, ReachesItsIdleLoopWithNoFailedCheck) {
+    const JsmolkaCase c = GetParam();
+    const std::string path = testRomPath(std::string("jsmolka-gba-tests/") + c.rom);
+    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
+    fe.start();
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    fe.runUntil(cpuOnIdleLoop, c.frames);
+    EXPECT_TRUE(cpuOnIdleLoop()) << "PC " << std::hex << armNextPC;
+    EXPECT_EQ(reg[12], 0u) << "first failed check";
+}
+
+INSTANTIATE_TEST_SUITE_P(, GbaSystemJsmolkaRom,
+                         ::testing::Values(JsmolkaCase{"bios/bios.gba", 10}, JsmolkaCase{"save/none.gba", 10},
+                                           JsmolkaCase{"save/sram.gba", 10},
+                                           JsmolkaCase{"save/flash64.gba", 300},
+                                           JsmolkaCase{"save/flash128.gba", 300}),
+                         [](const auto &info) {
+                             std::string name = info.param.rom;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(GbaSystemLadystarbreezeRom, DmaTestPasses) {
+    const std::string path = testRomPath("ladystarbreeze-gba-tests/dma-test/dma-test.gba");
+    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
+    fe.start();
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    for (int i = 0; i < 120; ++i) fe.runFrame();
+    const std::string text = bg0Text();
+    // Error 5 is what the hardware itself shows: its expectation of 2 does not hold on a real unit.
+    const bool passed = text.find("Passed!") != std::string::npos ||
+                        text.find("Errcode: 5") != std::string::npos;
+    EXPECT_TRUE(passed) << text;
+}
+
+TEST(GbaSystemLadystarbreezeRom, OpenBusEasyPasses) {
+    const std::string path = testRomPath("ladystarbreeze-gba-tests/openbus-test_easy/openbus-test_easy.gba");
+    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
+    fe.start();
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    for (int i = 0; i < 120; ++i) fe.runFrame();
+    const u32 result = u32(g_internalRAM[0x200]) | u32(g_internalRAM[0x201]) << 8 |
+                       u32(g_internalRAM[0x202]) << 16 | u32(g_internalRAM[0x203]) << 24;
+    EXPECT_EQ(result, 0xF000000Fu) << bg0Text();
+    EXPECT_NE(bg0Text().find("Passed!"), std::string::npos) << bg0Text();
+}
+
+} // namespace
