@@ -49,6 +49,34 @@ void finishLine(u16 control, int32_t &cx, int32_t &cy, int32_t pb, int32_t pd, u
 template <int W, int H> constexpr bool insideBitmap(int32_t rx, int32_t ry) {
     return rx >= 0 && ry >= 0 && rx < (W << 8) && ry < (H << 8);
 }
+
+// Nearly every bitmap line is drawn unrotated and unscaled (pa = 1.0, pc = 0): it then shows one picture
+// row, screen column x reading picture column first + x. Such a line is copied with a plain loop over the
+// columns [begin, end) that fall inside the picture; everything else stays transparent.
+struct BitmapSpan {
+    int32_t row;        // picture row, or -1 when the line misses the picture
+    int32_t first;      // picture column under screen column 0
+    int32_t begin, end; // screen columns inside the picture
+};
+template <int W, int H> bool unscaledSpan(int32_t rx, int32_t ry, int32_t dx, int32_t dy, BitmapSpan &s) {
+    // The general loop's point wraps at 32 bits; stay where 240 steps cannot wrap.
+    if (dx != 0x100 || dy != 0 || rx > INT32_MAX - 240 * 0x100) return false;
+    s.first = rx >> 8;
+    s.begin = s.first < 0 ? (s.first < -240 ? 240 : -s.first) : 0;
+    s.end = s.first >= W ? 0 : (W - s.first < 240 ? W - s.first : 240);
+    if (ry < 0 || ry >= (H << 8) || s.begin >= s.end) {
+        s.row = -1;
+        s.begin = s.end = 0;
+    } else {
+        s.row = ry >> 8;
+    }
+    return true;
+}
+
+void fillTransparent(u32 *line, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; x++)
+        line[x] = kLineTransparent;
+}
 } // namespace
 
 void gfxMosaicH(u32 *line) {
@@ -108,6 +136,18 @@ void gfxDrawRotScreen256(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa
 
     LineStart s = startFromRegisters(control, currentX, currentY, x_l, x_h, y_l, y_h, dmx, dmy);
     int32_t rx = s.rx, ry = s.ry;
+    BitmapSpan span;
+    if (unscaledSpan<240, 160>(rx, ry, dx, dy, span)) {
+        fillTransparent(line, 0, span.begin);
+        const int32_t at = span.row * 240 + span.first;
+        for (int32_t x = span.begin; x < span.end; x++) {
+            const u32 index = frame[at + x];
+            line[x] = index ? (gfxReadHalf(palette + index * 2) | prio) : kLineTransparent;
+        }
+        fillTransparent(line, span.end, 240);
+        finishLine(control, currentX, currentY, dmx, dmy, line);
+        return;
+    }
     for (int x = 0; x < 240; x++) {
         u32 word = kLineTransparent;
         if (insideBitmap<240, 160>(rx, ry)) {
@@ -129,6 +169,16 @@ void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u
 
     LineStart s = startFromRegisters(control, currentX, currentY, x_l, x_h, y_l, y_h, dmx, dmy);
     int32_t rx = s.rx, ry = s.ry;
+    BitmapSpan span;
+    if (unscaledSpan<160, 128>(rx, ry, dx, dy, span)) {
+        fillTransparent(line, 0, span.begin);
+        const int32_t at = span.row * 160 + span.first;
+        for (int32_t x = span.begin; x < span.end; x++)
+            line[x] = gfxReadHalf(frame + (at + x) * 2) | prio;
+        fillTransparent(line, span.end, 240);
+        finishLine(control, currentX, currentY, dmx, dmy, line);
+        return;
+    }
     for (int x = 0; x < 240; x++) {
         line[x] = insideBitmap<160, 128>(rx, ry)
                       ? (gfxReadHalf(frame + ((ry >> 8) * 160 + (rx >> 8)) * 2) | prio)
@@ -146,6 +196,25 @@ void gfxDrawBitmapMode3() {
 
     LineStart s = startFromInternal(control, gfxBG2X, gfxBG2Y, dmx, dmy);
     int32_t rx = s.rx, ry = s.ry;
+    BitmapSpan span;
+    if (unscaledSpan<240, 160>(rx, ry, dx, dy, span)) {
+        fillTransparent(g_line2, 0, span.begin);
+        const int32_t at = span.row * 240 + span.first;
+        if (span.begin == 0 && span.end == 240) {
+            // The usual whole row: copied out first, the compiler can see it does not overlap the line
+            // buffer and widens it in vector steps.
+            u8 row[480];
+            std::memcpy(row, g_vram + at * 2, sizeof row);
+            for (int x = 0; x < 240; x++)
+                g_line2[x] = gfxReadHalf(row + x * 2) | prio;
+        } else {
+            for (int32_t x = span.begin; x < span.end; x++)
+                g_line2[x] = gfxReadHalf(g_vram + (at + x) * 2) | prio;
+        }
+        fillTransparent(g_line2, span.end, 240);
+        finishLine(control, gfxBG2X, gfxBG2Y, dmx, dmy, g_line2);
+        return;
+    }
     for (int x = 0; x < 240; x++) {
         // Colour 0 is opaque black here: mode 3 has no transparent colour inside the picture.
         g_line2[x] = insideBitmap<240, 160>(rx, ry)

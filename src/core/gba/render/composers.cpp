@@ -59,7 +59,8 @@ struct Effects {
     }
 };
 
-template <int mode> void drawLayers() {
+// Draws the backgrounds of the mode and the sprites; false when no sprite was drawn on the line.
+template <int mode> bool drawLayers() {
     const u32 mask = u32(coreOptions.activeLayerMask);
     if constexpr (mode == 0 || mode == 1) {
         if (mask & 0x100) gfxDrawTextScreen(BG0CNT, BG0HOFS, BG0VOFS, g_line0);
@@ -92,7 +93,7 @@ template <int mode> void drawLayers() {
             gfxDrawRotScreen16Bit160(BG2CNT, BG2X_L, BG2X_H, BG2Y_L, BG2Y_H, BG2PA, BG2PB, BG2PC, BG2PD,
                                      gfxBG2X, gfxBG2Y, g_line2);
     }
-    gfxDrawSprites(g_lineOBJ);
+    return gfxDrawSprites(g_lineOBJ);
 }
 
 // Best background of the mode (or the backdrop) at column x among those ctrl lets through, skipping
@@ -115,6 +116,26 @@ template <int mode> inline void bestBackground(int x, u32 ctrl, u32 skipId, u32 
     consider(3);
 }
 
+// The nearer of two words; the candidate w must be strictly nearer, so earlier layers win ties. A word
+// below top's order byte with the lower bits cleared has the smaller order byte.
+constexpr u32 nearer(u32 top, u32 w) {
+    return w < (top & 0xFF000000u) ? w : top;
+}
+
+// A line of backgrounds alone: each column shows its nearest background, else the backdrop. Written out
+// per layer so that the loop stays a few vector steps per column.
+template <int mode> void composeBackgrounds(u32 backdrop) {
+    constexpr u32 layers = modeLayers(mode);
+    for (int x = 0; x < 240; x++) {
+        u32 top = backdrop;
+        if constexpr ((layers & 1) != 0) top = nearer(top, g_line0[x]);
+        if constexpr ((layers & 2) != 0) top = nearer(top, g_line1[x]);
+        if constexpr ((layers & 4) != 0) top = nearer(top, g_line2[x]);
+        if constexpr ((layers & 8) != 0) top = nearer(top, g_line3[x]);
+        g_lineMix[x] = top;
+    }
+}
+
 template <int mode, Variant v> void renderLineT() {
     if (dispcntForcedBlank(DISPCNT)) {
         for (int x = 0; x < 240; x++)
@@ -130,7 +151,7 @@ template <int mode, Variant v> void renderLineT() {
         win1 = (mask & 0x4000) && (winYActive1 || (WIN1V > 0xE7FF && (WIN1V >> 8) == (WIN1V & 0xFF)));
     }
 
-    drawLayers<mode>();
+    const bool objDrawn = drawLayers<mode>();
 
     if constexpr (v == Variant::Windowed) {
         for (int x = 0; x < 240; x++)
@@ -141,6 +162,13 @@ template <int mode, Variant v> void renderLineT() {
     const u32 backdrop =
         (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) |
         0x30000000;
+    if constexpr (v == Variant::Plain) {
+        // Only sprites can blend in the plain composer; without them each column shows its best background.
+        if (!objDrawn) {
+            composeBackgrounds<mode>(backdrop);
+            return;
+        }
+    }
     const u32 bld = BLDMOD;
     const u32 effect = (bld >> 6) & 3;
     const u32 firstTargets = bld & 0x3F, secondTargets = (bld >> 8) & 0x3F;

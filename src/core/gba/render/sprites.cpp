@@ -154,9 +154,10 @@ void objMosaicPass(u32 *line) {
 }
 } // namespace
 
-void gfxDrawSprites(u32 *line) {
+bool gfxDrawSprites(u32 *line) {
     for (int c = 0; c < 240; c++)
         line[c] = kLineTransparent;
+    bool touched = false; // a sprite reached its pixel loop
     if (coreOptions.activeLayerMask & 0x1000) {
         const bool objWindowOn = coreOptions.activeLayerMask & 0x8000;
         const u32 vm = (MOSAIC >> 12) + 1;
@@ -201,6 +202,7 @@ void gfxDrawSprites(u32 *line) {
                     if (sy < 0) sy = 0;
                 }
                 const u32 rowOff = addr.rowOffset(u32(sy));
+                touched = true;
                 for (int32_t j = 0; j < o.width; j++) {
                     if (chargesPixel(o, hflip, j)) budget--;
                     if (budget < 0) break;
@@ -220,6 +222,7 @@ void gfxDrawSprites(u32 *line) {
                 int32_t px, py;
                 affineStart(o, m, t, px, py);
                 if (!objDrawable(o)) continue;
+                touched = true;
                 for (int32_t j = 0; j < o.fieldW; j++) {
                     if (j >= o.startpix) budget -= 2;
                     if (budget < 0) break;
@@ -234,7 +237,10 @@ void gfxDrawSprites(u32 *line) {
             }
         }
     }
+    // An untouched line is all plain transparent words, which the mosaic pass would leave as they are.
+    if (!touched) return false;
     objMosaicPass(line);
+    return true;
 }
 
 void gfxMarkObjWindow() {

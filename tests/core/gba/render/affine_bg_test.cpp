@@ -221,3 +221,77 @@ TEST_F(GbaRenderAffine, HorizontalMosaicBlocks) {
     for (int x = 0; x < 240; x++)
         ASSERT_EQ(colorAt(line, x), 0x4000u | (((x - x % 5) % 128) + 1)) << x;
 }
+
+// Unrotated, unscaled bitmap lines take a copying loop of their own. With pc = 1 and a whole-pixel y
+// the point stays on the same picture row for all 240 columns, so the general sampling loop draws the
+// same line; both must give the same words wherever the line meets the picture's edges.
+TEST_F(GbaRenderAffine, UnscaledBitmapLinesMatchTheSamplingLoop) {
+    u32 seed = 12345;
+    for (u32 i = 0; i < 0x14000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        vram[i] = u8(seed >> 16);
+    }
+    vram[0xA000 + 3 * 240 + 7] = 0; // a transparent mode 4 index
+    for (int i = 0; i < 256; i++)
+        setBgColor(i, u16(0x8000 | (i * 129)));
+    BG2CNT = 1;
+    BG2PA = 0x100;
+
+    // Line drawers of modes 3, 4 and 5 (frame 1) with (pa, pc) and the point given.
+    using Draw = void (*)(u16 pc, int32_t rx, int32_t ry, u32 *line);
+    const struct {
+        const char *mode;
+        Draw draw;
+        int32_t width, height;
+    } modes[] = {
+        {"mode 3",
+         [](u16 pc, int32_t rx, int32_t ry, u32 *line) {
+             BG2PC = pc;
+             gfxBG2X = rx;
+             gfxBG2Y = ry;
+             gfxDrawBitmapMode3();
+             std::memcpy(line, g_line2, sizeof g_line2);
+         },
+         240, 160},
+        {"mode 4",
+         [](u16 pc, int32_t rx, int32_t ry, u32 *line) {
+             DISPCNT = 0x14;
+             gfxDrawRotScreen256(BG2CNT, 0, 0, 0, 0, 0x100, 0, pc, 0, rx, ry, line);
+         },
+         240, 160},
+        {"mode 5",
+         [](u16 pc, int32_t rx, int32_t ry, u32 *line) {
+             DISPCNT = 0x15;
+             gfxDrawRotScreen16Bit160(BG2CNT, 0, 0, 0, 0, 0x100, 0, pc, 0, rx, ry, line);
+         },
+         160, 128},
+    };
+    for (const auto &m : modes) {
+        const int32_t xs[] = {0,      0x80,   -0x80,  -0x380,  5 << 8,  (m.width - 1) << 8, m.width << 8,
+                              -239 << 8, -240 << 8, -241 << 8 | 0x7F, 0x07FFFF00, -0x08000000};
+        const int32_t ys[] = {0, 0x10, 3 << 8, (m.height - 1) << 8, m.height << 8, -0x100};
+        for (int mosaic = 0; mosaic < 2; mosaic++) {
+            BG2CNT = u16(1 | (mosaic ? 0x40 : 0));
+            MOSAIC = mosaic ? 0x0002 : 0; // horizontal blocks of 3, no vertical mosaic
+            for (int32_t rx : xs)
+                for (int32_t ry : ys) {
+                    u32 fast[240], general[240];
+                    m.draw(0, rx, ry, fast);
+                    m.draw(1, rx, ry, general);
+                    for (int x = 0; x < 240; x++)
+                        ASSERT_EQ(fast[x], general[x])
+                            << m.mode << " x " << x << " start " << rx << "," << ry << " mosaic " << mosaic;
+                }
+        }
+    }
+    // The copying loop really reads the picture: a line starting half off the left edge.
+    gfxBG2X = -10 << 8;
+    gfxBG2Y = 3 << 8;
+    BG2CNT = 1;
+    MOSAIC = 0;
+    BG2PC = 0;
+    gfxDrawBitmapMode3();
+    EXPECT_EQ(g_line2[9], kLineTransparent);
+    EXPECT_EQ(g_line2[10], bgWord(u16(vram[3 * 480] | (vram[3 * 480 + 1] << 8)), 1));
+    EXPECT_EQ(g_line2[239], bgWord(u16(vram[3 * 480 + 229 * 2] | (vram[3 * 480 + 229 * 2 + 1] << 8)), 1));
+}

@@ -375,3 +375,60 @@ TEST_F(GbaRenderCompose, AlphaSecondLayerRespectsTheWindow) {
     EXPECT_EQ(g_lineMix[5], fxWord(16, 0, 16));
     EXPECT_EQ(g_lineMix[50], fxWord(16, 16, 0));
 }
+
+// The plain composers skip the sprite rules on lines where no sprite was drawn. Their lines must equal
+// what the effects composer with no effect selected makes of the same layers, which always applies them.
+TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
+    const u16 c0 = rgb(1, 0, 0), c1 = rgb(2, 0, 0), c2 = rgb(3, 0, 0), c3 = rgb(4, 0, 0);
+    const struct {
+        const char *what;
+        u16 dispcnt;
+        void (*plain)();
+        void (*full)();
+    } cases[] = {
+        {"mode 0, four overlapping backgrounds", 0x0F40, mode0RenderLine, mode0RenderLineNoWindow},
+        {"mode 0, OBJ layer on but no sprite on the line", 0x1F40, mode0RenderLine, mode0RenderLineNoWindow},
+        {"mode 1, BG3 buffer never shows", 0x0F41, mode1RenderLine, mode1RenderLineNoWindow},
+        {"mode 3 bitmap, partly off the picture", 0x0443, mode3RenderLine, mode3RenderLineNoWindow},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        DISPCNT = c.dispcnt;
+        coreOptions.activeLayerMask = c.dispcnt & 0xFF00;
+        BLDMOD = 0; // no effect: the effects composer then only picks the top layer
+        VCOUNT = 20;
+        solidBg(0, c0, 2, 0, 64);
+        solidBg(1, c1, 1, 32, 128);
+        solidBg(2, c2, 3, 96, 200);
+        solidBg(3, c3, 1, 160, 240);
+        if ((c.dispcnt & 7) == 3) {
+            BG2CNT = 1;
+            BG2PA = 0x100;
+            for (u32 x = 0; x < 240; x++)
+                put16(vram, (20 * 240 + x) * 2, u16(x * 3));
+        }
+        setObj(5, 0, 0, 0); // a sprite of the line above, clear of this one
+        u32 expected[240];
+        gfxBG2X = -30 << 8;
+        gfxBG2Y = 20 << 8;
+        c.full();
+        std::memcpy(expected, g_lineMix, sizeof expected);
+        gfxBG2X = -30 << 8;
+        gfxBG2Y = 20 << 8;
+        c.plain();
+        for (int x = 0; x < 240; x++)
+            ASSERT_EQ(g_lineMix[x], expected[x]) << c.what << " x " << x;
+        EXPECT_NE(expected[100], kBackdrop | 0x30000000u) << c.what;
+    }
+    // The sprite drawer says whether it drew: no sprite on the line leaves it all transparent.
+    DISPCNT = 0x1040;
+    coreOptions.activeLayerMask = 0x1000;
+    VCOUNT = 20;
+    EXPECT_FALSE(gfxDrawSprites(g_lineOBJ));
+    for (int x = 0; x < 240; x++)
+        ASSERT_EQ(g_lineOBJ[x], kLineTransparent) << x;
+    solidObj(0, rgb(9, 9, 9), 0, 40);
+    setObj(0, 16, 40, 8); // move it onto line 20
+    EXPECT_TRUE(gfxDrawSprites(g_lineOBJ));
+    EXPECT_EQ(g_lineOBJ[40] & 0xFFFF, rgb(9, 9, 9));
+}
