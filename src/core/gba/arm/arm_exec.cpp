@@ -24,10 +24,11 @@ int armExecute() {
             cpuTotalTicks += cheatsCheckKeys(P1 ^ 0x3FFu, extended);
             cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
         }
+        const u32 address = armNextPC;
 
         // The cartridge bus restarts its burst at odd 128-KiB boundaries: the prefetcher loses what it held
         // and the next fetch there is non-sequential.
-        if ((armNextPC & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
+        if ((address & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
 
         const u32 opcode = cpuPrefetch[0];
         cpuPrefetch[0] = cpuPrefetch[1];
@@ -37,27 +38,27 @@ int armExecute() {
         busPrefetch = 0;
         if (busPrefetchCount >= 0x200) busPrefetchCount = (busPrefetchCount & 0xFF) | 0x100;
 
-        const u32 address = armNextPC;
         const u32 next = reg[15];
         armNextPC = next;
         reg[15] = next + 4;
-        clockTicks = 0;
         cpuPrefetch[1] = mapReadWord(next + 4);
 
-        // Most instructions are unconditional; the rest take the table lookup.
+        // Most instructions are unconditional; the rest take the table lookup. A skipped instruction, and a
+        // handler that leaves the count at 0, cost one cycle and the sequential fetch at its own address.
+        int32_t ticks = 0;
         const u32 cond = opcode >> 28;
         if (cond == 0xE || armConditionPasses(cond)) {
+            clockTicks = 0;
             armInsnTable[armSlotOf(opcode)](opcode);
-            if (clockTicks < 0) return 0;
+            ticks = clockTicks;
+            if (ticks < 0) return 0;
         }
-        int32_t ticks = clockTicks;
         if (ticks == 0) ticks = 1 + fetchCostS32(address);
 
         if (vramContentionCycles) {
             ticks += vramContentionCycles;
             vramContentionCycles = 0;
         }
-        clockTicks = ticks;
         cpuTotalTicks += ticks;
         cpuAbsCycle += uint64_t(int64_t(ticks));
     } while (cpuTotalTicks < cpuNextEvent && armState && !SWITicks && !holdState && !debugger);
