@@ -139,7 +139,7 @@ extern MapEntry map[256] TOVRIK_LIBRARY_LOCAL;
 // =============================================================================================
 // Condition test
 // =============================================================================================
-// The architectural rule, flag by flag. Used to build the table below and by the tests.
+// The architectural rule, flag by flag, from which the table below is built.
 constexpr bool armConditionRule(u32 cond, bool n, bool z, bool c, bool v) {
     switch (cond & 15) {
     case 0x0: return z;
