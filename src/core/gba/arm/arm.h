@@ -4,6 +4,10 @@
 #include <cstdint>
 #include "core/types.h"
 
+// Everything below lives inside this library. Saying so lets the compiler address these globals directly
+// instead of through the global offset table, which the interpreters do several times per instruction.
+#pragma GCC visibility push(hidden)
+
 // ---------------------------------------------------------------------------------------------
 // Register file and unpacked status (owner: ARM core)
 // ---------------------------------------------------------------------------------------------
@@ -60,5 +64,7 @@ inline int fetchCostS32(u32 address);
 inline int fetchCostN32(u32 address);
 inline int fetchCostS16(u32 address);
 inline int fetchCostN16(u32 address);
+
+#pragma GCC visibility pop
 
 #include "core/gba/arm/bus_timing.h"

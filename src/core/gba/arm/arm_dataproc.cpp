@@ -40,12 +40,18 @@ template <unsigned Row, unsigned Column> inline void dataProcessing(u32 opcode) 
         if constexpr (setFlags) {
             if constexpr (op <= 1)
                 logicalFlags(result, sh.carry);
-            else if constexpr (op == 2 || op == 6)
-                subtractionFlags(rn, sh.value, result);
-            else if constexpr (op == 3 || op == 7)
-                subtractionFlags(sh.value, rn, result);
+            else if constexpr (op == 2)
+                subtractionFlags(rn, sh.value, 1, result);
+            else if constexpr (op == 6)
+                subtractionFlags(rn, sh.value, carryIn, result);
+            else if constexpr (op == 3)
+                subtractionFlags(sh.value, rn, 1, result);
+            else if constexpr (op == 7)
+                subtractionFlags(sh.value, rn, carryIn, result);
+            else if constexpr (op == 4)
+                additionFlags(rn, sh.value, 0, result);
             else
-                additionFlags(rn, sh.value, result);
+                additionFlags(rn, sh.value, carryIn, result);
         }
         if constexpr (regAmount) reg[15] -= 4;
         clockTicks = (regAmount ? 2 : 1) + fetchCostS32(armNextPC);

@@ -14,16 +14,21 @@ void armUnknownInsn(u32) {
 }
 
 int armExecute() {
+    // The cheat hook is armed by the frontend between frames. An odd address never matches an ARM or Thumb
+    // fetch, so it stands for "no hook" and the per-instruction test is one compare.
+    u32 cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
     do {
-        if (coreOptions.cheatsActive && mastercode && mastercode == armNextPC) {
+        if (armNextPC == cheatAddress) {
             u32 extended = 0;
             if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
             cpuTotalTicks += cheatsCheckKeys(P1 ^ 0x3FFu, extended);
+            cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
         }
+        const u32 address = armNextPC;
 
         // The cartridge bus restarts its burst at odd 128-KiB boundaries: the prefetcher loses what it held
         // and the next fetch there is non-sequential.
-        if ((armNextPC & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
+        if ((address & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
 
         const u32 opcode = cpuPrefetch[0];
         cpuPrefetch[0] = cpuPrefetch[1];
@@ -33,24 +38,29 @@ int armExecute() {
         busPrefetch = 0;
         if (busPrefetchCount >= 0x200) busPrefetchCount = (busPrefetchCount & 0xFF) | 0x100;
 
-        const u32 address = armNextPC;
-        armNextPC = reg[15];
-        reg[15] += 4;
-        clockTicks = 0;
-        cpuPrefetch[1] = mapReadWord(reg[15]);
+        const u32 next = reg[15];
+        armNextPC = next;
+        reg[15] = next + 4;
+        cpuPrefetch[1] = mapReadWord(next + 4);
 
-        if (armConditionPasses(opcode >> 28)) {
+        // Most instructions are unconditional; the rest take the table lookup. A skipped instruction, and a
+        // handler that leaves the count at 0, cost one cycle and the sequential fetch at its own address.
+        int32_t ticks = 0;
+        const u32 cond = opcode >> 28;
+        if (cond == 0xE || armConditionPasses(cond)) {
+            clockTicks = 0;
             armInsnTable[armSlotOf(opcode)](opcode);
-            if (clockTicks < 0) return 0;
+            ticks = clockTicks;
+            if (ticks < 0) return 0;
         }
-        if (clockTicks == 0) clockTicks = 1 + fetchCostS32(address);
+        if (ticks == 0) ticks = 1 + fetchCostS32(address);
 
         if (vramContentionCycles) {
-            clockTicks += vramContentionCycles;
+            ticks += vramContentionCycles;
             vramContentionCycles = 0;
         }
-        cpuTotalTicks += clockTicks;
-        cpuAbsCycle += uint64_t(int64_t(clockTicks));
+        cpuTotalTicks += ticks;
+        cpuAbsCycle += uint64_t(int64_t(ticks));
     } while (cpuTotalTicks < cpuNextEvent && armState && !SWITicks && !holdState && !debugger);
     return 1;
 }

@@ -111,6 +111,7 @@ constexpr u32 armSlotOf(u32 opcode) {
     return ((opcode >> 16) & 0xFF0) | ((opcode >> 4) & 0xF);
 }
 
+#pragma GCC visibility push(hidden)
 extern const std::array<ArmInsnHandler, kArmInsnSlots> armInsnTable;
 extern const bool armInsnTableComplete; // every row provider is present: the census reaches its final figures
 
@@ -119,29 +120,61 @@ namespace armcore {
 // object). Written by armExecute (0 before dispatch) and the handlers.
 extern int32_t clockTicks;
 } // namespace armcore
+#pragma GCC visibility pop
+
+// The machine state the interpreter loops and handlers touch on every instruction (declared in gba.h).
+// It is all defined inside this library; saying so here lets the compiler address it directly rather
+// than through the global offset table, a load saved on each access.
+#define TOVRIK_LIBRARY_LOCAL __attribute__((visibility("hidden")))
+extern int32_t cpuTotalTicks TOVRIK_LIBRARY_LOCAL;
+extern int32_t cpuNextEvent TOVRIK_LIBRARY_LOCAL;
+extern uint64_t cpuAbsCycle TOVRIK_LIBRARY_LOCAL;
+extern int32_t SWITicks TOVRIK_LIBRARY_LOCAL;
+extern uint8_t holdState TOVRIK_LIBRARY_LOCAL;
+extern uint8_t debugger TOVRIK_LIBRARY_LOCAL;
+extern int32_t vramContentionCycles TOVRIK_LIBRARY_LOCAL;
+extern MapEntry map[256] TOVRIK_LIBRARY_LOCAL;
+#undef TOVRIK_LIBRARY_LOCAL
 
 // =============================================================================================
 // Condition test
 // =============================================================================================
-inline bool armConditionPasses(u32 cond) {
-    switch (cond) {
-    case 0x0: return Z_FLAG;
-    case 0x1: return !Z_FLAG;
-    case 0x2: return C_FLAG;
-    case 0x3: return !C_FLAG;
-    case 0x4: return N_FLAG;
-    case 0x5: return !N_FLAG;
-    case 0x6: return V_FLAG;
-    case 0x7: return !V_FLAG;
-    case 0x8: return C_FLAG && !Z_FLAG;
-    case 0x9: return !C_FLAG || Z_FLAG;
-    case 0xA: return N_FLAG == V_FLAG;
-    case 0xB: return N_FLAG != V_FLAG;
-    case 0xC: return !Z_FLAG && N_FLAG == V_FLAG;
-    case 0xD: return Z_FLAG || N_FLAG != V_FLAG;
+// The architectural rule, flag by flag, from which the table below is built.
+constexpr bool armConditionRule(u32 cond, bool n, bool z, bool c, bool v) {
+    switch (cond & 15) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xA: return n == v;
+    case 0xB: return n != v;
+    case 0xC: return !z && n == v;
+    case 0xD: return z || n != v;
     case 0xE: return true;
     default: return false; // 0xF: never on the ARM7TDMI
     }
+}
+
+// Bit f of entry c: whether condition c passes with the flags f = N·8 + Z·4 + C·2 + V. One load and a shift
+// replace the rule's branches on every conditional instruction.
+constexpr std::array<u16, 16> kArmConditionTable = [] {
+    std::array<u16, 16> table{};
+    for (u32 cond = 0; cond < 16; ++cond)
+        for (u32 f = 0; f < 16; ++f)
+            if (armConditionRule(cond, f & 8, f & 4, f & 2, f & 1)) table[cond] |= u16(1u << f);
+    return table;
+}();
+static_assert(kArmConditionTable[0xE] == 0xFFFF && kArmConditionTable[0xF] == 0, "AL always, NV never");
+
+inline bool armConditionPasses(u32 cond) {
+    const u32 flags = (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | u32(V_FLAG);
+    return (kArmConditionTable[cond & 15] >> flags) & 1;
 }
 
 // =============================================================================================
@@ -229,23 +262,22 @@ inline void logicalFlags(u32 result, u32 carryOut) {
     C_FLAG = u8(carryOut);
 }
 
-// Arithmetic class for result = a + b (+ carry-in): C is the carry out of bit 31, V the signed overflow.
-// Both come from the top bits alone, so they hold with any carry-in.
-inline void additionFlags(u32 a, u32 b, u32 result) {
-    const u32 a31 = a >> 31, b31 = b >> 31, r31 = result >> 31;
-    N_FLAG = u8(r31);
+// Arithmetic class for result = a + b + carryIn (0 or 1): C is the carry out of bit 31, V the signed overflow
+// (both operands of one sign, the result of the other).
+inline void additionFlags(u32 a, u32 b, u32 carryIn, u32 result) {
+    N_FLAG = u8(result >> 31);
     Z_FLAG = result == 0;
-    C_FLAG = u8((a31 & b31) | (a31 & (r31 ^ 1)) | (b31 & (r31 ^ 1)));
-    V_FLAG = u8((a31 & b31 & (r31 ^ 1)) | ((a31 ^ 1) & (b31 ^ 1) & r31));
+    C_FLAG = u8((uint64_t(a) + b + carryIn) >> 32);
+    V_FLAG = u8((~(a ^ b) & (a ^ result)) >> 31);
 }
 
-// Arithmetic class for result = a - b (- borrow): C is "no borrow", the ARM convention.
-inline void subtractionFlags(u32 a, u32 b, u32 result) {
-    const u32 a31 = a >> 31, nb31 = (b >> 31) ^ 1, r31 = result >> 31;
-    N_FLAG = u8(r31);
+// Arithmetic class for result = a - b - (1 - carryIn): C is "no borrow", the ARM convention, V the signed
+// overflow (operands of different signs, the result's sign not the minuend's).
+inline void subtractionFlags(u32 a, u32 b, u32 carryIn, u32 result) {
+    N_FLAG = u8(result >> 31);
     Z_FLAG = result == 0;
-    C_FLAG = u8((a31 & nb31) | (a31 & (r31 ^ 1)) | (nb31 & (r31 ^ 1)));
-    V_FLAG = u8((a31 & nb31 & (r31 ^ 1)) | ((a31 ^ 1) & (nb31 ^ 1) & r31));
+    C_FLAG = u8(carryIn ? a >= b : a > b);
+    V_FLAG = u8(((a ^ b) & (a ^ result)) >> 31);
 }
 
 // =============================================================================================

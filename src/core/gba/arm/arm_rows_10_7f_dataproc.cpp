@@ -87,12 +87,18 @@ template <unsigned Row, unsigned Form> inline void dataProcessing(u32 opcode) {
     const auto setResultFlags = [&] {
         if constexpr (isLogicalOp(op))
             logicalFlags(result, sh.carry);
-        else if constexpr (op == kSub || op == kSbc || op == kCmp)
-            subtractionFlags(rn, sh.value, result);
-        else if constexpr (op == kRsb || op == kRsc)
-            subtractionFlags(sh.value, rn, result);
+        else if constexpr (op == kSub || op == kCmp)
+            subtractionFlags(rn, sh.value, 1, result);
+        else if constexpr (op == kSbc)
+            subtractionFlags(rn, sh.value, carryIn, result);
+        else if constexpr (op == kRsb)
+            subtractionFlags(sh.value, rn, 1, result);
+        else if constexpr (op == kRsc)
+            subtractionFlags(sh.value, rn, carryIn, result);
+        else if constexpr (op == kAdc)
+            additionFlags(rn, sh.value, carryIn, result);
         else
-            additionFlags(rn, sh.value, result);
+            additionFlags(rn, sh.value, 0, result);
     };
 
     if constexpr (isTestOp(op)) {

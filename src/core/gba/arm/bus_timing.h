@@ -47,6 +47,9 @@ inline void busNonSequentialBurstCheck() {
 // Sequential 32-bit code fetch: two ready halfwords make an ARM fetch free, one hides half of it.
 inline int fetchCostS32(u32 address) {
     const u32 r = busRegion(address);
+    // An empty queue and an unbroken burst, the usual state outside the cartridge and with the prefetcher
+    // off, leave nothing to update: every path below then charges the plain sequential wait.
+    if ((busPrefetchCount | g_dmaBrokeBurst) == 0) return memoryWaitSeq32[r];
     if (!busIsCartRegion(r)) {
         busPrefetchCount = 0;
         return memoryWaitSeq32[r];
@@ -97,6 +100,8 @@ inline int fetchCostS16(u32 address) {
 // Non-sequential 32-bit code fetch (after data accesses, internal cycles, and the N term of refills).
 inline int fetchCostN32(u32 address) {
     const u32 r = busRegion(address);
+    // As for the sequential fetch: with nothing queued and no burst flag there is nothing to update.
+    if ((busPrefetchCount | g_dmaBrokeBurst | g_dmaBreakSkipOne) == 0) return memoryWait32[r];
     if (!busIsCartRegion(r)) {
         busPrefetchCount = 0;
         return memoryWait32[r];

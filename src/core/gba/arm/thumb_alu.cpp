@@ -30,11 +30,11 @@ template <bool Subtract, bool Immediate, unsigned Field> void addSubtract3(u32 o
     if constexpr (Subtract) {
         const u32 r = a - b;
         reg[opcode & 7] = r;
-        subtractionFlags(a, b, r);
+        subtractionFlags(a, b, 1, r);
     } else {
         const u32 r = a + b;
         reg[opcode & 7] = r;
-        additionFlags(a, b, r);
+        additionFlags(a, b, 0, r);
     }
 }
 
@@ -51,13 +51,13 @@ template <unsigned Op, unsigned Rd> void immediate8(u32 opcode) {
         N_FLAG = 0;
         Z_FLAG = imm == 0;
     } else if constexpr (Op == kImmCmp) {
-        subtractionFlags(a, imm, a - imm);
+        subtractionFlags(a, imm, 1, a - imm);
     } else if constexpr (Op == kImmAdd) {
         reg[Rd] = a + imm;
-        additionFlags(a, imm, a + imm);
+        additionFlags(a, imm, 0, a + imm);
     } else {
         reg[Rd] = a - imm;
-        subtractionFlags(a, imm, a - imm);
+        subtractionFlags(a, imm, 1, a - imm);
     }
 }
 
@@ -120,24 +120,26 @@ template <unsigned Op> void aluOperation(u32 opcode) {
     } else if constexpr (Op == kAluAsr) {
         shiftRegister<kShiftASR>(opcode);
     } else if constexpr (Op == kAluAdc) {
-        const u32 r = a + b + C_FLAG;
+        const u32 carryIn = C_FLAG;
+        const u32 r = a + b + carryIn;
         reg[rd] = r;
-        additionFlags(a, b, r);
+        additionFlags(a, b, carryIn, r);
     } else if constexpr (Op == kAluSbc) {
-        const u32 r = a - b - (1u - C_FLAG);
+        const u32 carryIn = C_FLAG;
+        const u32 r = a - b - (1u - carryIn);
         reg[rd] = r;
-        subtractionFlags(a, b, r);
+        subtractionFlags(a, b, carryIn, r);
     } else if constexpr (Op == kAluRor) {
         shiftRegister<kShiftROR>(opcode);
     } else if constexpr (Op == kAluTst) {
         setNZ(a & b);
     } else if constexpr (Op == kAluNeg) {
         reg[rd] = 0u - b;
-        subtractionFlags(0, b, 0u - b);
+        subtractionFlags(0, b, 1, 0u - b);
     } else if constexpr (Op == kAluCmp) {
-        subtractionFlags(a, b, a - b);
+        subtractionFlags(a, b, 1, a - b);
     } else if constexpr (Op == kAluCmn) {
-        additionFlags(a, b, a + b);
+        additionFlags(a, b, 0, a + b);
     } else if constexpr (Op == kAluOrr) {
         reg[rd] = a | b;
         setNZ(a | b);
@@ -193,7 +195,7 @@ template <unsigned H> void hiCompare(u32 opcode) {
         a = b;
         b = t;
     }
-    subtractionFlags(a, b, a - b);
+    subtractionFlags(a, b, 1, a - b);
 }
 
 template <unsigned H> void hiMove(u32 opcode) {

@@ -37,11 +37,14 @@ static_assert(undefinedSlotCount() == 82, "the Thumb slot map leaves exactly 82 
 const std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTable = thumbInsnTableBuilt;
 
 int thumbExecute() {
+    // As in the ARM loop: an odd address never matches a fetch, so it stands for "no cheat hook".
+    u32 cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
     do {
-        if (coreOptions.cheatsActive && mastercode && mastercode == armNextPC) {
+        if (armNextPC == cheatAddress) {
             u32 extended = 0;
             if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
             cpuTotalTicks += cheatsCheckKeys(P1 ^ 0x3FFu, extended);
+            cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
         }
 
         const u32 opcode = cpuPrefetch[0];
@@ -53,22 +56,24 @@ int thumbExecute() {
         if (busPrefetchCount >= 0x100) busPrefetchCount = (busPrefetchCount & 0xFF) | 0x100;
 
         const u32 address = armNextPC;
-        armNextPC = reg[15];
-        reg[15] += 2;
+        const u32 next = reg[15];
+        armNextPC = next;
+        reg[15] = next + 2;
         clockTicks = 0;
-        cpuPrefetch[1] = mapReadHalf(reg[15]);
+        cpuPrefetch[1] = mapReadHalf(next + 2);
 
         // Every path into Thumb state fills the pipeline with halfwords; the mask keeps the index in the
         // table even if one ever did not.
         thumbInsnTable[(opcode >> 6) & 0x3FF](opcode);
 
-        if (clockTicks == 0) clockTicks = 1 + fetchCostS16(address);
+        int32_t ticks = clockTicks;
+        if (ticks == 0) ticks = 1 + fetchCostS16(address);
         if (vramContentionCycles) {
-            clockTicks += vramContentionCycles;
+            ticks += vramContentionCycles;
             vramContentionCycles = 0;
         }
-        cpuTotalTicks += clockTicks;
-        cpuAbsCycle += uint64_t(int64_t(clockTicks));
+        cpuTotalTicks += ticks;
+        cpuAbsCycle += uint64_t(int64_t(ticks));
     } while (cpuTotalTicks < cpuNextEvent && !armState && !SWITicks && !holdState && !debugger);
     return 1;
 }

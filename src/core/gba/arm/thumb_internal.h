@@ -16,6 +16,7 @@
 // clang-format on
 #define TOVRIK_THUMB_HEX8(F) F(0) F(1) F(2) F(3) F(4) F(5) F(6) F(7)
 
+#pragma GCC visibility push(hidden)
 namespace thumbcore {
 // Cycles of the Thumb instruction being executed; separate from the ARM handlers' counter. Written by
 // thumbExecute (0 before dispatch) and the handlers.
@@ -263,3 +264,4 @@ inline constexpr ThumbInsnRow thumbRows[] = {
 #undef TOVRIK_THUMB_ROWS_IMM8
 
 extern const std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTable;
+#pragma GCC visibility pop

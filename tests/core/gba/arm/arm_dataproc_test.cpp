@@ -157,6 +157,34 @@ TEST_F(ArmDataProc, ArithmeticAndLogicalFlags) {
     }
 }
 
+// The carry and overflow rules against wide arithmetic, over the operands where they can go wrong: the
+// extremes and their neighbours, with both carry-ins (the SBC/RSC borrow with b = 0xFFFFFFFF included).
+TEST_F(ArmDataProc, FlagRulesMatchWideArithmetic) {
+    const u32 edges[] = {0, 1, 2, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+    for (u32 a : edges)
+        for (u32 b : edges)
+            for (u32 carry = 0; carry <= 1; ++carry) {
+                SCOPED_TRACE(testing::Message() << std::hex << a << " " << b << " c" << carry);
+                const int64_t sa = int32_t(a), sb = int32_t(b);
+
+                const u32 sum = a + b + carry;
+                additionFlags(a, b, carry, sum);
+                EXPECT_EQ(C_FLAG, (uint64_t(a) + b + carry) > 0xFFFFFFFFu);
+                const int64_t wideSum = sa + sb + carry;
+                EXPECT_EQ(V_FLAG, wideSum != int32_t(sum));
+                EXPECT_EQ(N_FLAG, sum >> 31);
+                EXPECT_EQ(Z_FLAG, sum == 0);
+
+                const u32 diff = a - b - (1 - carry);
+                subtractionFlags(a, b, carry, diff);
+                EXPECT_EQ(C_FLAG, int64_t(a) - int64_t(b) - (1 - carry) >= 0); // no borrow
+                const int64_t wideDiff = sa - sb - (1 - int64_t(carry));
+                EXPECT_EQ(V_FLAG, wideDiff != int32_t(diff));
+                EXPECT_EQ(N_FLAG, diff >> 31);
+                EXPECT_EQ(Z_FLAG, diff == 0);
+            }
+}
+
 TEST_F(ArmDataProc, CarryInIsTheOldCarryEvenWithRrx) {
     resetMachine();
     reg[1] = 0;
