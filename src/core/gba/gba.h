@@ -6,6 +6,10 @@
 #include "core/types.h"
 #include "core/system_hooks.h"
 
+// Everything declared here is defined inside the core library: saying so lets the compiler address the
+// machine's globals directly instead of through the global offset table, a load saved on every access.
+#pragma GCC visibility push(hidden)
+
 // ---------------------------------------------------------------------------------------------
 // Memories (allocated by CPUInit/CPULoadRom, freed by CPUCleanUp; owner: machine memory/startup)
 // ---------------------------------------------------------------------------------------------
@@ -216,3 +220,5 @@ extern u32 mastercode; // address at which cheats run instead of once per frame;
 int cheatsCheckKeys(u32 keys, u32 extended);
 
 // Bus accessors: see gba/bus.h.
+
+#pragma GCC visibility pop

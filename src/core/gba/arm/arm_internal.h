@@ -122,19 +122,6 @@ extern int32_t clockTicks;
 } // namespace armcore
 #pragma GCC visibility pop
 
-// The machine state the interpreter loops and handlers touch on every instruction (declared in gba.h).
-// It is all defined inside this library; saying so here lets the compiler address it directly rather
-// than through the global offset table, a load saved on each access.
-#define TOVRIK_LIBRARY_LOCAL __attribute__((visibility("hidden")))
-extern int32_t cpuTotalTicks TOVRIK_LIBRARY_LOCAL;
-extern int32_t cpuNextEvent TOVRIK_LIBRARY_LOCAL;
-extern uint64_t cpuAbsCycle TOVRIK_LIBRARY_LOCAL;
-extern int32_t SWITicks TOVRIK_LIBRARY_LOCAL;
-extern uint8_t holdState TOVRIK_LIBRARY_LOCAL;
-extern uint8_t debugger TOVRIK_LIBRARY_LOCAL;
-extern int32_t vramContentionCycles TOVRIK_LIBRARY_LOCAL;
-extern MapEntry map[256] TOVRIK_LIBRARY_LOCAL;
-#undef TOVRIK_LIBRARY_LOCAL
 
 // =============================================================================================
 // Condition test
