@@ -66,38 +66,11 @@ template <unsigned Row, unsigned Column> inline void dataProcessing(u32 opcode) 
 }
 } // namespace
 
-#define TOVRIK_ARM_DP_ROW_DEF(R)                                                                             \
-    void arm##R##0(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 0>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##1(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 1>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##2(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 2>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##3(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 3>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##4(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 4>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##5(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 5>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##6(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 6>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##7(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 7>(opcode);                                                                    \
-    }
-
 // clang-format off
-TOVRIK_ARM_DP_ROW_DEF(00) TOVRIK_ARM_DP_ROW_DEF(01) TOVRIK_ARM_DP_ROW_DEF(02) TOVRIK_ARM_DP_ROW_DEF(03)
-TOVRIK_ARM_DP_ROW_DEF(04) TOVRIK_ARM_DP_ROW_DEF(05) TOVRIK_ARM_DP_ROW_DEF(06) TOVRIK_ARM_DP_ROW_DEF(07)
-TOVRIK_ARM_DP_ROW_DEF(08) TOVRIK_ARM_DP_ROW_DEF(09) TOVRIK_ARM_DP_ROW_DEF(0A) TOVRIK_ARM_DP_ROW_DEF(0B)
-TOVRIK_ARM_DP_ROW_DEF(0C) TOVRIK_ARM_DP_ROW_DEF(0D) TOVRIK_ARM_DP_ROW_DEF(0E) TOVRIK_ARM_DP_ROW_DEF(0F)
+TOVRIK_ARM_DP_HANDLERS(00) TOVRIK_ARM_DP_HANDLERS(01) TOVRIK_ARM_DP_HANDLERS(02) TOVRIK_ARM_DP_HANDLERS(03)
+TOVRIK_ARM_DP_HANDLERS(04) TOVRIK_ARM_DP_HANDLERS(05) TOVRIK_ARM_DP_HANDLERS(06) TOVRIK_ARM_DP_HANDLERS(07)
+TOVRIK_ARM_DP_HANDLERS(08) TOVRIK_ARM_DP_HANDLERS(09) TOVRIK_ARM_DP_HANDLERS(0A) TOVRIK_ARM_DP_HANDLERS(0B)
+TOVRIK_ARM_DP_HANDLERS(0C) TOVRIK_ARM_DP_HANDLERS(0D) TOVRIK_ARM_DP_HANDLERS(0E) TOVRIK_ARM_DP_HANDLERS(0F)
 // clang-format on
 
-#undef TOVRIK_ARM_DP_ROW_DEF
 } // namespace armcore

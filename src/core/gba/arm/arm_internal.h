@@ -359,3 +359,31 @@ inline int32_t loadPcExtraCost(u32 dataAddress) {
     dataAccessCost(dataAddress, memoryWaitSeq32);
     return 2 + 2 * s;
 }
+
+// Stamps the eight handlers of a data-processing row with register operands (columns 0-7; columns
+// 8, A, C, E reuse them), each calling the including file's dataProcessing<row, column> template.
+#define TOVRIK_ARM_DP_HANDLERS(R)                                                                            \
+    void arm##R##0(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 0>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##1(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 1>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##2(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 2>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##3(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 3>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##4(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 4>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##5(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 5>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##6(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 6>(opcode);                                                                    \
+    }                                                                                                        \
+    void arm##R##7(u32 opcode) {                                                                             \
+        dataProcessing<0x##R, 7>(opcode);                                                                    \
+    }

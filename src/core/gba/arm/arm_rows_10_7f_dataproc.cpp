@@ -127,40 +127,15 @@ template <unsigned Row, unsigned Form> inline void dataProcessing(u32 opcode) {
 }
 } // namespace
 
-#define TOVRIK_ARM_MID_DP_DEF(R)                                                                             \
-    void arm##R##0(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 0>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##1(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 1>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##2(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 2>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##3(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 3>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##4(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 4>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##5(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 5>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##6(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 6>(opcode);                                                                    \
-    }                                                                                                        \
-    void arm##R##7(u32 opcode) {                                                                             \
-        dataProcessing<0x##R, 7>(opcode);                                                                    \
-    }
 #define TOVRIK_ARM_MID_DP_IMM_DEF(R)                                                                         \
     void arm##R##0(u32 opcode) {                                                                             \
         dataProcessing<0x##R, kImmediateForm>(opcode);                                                       \
     }
 
 // clang-format off
-TOVRIK_ARM_MID_DP_DEF(11) TOVRIK_ARM_MID_DP_DEF(13) TOVRIK_ARM_MID_DP_DEF(15) TOVRIK_ARM_MID_DP_DEF(17)
-TOVRIK_ARM_MID_DP_DEF(18) TOVRIK_ARM_MID_DP_DEF(19) TOVRIK_ARM_MID_DP_DEF(1A) TOVRIK_ARM_MID_DP_DEF(1B)
-TOVRIK_ARM_MID_DP_DEF(1C) TOVRIK_ARM_MID_DP_DEF(1D) TOVRIK_ARM_MID_DP_DEF(1E) TOVRIK_ARM_MID_DP_DEF(1F)
+TOVRIK_ARM_DP_HANDLERS(11) TOVRIK_ARM_DP_HANDLERS(13) TOVRIK_ARM_DP_HANDLERS(15) TOVRIK_ARM_DP_HANDLERS(17)
+TOVRIK_ARM_DP_HANDLERS(18) TOVRIK_ARM_DP_HANDLERS(19) TOVRIK_ARM_DP_HANDLERS(1A) TOVRIK_ARM_DP_HANDLERS(1B)
+TOVRIK_ARM_DP_HANDLERS(1C) TOVRIK_ARM_DP_HANDLERS(1D) TOVRIK_ARM_DP_HANDLERS(1E) TOVRIK_ARM_DP_HANDLERS(1F)
 
 TOVRIK_ARM_MID_DP_IMM_DEF(20) TOVRIK_ARM_MID_DP_IMM_DEF(21) TOVRIK_ARM_MID_DP_IMM_DEF(22)
 TOVRIK_ARM_MID_DP_IMM_DEF(23) TOVRIK_ARM_MID_DP_IMM_DEF(24) TOVRIK_ARM_MID_DP_IMM_DEF(25)
@@ -174,6 +149,5 @@ TOVRIK_ARM_MID_DP_IMM_DEF(3C) TOVRIK_ARM_MID_DP_IMM_DEF(3D) TOVRIK_ARM_MID_DP_IM
 TOVRIK_ARM_MID_DP_IMM_DEF(3F)
 // clang-format on
 
-#undef TOVRIK_ARM_MID_DP_DEF
 #undef TOVRIK_ARM_MID_DP_IMM_DEF
 } // namespace armcore
