@@ -557,10 +557,14 @@ void Frontend::video(const void *data, unsigned width, unsigned height, size_t p
     frame_.height = height;
     frame_.pitch = pitch;
     const size_t row = static_cast<size_t>(width) * frame_.bytesPerPixel;
-    frame_.pixels.assign(row * height, 0);
+    // Resized, not refilled: every byte is written below, so a frame costs one copy and no clearing.
+    frame_.pixels.resize(row * height);
     const size_t copy = pitch < row ? pitch : row;
-    for (unsigned y = 0; y < height; ++y)
-        std::memcpy(frame_.pixels.data() + y * row, static_cast<const uint8_t *>(data) + y * pitch, copy);
+    for (unsigned y = 0; y < height; ++y) {
+        uint8_t *dst = frame_.pixels.data() + y * row;
+        std::memcpy(dst, static_cast<const uint8_t *>(data) + y * pitch, copy);
+        if (copy < row) std::memset(dst + copy, 0, row - copy);
+    }
 }
 
 size_t Frontend::audioBatch(const int16_t *data, size_t frames)
