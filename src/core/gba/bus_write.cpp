@@ -63,6 +63,7 @@ void busWriteIoByte(u32 address, u8 value) {
         if (value == 0x80) stopState = 1;
         holdType = -1;
         holdState = 1;
+        interpreterRecheck = 1;
         cpuNextEvent = cpuTotalTicks;
         return;
     }

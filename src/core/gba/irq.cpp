@@ -123,6 +123,7 @@ void CPUInterrupt() {
     const u32 pc = reg[15];
     CPUSwitchMode(0x12, true, false);
     armState = 1;
+    interpreterRecheck = 1;
     armIrqEnable = 0;
     reg[14] = wasArm ? pc : pc + 2;
     armNextPC = 0x18;

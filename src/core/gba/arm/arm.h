@@ -14,7 +14,16 @@
 // reg: 0-15 R0-R15, 16 CPSR, 17 SPSR of the current mode, 18-20 IRQ R13/R14/SPSR, 26-27 User/System
 // R13/R14, 28-30 SVC, 31-33 Abort, 34-36 Undefined, 37-41 the other bank of R8-R12, 42-44 FIQ R13/R14/SPSR.
 extern u32 reg[45];
-extern u8 N_FLAG, Z_FLAG, C_FLAG, V_FLAG; // live copy of CPSR bits 31-28, each 0 or 1
+// Live copy of CPSR bits 31-28, each 0 or 1. The four bytes sit side by side, V lowest, so the condition
+// test reads them as one little-endian word.
+struct ArmConditionFlags {
+    u8 v, c, z, n;
+};
+extern ArmConditionFlags armConditionFlags;
+inline constexpr u8 &N_FLAG = armConditionFlags.n;
+inline constexpr u8 &Z_FLAG = armConditionFlags.z;
+inline constexpr u8 &C_FLAG = armConditionFlags.c;
+inline constexpr u8 &V_FLAG = armConditionFlags.v;
 extern u8 armState;                       // 1 ARM, 0 Thumb (inverse of CPSR bit 5)
 extern u8 armIrqEnable;                   // 1 when IRQs are enabled (inverse of CPSR bit 7)
 extern int32_t armMode;                   // 0x10-0x1F; only CPUSwitchMode changes it

@@ -1,4 +1,5 @@
 // The ARM execution loop: pipeline advance, condition test, table dispatch and the charge of each step.
+#include <cassert>
 #include "core/core_options.h"
 #include "core/system.h"
 #include "core/gba/arm/arm_internal.h"
@@ -9,6 +10,16 @@ int32_t clockTicks;
 
 using armcore::clockTicks;
 
+uint8_t interpreterRecheck;
+
+namespace {
+// The ARM loop stops for Thumb code, a halt, an emulated BIOS call's owed cycles or the debugger.
+bool armLoopMustStop() {
+    interpreterRecheck = 0;
+    return !armState || SWITicks || holdState || debugger;
+}
+} // namespace
+
 void armUnknownInsn(u32) {
     CPUUndefinedException();
 }
@@ -17,6 +28,8 @@ int armExecute() {
     // The cheat hook is armed by the frontend between frames. An odd address never matches an ARM or Thumb
     // fetch, so it stands for "no hook" and the per-instruction test is one compare.
     u32 cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
+    // The conditions are tested after the first instruction whatever happened before the call.
+    interpreterRecheck = 1;
     do {
         if (armNextPC == cheatAddress) {
             u32 extended = 0;
@@ -33,7 +46,8 @@ int armExecute() {
         const u32 opcode = cpuPrefetch[0];
         cpuPrefetch[0] = cpuPrefetch[1];
 
-        busPrefetchHalfwords = busPrefetchAccum;
+        // Only Thumb transfers read the halfwords the last instruction's idle cycles queued; the Thumb loop
+        // takes them from the accumulator itself.
         busPrefetchAccum = 0;
         busPrefetch = 0;
         if (busPrefetchCount >= 0x200) busPrefetchCount = (busPrefetchCount & 0xFF) | 0x100;
@@ -61,6 +75,7 @@ int armExecute() {
         }
         cpuTotalTicks += ticks;
         cpuAbsCycle += uint64_t(int64_t(ticks));
-    } while (cpuTotalTicks < cpuNextEvent && armState && !SWITicks && !holdState && !debugger);
+        assert(interpreterRecheck || (armState && !SWITicks && !holdState && !debugger));
+    } while (cpuTotalTicks < cpuNextEvent && !(interpreterRecheck && armLoopMustStop()));
     return 1;
 }

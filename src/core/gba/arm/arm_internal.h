@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include "core/gba/arm/arm.h"
 #include "core/gba/gba.h"
@@ -159,9 +160,16 @@ constexpr std::array<u16, 16> kArmConditionTable = [] {
 }();
 static_assert(kArmConditionTable[0xE] == 0xFFFF && kArmConditionTable[0xF] == 0, "AL always, NV never");
 
+// The flags as the table's index N*8 + Z*4 + C*2 + V: with each byte 0 or 1, one multiply gathers them into
+// the top byte, and no partial sum reaches past its own byte.
+inline u32 armConditionIndex() {
+    u32 bytes;
+    std::memcpy(&bytes, &armConditionFlags, sizeof bytes);
+    return (bytes * 0x01020408u) >> 24;
+}
+
 inline bool armConditionPasses(u32 cond) {
-    const u32 flags = (u32(N_FLAG) << 3) | (u32(Z_FLAG) << 2) | (u32(C_FLAG) << 1) | u32(V_FLAG);
-    return (kArmConditionTable[cond & 15] >> flags) & 1;
+    return (kArmConditionTable[cond & 15] >> armConditionIndex()) & 1;
 }
 
 // =============================================================================================
@@ -272,12 +280,17 @@ inline void subtractionFlags(u32 a, u32 b, u32 carryIn, u32 result) {
 // =============================================================================================
 // Reload of both pipeline entries at a new PC in the state in force now (a status restore may have switched
 // it). Opcode fetches go straight through the map: no wait states, no accessor side effects.
+// The ARM-state half, for handlers that cannot have left ARM state.
+[[gnu::always_inline]] inline void armRefillPipeline(u32 newPC) {
+    armNextPC = newPC & ~3u;
+    reg[15] = armNextPC + 4;
+    cpuPrefetch[0] = mapReadWord(armNextPC);
+    cpuPrefetch[1] = mapReadWord(armNextPC + 4);
+}
+
 inline void refillPipeline(u32 newPC) {
     if (armState) {
-        armNextPC = newPC & ~3u;
-        reg[15] = armNextPC + 4;
-        cpuPrefetch[0] = mapReadWord(armNextPC);
-        cpuPrefetch[1] = mapReadWord(armNextPC + 4);
+        armRefillPipeline(newPC);
     } else {
         armNextPC = newPC & ~1u;
         reg[15] = armNextPC + 2;
@@ -304,15 +317,18 @@ inline int32_t dataProcRefillCost(int32_t base) {
 // Refill cost of B and BL (ARM) and B (Thumb), in the current state's width: the sequential term is applied
 // once and counted twice, then the non-sequential one. A taken branch always leaves the prefetch buffer
 // empty.
+[[gnu::always_inline]] inline int32_t armBranchRefillCost() {
+    const int32_t s = fetchCostS32(armNextPC);
+    const int32_t cost = 3 + 2 * s + fetchCostN32(armNextPC);
+    busPrefetchCount = 0;
+    busPrefetchFrac = 0;
+    return cost;
+}
+
 inline int32_t branchRefillCost() {
-    int32_t cost;
-    if (armState) {
-        const int32_t s = fetchCostS32(armNextPC);
-        cost = 3 + 2 * s + fetchCostN32(armNextPC);
-    } else {
-        const int32_t s = fetchCostS16(armNextPC);
-        cost = 3 + 2 * s + fetchCostN16(armNextPC);
-    }
+    if (armState) return armBranchRefillCost();
+    const int32_t s = fetchCostS16(armNextPC);
+    const int32_t cost = 3 + 2 * s + fetchCostN16(armNextPC);
     busPrefetchCount = 0;
     busPrefetchFrac = 0;
     return cost;

@@ -3,7 +3,7 @@
 #include "core/gba/arm/arm_internal.h"
 
 u32 reg[45];
-u8 N_FLAG, Z_FLAG, C_FLAG, V_FLAG;
+ArmConditionFlags armConditionFlags;
 u8 armState = 1;
 u8 armIrqEnable = 1;
 int32_t armMode = 0x1F;
@@ -41,6 +41,7 @@ void unpackStatus(u32 w) {
     C_FLAG = u8((w >> 29) & 1);
     V_FLAG = u8((w >> 28) & 1);
     armState = (w & 0x20) ? 0 : 1;
+    interpreterRecheck = 1;
     armIrqEnable = (w & 0x80) ? 0 : 1;
 }
 
@@ -72,6 +73,7 @@ void enterException(int mode, u32 vector) {
     CPUSwitchMode(mode, true, false);
     reg[14] = wasArm ? pc - 4 : pc - 2; // the instruction after the one that raised it
     armState = 1;
+    interpreterRecheck = 1;
     armIrqEnable = 0;
     armNextPC = vector;
     cpuPrefetch[0] = mapReadWord(vector);

@@ -124,6 +124,7 @@ void arm121(u32 opcode) {
     }
     const u32 target = reg[opcode & 15];
     armState = (target & 1) ? 0 : 1;
+    interpreterRecheck = 1;
     refillPipeline(target);
     // The exchange restarts the cartridge prefetcher from nothing before the new pipeline is fetched.
     clockTicks = armExchangeRefillCost();

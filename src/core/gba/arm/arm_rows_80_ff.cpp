@@ -166,8 +166,8 @@ template <bool Link> void branch(u32 opcode) {
     if constexpr (Link) reg[14] = reg[15] - 4;
     u32 offset = (opcode & 0x00FFFFFFu) << 2;
     if (opcode & 0x00800000u) offset |= 0xFC000000u;
-    refillPipeline(reg[15] + offset);
-    clockTicks = branchRefillCost();
+    armRefillPipeline(reg[15] + offset);
+    clockTicks = armBranchRefillCost();
 }
 
 } // namespace

@@ -44,6 +44,7 @@ namespace thumbcore {
 void thumb47(u32 opcode) {
     const u32 value = reg[(opcode >> 3) & 15];
     armState = (value & 1) ? 0 : 1;
+    interpreterRecheck = 1;
     refillPipeline(value);
     clockTicks = thumbExchangeRefillCost();
     busPrefetchCount = 0; // the fetches at the target leave nothing queued behind the exchange

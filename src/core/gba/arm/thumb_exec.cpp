@@ -1,4 +1,5 @@
 // The Thumb execution loop and its 1024-slot instruction table, generated at compile time from the slot map.
+#include <cassert>
 #include "core/core_options.h"
 #include "core/system.h"
 #include "core/gba/arm/thumb_internal.h"
@@ -12,6 +13,14 @@ void thumbUnknownInsn(u32) {
 } // namespace thumbcore
 
 using thumbcore::clockTicks;
+
+namespace {
+// The Thumb loop stops for ARM code, a halt, an emulated BIOS call's owed cycles or the debugger.
+bool thumbLoopMustStop() {
+    interpreterRecheck = 0;
+    return armState || SWITicks || holdState || debugger;
+}
+} // namespace
 
 namespace {
 using ThumbRowList = std::span<const ThumbInsnRow>;
@@ -39,6 +48,8 @@ const std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTable = thumbInsnTa
 int thumbExecute() {
     // As in the ARM loop: an odd address never matches a fetch, so it stands for "no cheat hook".
     u32 cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
+    // The conditions are tested after the first instruction whatever happened before the call.
+    interpreterRecheck = 1;
     do {
         if (armNextPC == cheatAddress) {
             u32 extended = 0;
@@ -74,6 +85,7 @@ int thumbExecute() {
         }
         cpuTotalTicks += ticks;
         cpuAbsCycle += uint64_t(int64_t(ticks));
-    } while (cpuTotalTicks < cpuNextEvent && !armState && !SWITicks && !holdState && !debugger);
+        assert(interpreterRecheck || (!armState && !SWITicks && !holdState && !debugger));
+    } while (cpuTotalTicks < cpuNextEvent && !(interpreterRecheck && thumbLoopMustStop()));
     return 1;
 }

@@ -40,6 +40,7 @@ void BIOS_SoftReset() {
     reg[16] = 0;
     armMode = 0x1F; // System mode without a bank switch: the BIOS only rewrites the banks below
     armState = 1;
+    interpreterRecheck = 1;
     armIrqEnable = 0;
     N_FLAG = Z_FLAG = C_FLAG = V_FLAG = 0;
     reg[28] = 0x03007FE0; // Supervisor R13, R14, SPSR

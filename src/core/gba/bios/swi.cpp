@@ -153,6 +153,7 @@ void enterBiosVector() {
     biosPorts->switchMode(0x13, true);
     reg[14] = pc - (wasArm ? 4 : 2);
     armState = 1;
+    interpreterRecheck = 1;
     armIrqEnable = 0;
     armNextPC = 0x08;
     // Straight through the map, without the bus's BIOS read protection: this is the CPU fetching.
@@ -198,6 +199,7 @@ void emulateCall(u32 number) {
     case 0x03:
         holdType = -1;
         holdState = 1;
+        interpreterRecheck = 1;
         if (number == 0x03) stopState = 1;
         pullNextEvent();
         break;
@@ -328,6 +330,8 @@ void emulateCall(u32 number) {
 } // namespace
 
 void CPUSoftwareInterrupt(int comment) {
+    // A call may owe cycles, halt, reset or enter the BIOS: the interpreter looks again afterwards.
+    interpreterRecheck = 1;
     const u32 bits = static_cast<u32>(comment);
     const u32 number = armState ? (bits >> 16) & 0xFF : bits & 0xFF;
     if (number == 0xFA) {

@@ -161,8 +161,7 @@ TEST_F(ArmCore, StepBookkeepingOfPrefetchState) {
     placeArm(kIwram, {kAndEq});
     startArmAt(kIwram);
     armExecute();
-    EXPECT_EQ(busPrefetchHalfwords, 3);
-    EXPECT_EQ(busPrefetchAccum, 0);
+    EXPECT_EQ(busPrefetchAccum, 0); // only the Thumb loop hands the count on to its transfers
     EXPECT_EQ(busPrefetch, 0);
     EXPECT_EQ(busPrefetchCount, 0u); // folded to 0x103, then emptied by the IWRAM fetch
 }
