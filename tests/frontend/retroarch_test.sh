@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built core in a real libretro frontend (RetroArch, headless: null video, audio and input drivers)
-# and checks that its last frame matches the test frontend's last frame of the same run, and that a state
-# loaded by the frontend continues exactly where the run that wrote it left off.
+# and checks that its last frame matches the test frontend's last frame of the same run, that a state
+# loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
+# frontend asks the core for is one the core takes back unchanged.
 # Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM
 set -euo pipefail
 core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5
@@ -52,4 +53,46 @@ grep -q "Auto-loading save state.*succeeded" "$work/retroarch.log" || {
 "$pngdiff" "$work/resumed.png" "$work/ours-resumed.png"
 "$headless" --core "$core" --rom "$demorom" --frames 119 --png "$work/straight.png" > /dev/null
 "$pngdiff" "$work/resumed.png" "$work/straight.png"
-echo "retroarch: 2 passed, 0 failed"
+
+# 3. A state saved through the frontend's own command (network command interface, the only way to ask
+#    for one headless) loads back into the core and serializes to the same bytes. The frontend wants
+#    the core information file to know that the core supports states.
+mkdir -p "$work/info"
+cp "$(dirname "$0")/../../tovrik_libretro.info" "$work/info/"
+port=$((50000 + $$ % 10000))
+cp "$work/retroarch.cfg" "$work/run.cfg"
+cat >> "$work/run.cfg" <<CFG
+libretro_directory = "$(dirname "$core")"
+libretro_info_path = "$work/info"
+savestate_file_compression = "false"
+network_cmd_enable = "true"
+network_cmd_port = "$port"
+CFG
+HOME="$work/home" timeout 90 retroarch --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
+    > "$work/retroarch.log" 2>&1 &
+ra=$!
+state="$work/states/demo.state"
+for _ in $(seq 120); do
+    [ -s "$state" ] && break
+    kill -0 "$ra" 2>/dev/null || break
+    printf 'SAVE_STATE' > "/dev/udp/127.0.0.1/$port" 2>/dev/null || true
+    sleep 0.5
+done
+sleep 0.5 # let the frontend finish writing the file
+for _ in 1 2; do printf 'QUIT' > "/dev/udp/127.0.0.1/$port" 2>/dev/null || true; sleep 0.5; done
+kill "$ra" 2>/dev/null || true
+wait "$ra" || true
+[ -s "$state" ] || { echo "retroarch wrote no state"; tail -n 20 "$work/retroarch.log"; exit 1; }
+# The frontend wraps the core's bytes in a chunked container: "RASTATE", a version byte, then chunks of
+# a four-byte tag and a 32-bit little-endian length; the core's own bytes are the "MEM " chunk.
+if [ "$(head -c 7 "$state")" = "RASTATE" ]; then
+    [ "$(tail -c +9 "$state" | head -c 4)" = "MEM " ] || { echo "no MEM chunk first in the state"; exit 1; }
+    len=$(od -An -tu4 -j12 -N4 "$state" | tr -d ' ')
+    tail -c +17 "$state" | head -c "$len" > "$work/core.state"
+else
+    cp "$state" "$work/core.state"
+fi
+"$headless" --core "$core" --rom "$demorom" --frames 1 --load-state 0:"$work/core.state" \
+    --save-state 0:"$work/again.state" > /dev/null
+cmp "$work/core.state" "$work/again.state" || { echo "the state does not round-trip"; exit 1; }
+echo "retroarch: 3 passed, 0 failed"

@@ -1,4 +1,5 @@
 // GBA bus reads off the fast path: open bus, I/O registers with live timers, ROM past its end, backup media.
+#include <array>
 #include <cstdlib>
 #include "core/core_options.h"
 #include "core/gba/bus.h"
@@ -129,7 +130,17 @@ u32 busReadIoWord(u32 address) {
     return busRotateWord(v, address);
 }
 
-u32 busReadIoHalf(u32 address) {
+namespace {
+// Halfword registers whose read is not simply the stored image, by offset / 2.
+constexpr std::array<bool, 0x200> kIoHalfReadSpecial = [] {
+    std::array<bool, 0x200> t{};
+    for (u32 o : {0x004u, 0x064u, 0x068u, 0x06Cu, 0x070u, 0x072u, 0x074u, 0x078u, 0x07Cu, 0x084u, 0x100u, 0x104u,
+                  0x108u, 0x10Cu})
+        t[o >> 1] = true;
+    return t;
+}();
+
+[[gnu::noinline]] u32 busReadIoHalfSpecial(u32 address) {
     if (address <= 0x040003FF) {
         const u32 o = address & 0x3FE;
         if (ioReadable[o]) {
@@ -163,6 +174,15 @@ u32 busReadIoHalf(u32 address) {
     u16 debug;
     if (gbaDebugLog::Read16(address, &debug)) return busRotateHalf(debug, address);
     return busRotateHalf(CPUReadOpenBus() & 0xFFFF, address);
+}
+} // namespace
+
+u32 busReadIoHalf(u32 address) {
+    // Most registers read back their stored image; only the others take the long way.
+    const u32 o = address & 0x3FE;
+    if (address <= 0x040003FF && ioReadable[o] && !kIoHalfReadSpecial[o >> 1])
+        return busRotateHalf(busLoad16(g_ioMem + o), address);
+    return busReadIoHalfSpecial(address);
 }
 
 u32 busReadIoByte(u32 address) {
