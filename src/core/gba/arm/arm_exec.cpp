@@ -13,6 +13,12 @@ using armcore::clockTicks;
 uint8_t interpreterRecheck;
 
 namespace {
+// The cartridge bus restarts its burst at odd 128-KiB boundaries: the prefetcher loses what it held and the
+// next fetch there is non-sequential. Kept out of line so the loop's test is a single mask.
+[[gnu::noinline]] void cartBurstBoundary(u32 address) {
+    if ((address & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
+}
+
 // The ARM loop stops for Thumb code, a halt, an emulated BIOS call's owed cycles or the debugger.
 bool armLoopMustStop() {
     interpreterRecheck = 0;
@@ -39,9 +45,8 @@ int armExecute() {
         }
         const u32 address = armNextPC;
 
-        // The cartridge bus restarts its burst at odd 128-KiB boundaries: the prefetcher loses what it held
-        // and the next fetch there is non-sequential.
-        if ((address & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
+        if ((address & 0x1FFFFu) == 0) [[unlikely]]
+            cartBurstBoundary(address);
 
         const u32 opcode = cpuPrefetch[0];
         cpuPrefetch[0] = cpuPrefetch[1];
