@@ -250,37 +250,42 @@ inline ShifterResult rotatedImmediateOperand(u32 opcode) {
 // =============================================================================================
 // Flag rules
 // =============================================================================================
+// Each flag is stored on its own: the four bytes are neighbours, and packing them into one word store costs
+// more instructions than the byte stores it saves.
+inline void setFlag(u8 &flag, u32 value) {
+    *static_cast<volatile u8 *>(&flag) = u8(value);
+}
+
 // Logical class: V is never touched, C comes from the shifter.
 inline void logicalFlags(u32 result, u32 carryOut) {
-    N_FLAG = u8(result >> 31);
-    Z_FLAG = result == 0;
-    C_FLAG = u8(carryOut);
+    setFlag(N_FLAG, u8(result >> 31));
+    setFlag(Z_FLAG, result == 0);
+    setFlag(C_FLAG, u8(carryOut));
 }
 
 // Arithmetic class for result = a + b + carryIn (0 or 1): C is the carry out of bit 31, V the signed overflow
 // (both operands of one sign, the result of the other).
 inline void additionFlags(u32 a, u32 b, u32 carryIn, u32 result) {
-    N_FLAG = u8(result >> 31);
-    Z_FLAG = result == 0;
-    C_FLAG = u8((uint64_t(a) + b + carryIn) >> 32);
-    V_FLAG = u8((~(a ^ b) & (a ^ result)) >> 31);
+    setFlag(N_FLAG, u8(result >> 31));
+    setFlag(Z_FLAG, result == 0);
+    setFlag(C_FLAG, u8((uint64_t(a) + b + carryIn) >> 32));
+    setFlag(V_FLAG, u8((~(a ^ b) & (a ^ result)) >> 31));
 }
 
 // Arithmetic class for result = a - b - (1 - carryIn): C is "no borrow", the ARM convention, V the signed
 // overflow (operands of different signs, the result's sign not the minuend's).
 inline void subtractionFlags(u32 a, u32 b, u32 carryIn, u32 result) {
-    N_FLAG = u8(result >> 31);
-    Z_FLAG = result == 0;
-    C_FLAG = u8(carryIn ? a >= b : a > b);
-    V_FLAG = u8(((a ^ b) & (a ^ result)) >> 31);
+    setFlag(N_FLAG, u8(result >> 31));
+    setFlag(Z_FLAG, result == 0);
+    setFlag(C_FLAG, u8(carryIn ? a >= b : a > b));
+    setFlag(V_FLAG, u8(((a ^ b) & (a ^ result)) >> 31));
 }
 
 // =============================================================================================
 // Pipeline refill
 // =============================================================================================
-// Reload of both pipeline entries at a new PC in the state in force now (a status restore may have switched
-// it). Opcode fetches go straight through the map: no wait states, no accessor side effects.
-// The ARM-state half, for handlers that cannot have left ARM state.
+// Reload of both pipeline entries at a new PC in ARM state, for handlers that cannot have left it. Opcode
+// fetches go straight through the map: no wait states, no accessor side effects.
 [[gnu::always_inline]] inline void armRefillPipeline(u32 newPC) {
     armNextPC = newPC & ~3u;
     reg[15] = armNextPC + 4;
@@ -288,6 +293,7 @@ inline void subtractionFlags(u32 a, u32 b, u32 carryIn, u32 result) {
     cpuPrefetch[1] = mapReadWord(armNextPC + 4);
 }
 
+// The same in the state in force now (a status restore may have switched it).
 inline void refillPipeline(u32 newPC) {
     if (armState) {
         armRefillPipeline(newPC);
