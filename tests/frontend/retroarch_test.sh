@@ -3,9 +3,9 @@
 # and checks that its last frame matches the test frontend's last frame of the same run, that a state
 # loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
 # frontend asks the core for is one the core takes back unchanged.
-# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM
+# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM
 set -euo pipefail
-core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5
+core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6
 if ! command -v retroarch >/dev/null; then
     echo "retroarch is not installed (scripts/setup.sh installs it)"
     exit 1
@@ -41,18 +41,22 @@ retroarch_run "$testrom" 60 "$work/ra.png"
 "$headless" --core "$core" --rom "$testrom" --frames 60 --png "$work/ours.png" > /dev/null
 "$pngdiff" "$work/ra.png" "$work/ours.png"
 
-# 2. A state written at frame 60 and auto-loaded by the frontend at start-up continues the animation
-#    exactly. The frontend runs one frame before it loads the state, then 59 more: the picture must be
-#    the test frontend's for the same schedule and the straight run's of 119 frames.
-"$headless" --core "$core" --rom "$demorom" --frames 61 --save-state 60:"$work/states/demo.state.auto" > /dev/null
-retroarch_run "$demorom" 60 "$work/resumed.png" 'savestate_auto_load = "true"'
+# 2. A state the frontend auto-loads at start-up takes over the run. The fixture's picture freezes at
+#    frame 40 and is red only if A was held early on; the state is written at frame 20 of a run with A
+#    held, the frontend runs with no input. The frontend loads the state from a background task after
+#    a frame or more of its own, which the frozen picture makes irrelevant: it must be the picture of
+#    the straight run with A held, and not the one without.
+"$headless" --core "$core" --rom "$resumerom" --frames 21 --press 0-29:a \
+    --save-state 20:"$work/states/state_resume.state.auto" > /dev/null
+retroarch_run "$resumerom" 60 "$work/resumed.png" 'savestate_auto_load = "true"'
 grep -q "Auto-loading save state.*succeeded" "$work/retroarch.log" || {
     echo "retroarch loaded no state"; tail -n 20 "$work/retroarch.log"; exit 1; }
-"$headless" --core "$core" --rom "$demorom" --frames 60 --load-state 1:"$work/states/demo.state.auto" \
-    --png "$work/ours-resumed.png" > /dev/null
-"$pngdiff" "$work/resumed.png" "$work/ours-resumed.png"
-"$headless" --core "$core" --rom "$demorom" --frames 119 --png "$work/straight.png" > /dev/null
-"$pngdiff" "$work/resumed.png" "$work/straight.png"
+"$headless" --core "$core" --rom "$resumerom" --frames 60 --press 0-29:a --png "$work/held.png" > /dev/null
+"$pngdiff" "$work/resumed.png" "$work/held.png"
+"$headless" --core "$core" --rom "$resumerom" --frames 60 --png "$work/not-held.png" > /dev/null
+if "$pngdiff" "$work/resumed.png" "$work/not-held.png" > /dev/null 2>&1; then
+    echo "the resumed picture is the one without the state"; exit 1
+fi
 
 # 3. A state saved through the frontend's own command (network command interface, the only way to ask
 #    for one headless) loads back into the core and serializes to the same bytes. The frontend wants
