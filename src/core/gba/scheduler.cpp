@@ -11,6 +11,10 @@ struct SchedulerSlot {
 
 SchedulerSlot g_slots[kSlots];
 int64_t g_now;
+// The earliest scheduled slot (-1 when none) and its due time, kept current by every change to the
+// slots: the loop asks for the next event several hundred times a frame, slots change far less.
+int g_first = -1;
+int64_t g_firstDue;
 
 constexpr int64_t kNever = INT64_MAX;
 
@@ -31,6 +35,11 @@ int earliest(int skip) {
     return best;
 }
 
+void refreshFirst() {
+    g_first = earliest(-1);
+    if (g_first >= 0) g_firstDue = g_slots[g_first].due;
+}
+
 void putLE64(uint8_t *p, int64_t v) {
     for (int i = 0; i < 8; ++i)
         p[i] = uint8_t(uint64_t(v) >> (8 * i));
@@ -48,6 +57,7 @@ void Reset() {
     for (SchedulerSlot &s : g_slots)
         s = {false, 0};
     g_now = 0;
+    g_first = -1;
 }
 
 void AdvanceCycles(int cycles) {
@@ -56,12 +66,20 @@ void AdvanceCycles(int cycles) {
 
 void Schedule(int kind, int delay) {
     if (kind < 0 || kind >= kSlots) return;
-    g_slots[kind] = {true, g_now + int64_t(delay)};
+    const int64_t due = g_now + int64_t(delay);
+    g_slots[kind] = {true, due};
+    if (kind == g_first) {
+        refreshFirst(); // it may have moved later than another slot
+    } else if (g_first < 0 || due < g_firstDue || (due == g_firstDue && kind < g_first)) {
+        g_first = kind;
+        g_firstDue = due;
+    }
 }
 
 void Cancel(int kind) {
     if (kind < 0 || kind >= kSlots) return;
     g_slots[kind].scheduled = false;
+    if (kind == g_first) refreshFirst();
 }
 
 bool IsScheduled(int kind) {
@@ -69,12 +87,11 @@ bool IsScheduled(int kind) {
 }
 
 bool HasPending() {
-    return earliest(-1) >= 0;
+    return g_first >= 0;
 }
 
 int NextDelta() {
-    const int k = earliest(-1);
-    return k < 0 ? 0x7FFFFFFF : clampedDistance(g_slots[k].due);
+    return g_first < 0 ? 0x7FFFFFFF : clampedDistance(g_firstDue);
 }
 
 int NextDeltaClamping() {
@@ -88,12 +105,13 @@ int DeltaOf(int kind) {
 }
 
 int PopExpired() {
-    const int k = earliest(-1);
-    if (k < 0 || g_slots[k].due == kNever || g_slots[k].due > g_now) return kNothing;
+    const int k = g_first;
+    if (k < 0 || g_firstDue == kNever || g_firstDue > g_now) return kNothing;
     // The clock steps back to the popped event's due time, so whatever its handler schedules is
     // measured from the moment the cause was due, not from the end of the pass.
-    g_now = g_slots[k].due;
+    g_now = g_firstDue;
     g_slots[k].scheduled = false;
+    refreshFirst();
     return k;
 }
 
@@ -115,6 +133,7 @@ void LoadState(const void *buffer) {
     g_now = getLE64(p);
     for (int k = 0; k < kSlots; ++k)
         g_slots[k] = {p[8 + 9 * k] != 0, getLE64(p + 9 + 9 * k)};
+    refreshFirst();
 }
 
 int64_t Now() {
