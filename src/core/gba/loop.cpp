@@ -38,8 +38,7 @@ int readTuningVariable(const char *name, int fallback, int lo, int hi) {
 
 // The distance to the next thing that needs the loop's attention, starting from `start` (the LCD).
 int eventHorizon(int start) {
-    int h = start;
-    if (gbaScheduler::HasPending()) h = std::min(h, gbaScheduler::NextDelta());
+    int h = std::min(start, gbaScheduler::NextDelta()); // the largest int when nothing is scheduled
     if (timer0On) h = std::min(h, timer0Ticks);
     if (timer1On && !(TM1CNT & 4)) h = std::min(h, timer1Ticks);
     if (timer2On && !(TM2CNT & 4)) h = std::min(h, timer2Ticks);

@@ -98,6 +98,7 @@ unsigned gbaTimerEnablePhase(int n) {
 }
 
 void timerStep(int cycles) {
+    if (!(timer0On | timer1On | timer2On | timer3On)) return; // most passes, in most games
     bool overflowed = false; // the previous timer overflowed in this pass
     for (int n = 0; n < 4; ++n) {
         if (!*kOn[n]) {
