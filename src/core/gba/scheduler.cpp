@@ -2,6 +2,13 @@
 #include "core/gba/scheduler.h"
 
 namespace gbaScheduler {
+
+// The earliest slot is kept current by every change to the slots: the loop asks for the next event
+// several hundred times a frame, the slots change far less often.
+int64_t g_now;
+int g_first = -1;
+int64_t g_firstDue;
+
 namespace {
 
 struct SchedulerSlot {
@@ -10,20 +17,6 @@ struct SchedulerSlot {
 };
 
 SchedulerSlot g_slots[kSlots];
-int64_t g_now;
-// The earliest scheduled slot (-1 when none) and its due time, kept current by every change to the
-// slots: the loop asks for the next event several hundred times a frame, slots change far less.
-int g_first = -1;
-int64_t g_firstDue;
-
-constexpr int64_t kNever = INT64_MAX;
-
-int clampedDistance(int64_t due) {
-    // Written to avoid overflowing when due is far from now in either direction.
-    if (due <= g_now) return 0;
-    const uint64_t d = uint64_t(due) - uint64_t(g_now);
-    return d < 0x7FFFFFFFu ? int(d) : 0x7FFFFFFF;
-}
 
 // The earliest scheduled slot, ties to the lower kind; -1 when none. `skip` is a kind to ignore.
 int earliest(int skip) {
@@ -60,10 +53,6 @@ void Reset() {
     g_first = -1;
 }
 
-void AdvanceCycles(int cycles) {
-    g_now += int64_t(cycles);
-}
-
 void Schedule(int kind, int delay) {
     if (kind < 0 || kind >= kSlots) return;
     const int64_t due = g_now + int64_t(delay);
@@ -86,27 +75,19 @@ bool IsScheduled(int kind) {
     return kind >= 0 && kind < kSlots && g_slots[kind].scheduled;
 }
 
-bool HasPending() {
-    return g_first >= 0;
-}
-
-int NextDelta() {
-    return g_first < 0 ? 0x7FFFFFFF : clampedDistance(g_firstDue);
-}
-
 int NextDeltaClamping() {
     const int k = earliest(HblankDma);
-    return k < 0 ? 0x7FFFFFFF : clampedDistance(g_slots[k].due);
+    return k < 0 ? 0x7FFFFFFF : DistanceTo(g_slots[k].due);
 }
 
 int DeltaOf(int kind) {
     if (!IsScheduled(kind)) return 0x7FFFFFFF;
-    return clampedDistance(g_slots[kind].due);
+    return DistanceTo(g_slots[kind].due);
 }
 
-int PopExpired() {
+int PopFirst() {
     const int k = g_first;
-    if (k < 0 || g_firstDue == kNever || g_firstDue > g_now) return kNothing;
+    if (k < 0 || g_firstDue == INT64_MAX || g_firstDue > g_now) return kNothing;
     // The clock steps back to the popped event's due time, so whatever its handler schedules is
     // measured from the moment the cause was due, not from the end of the pass.
     g_now = g_firstDue;
