@@ -48,7 +48,7 @@ void storeData(int n, u16 v) {
 }
 
 // The counter shown by a running timer, from its countdown to the next overflow.
-u16 counterFromTicks(int n) {
+inline u16 counterFromTicks(int n) {
     const int s = shiftOf(n);
     if (s == 0 && reloadOf(n) == 0xFFFF) return 0xFFFF;
     return u16(~shiftRightSigned(*kTicks[n], s));
