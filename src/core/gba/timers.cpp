@@ -21,7 +21,8 @@ namespace {
 // The named per-timer globals, reachable by timer number.
 constexpr uint8_t *kOn[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
 constexpr int32_t *kReload[4] = {&timer0Reload, &timer1Reload, &timer2Reload, &timer3Reload};
-constexpr int32_t *kShift[4] = {&timer0ClockReload, &timer1ClockReload, &timer2ClockReload, &timer3ClockReload};
+constexpr int32_t *kShift[4] = {&timer0ClockReload, &timer1ClockReload, &timer2ClockReload,
+                                &timer3ClockReload};
 constexpr int32_t *kTicks[4] = {&timer0Ticks, &timer1Ticks, &timer2Ticks, &timer3Ticks};
 constexpr u16 *kValue[4] = {&timer0Value, &timer1Value, &timer2Value, &timer3Value};
 constexpr u16 *kCnt[4] = {&TM0CNT, &TM1CNT, &TM2CNT, &TM3CNT};
@@ -100,8 +101,7 @@ unsigned gbaTimerEnablePhase(int n) {
 namespace {
 // One timer's share of a pass; `carry` says the timer below overflowed in it. Returns whether this
 // timer overflowed. A template, so each timer's globals are reached directly.
-template <int n>
-bool stepTimer(int cycles, bool carry) {
+template <int n> bool stepTimer(int cycles, bool carry) {
     if (!*kOn[n]) return false;
     if (n > 0 && (*kCnt[n] & 4)) {
         if (!carry) return false;
