@@ -38,8 +38,7 @@ int readTuningVariable(const char *name, int fallback, int lo, int hi) {
 
 // The distance to the next thing that needs the loop's attention, starting from `start` (the LCD).
 int eventHorizon(int start) {
-    int h = start;
-    if (gbaScheduler::HasPending()) h = std::min(h, gbaScheduler::NextDelta());
+    int h = std::min(start, gbaScheduler::NextDelta()); // the largest int when nothing is scheduled
     if (timer0On) h = std::min(h, timer0Ticks);
     if (timer1On && !(TM1CNT & 4)) h = std::min(h, timer1Ticks);
     if (timer2On && !(TM2CNT & 4)) h = std::min(h, timer2Ticks);
@@ -95,12 +94,15 @@ void CPULoop(int ticks) {
     loopBudget = ticks;
     cpuBreakLoop = false;
     cpuTotalTicks = 0;
-    cpuNextEvent = std::min(ticks, eventHorizon(lcdTicks));
+    // The horizon as last taken, while nothing that moves it has run since; -1 when unknown. A halted
+    // machine goes from one batch to the next, and the batch has just taken it.
+    int horizon = eventHorizon(lcdTicks);
+    cpuNextEvent = std::min(ticks, horizon);
     for (;;) {
         int skip = 0;
         if (holdState || SWITicks) {
             // Halted or paying for an emulated BIOS call: jump straight to the next event.
-            skip = eventHorizon(lcdTicks);
+            skip = horizon >= 0 ? horizon : eventHorizon(lcdTicks);
         } else {
             int result;
             if (armState) {
@@ -111,6 +113,7 @@ void CPULoop(int ticks) {
             }
             if (!result) return;
         }
+        horizon = -1;
         cpuTotalTicks += skip;
         cpuAbsCycle += uint64_t(int64_t(skip));
         if (rtcIsEnabled()) rtcUpdateTime(cpuTotalTicks);
@@ -137,6 +140,7 @@ void CPULoop(int ticks) {
             }
         }
         if (timerOnOffDelay) applyTimer();
+        horizon = cpuNextEvent; // the last pass, or applyTimer after it, ends by taking the horizon
         if (cpuNextEvent > loopBudget) cpuNextEvent = loopBudget;
         if (loopBudget < 1 || cpuBreakLoop) return;
     }

@@ -2,6 +2,13 @@
 #include "core/gba/scheduler.h"
 
 namespace gbaScheduler {
+
+// The earliest slot is kept current by every change to the slots: the loop asks for the next event
+// several hundred times a frame, the slots change far less often.
+int64_t g_now;
+int g_first = -1;
+int64_t g_firstDue;
+
 namespace {
 
 struct SchedulerSlot {
@@ -10,16 +17,6 @@ struct SchedulerSlot {
 };
 
 SchedulerSlot g_slots[kSlots];
-int64_t g_now;
-
-constexpr int64_t kNever = INT64_MAX;
-
-int clampedDistance(int64_t due) {
-    // Written to avoid overflowing when due is far from now in either direction.
-    if (due <= g_now) return 0;
-    const uint64_t d = uint64_t(due) - uint64_t(g_now);
-    return d < 0x7FFFFFFFu ? int(d) : 0x7FFFFFFF;
-}
 
 // The earliest scheduled slot, ties to the lower kind; -1 when none. `skip` is a kind to ignore.
 int earliest(int skip) {
@@ -29,6 +26,11 @@ int earliest(int skip) {
         if (best < 0 || g_slots[k].due < g_slots[best].due) best = k;
     }
     return best;
+}
+
+void refreshFirst() {
+    g_first = earliest(-1);
+    if (g_first >= 0) g_firstDue = g_slots[g_first].due;
 }
 
 void putLE64(uint8_t *p, int64_t v) {
@@ -48,52 +50,49 @@ void Reset() {
     for (SchedulerSlot &s : g_slots)
         s = {false, 0};
     g_now = 0;
-}
-
-void AdvanceCycles(int cycles) {
-    g_now += int64_t(cycles);
+    g_first = -1;
 }
 
 void Schedule(int kind, int delay) {
     if (kind < 0 || kind >= kSlots) return;
-    g_slots[kind] = {true, g_now + int64_t(delay)};
+    const int64_t due = g_now + int64_t(delay);
+    g_slots[kind] = {true, due};
+    if (kind == g_first) {
+        refreshFirst(); // it may have moved later than another slot
+    } else if (g_first < 0 || due < g_firstDue || (due == g_firstDue && kind < g_first)) {
+        g_first = kind;
+        g_firstDue = due;
+    }
 }
 
 void Cancel(int kind) {
     if (kind < 0 || kind >= kSlots) return;
     g_slots[kind].scheduled = false;
+    if (kind == g_first) refreshFirst();
 }
 
 bool IsScheduled(int kind) {
     return kind >= 0 && kind < kSlots && g_slots[kind].scheduled;
 }
 
-bool HasPending() {
-    return earliest(-1) >= 0;
-}
-
-int NextDelta() {
-    const int k = earliest(-1);
-    return k < 0 ? 0x7FFFFFFF : clampedDistance(g_slots[k].due);
-}
-
 int NextDeltaClamping() {
     const int k = earliest(HblankDma);
-    return k < 0 ? 0x7FFFFFFF : clampedDistance(g_slots[k].due);
+    return k < 0 ? 0x7FFFFFFF : DistanceTo(g_slots[k].due);
 }
 
 int DeltaOf(int kind) {
     if (!IsScheduled(kind)) return 0x7FFFFFFF;
-    return clampedDistance(g_slots[kind].due);
+    return DistanceTo(g_slots[kind].due);
 }
 
-int PopExpired() {
-    const int k = earliest(-1);
-    if (k < 0 || g_slots[k].due == kNever || g_slots[k].due > g_now) return kNothing;
+int PopFirst() {
+    const int k = g_first;
+    if (k < 0 || g_firstDue == INT64_MAX || g_firstDue > g_now) return kNothing;
     // The clock steps back to the popped event's due time, so whatever its handler schedules is
     // measured from the moment the cause was due, not from the end of the pass.
-    g_now = g_slots[k].due;
+    g_now = g_firstDue;
     g_slots[k].scheduled = false;
+    refreshFirst();
     return k;
 }
 
@@ -115,6 +114,7 @@ void LoadState(const void *buffer) {
     g_now = getLE64(p);
     for (int k = 0; k < kSlots; ++k)
         g_slots[k] = {p[8 + 9 * k] != 0, getLE64(p + 9 + 9 * k)};
+    refreshFirst();
 }
 
 int64_t Now() {

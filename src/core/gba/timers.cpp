@@ -19,13 +19,14 @@ const int32_t TIMER_TICKS[4] = {0, 6, 8, 10};
 
 namespace {
 // The named per-timer globals, reachable by timer number.
-uint8_t *const kOn[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
-int32_t *const kReload[4] = {&timer0Reload, &timer1Reload, &timer2Reload, &timer3Reload};
-int32_t *const kShift[4] = {&timer0ClockReload, &timer1ClockReload, &timer2ClockReload, &timer3ClockReload};
-int32_t *const kTicks[4] = {&timer0Ticks, &timer1Ticks, &timer2Ticks, &timer3Ticks};
-u16 *const kValue[4] = {&timer0Value, &timer1Value, &timer2Value, &timer3Value};
-u16 *const kCnt[4] = {&TM0CNT, &TM1CNT, &TM2CNT, &TM3CNT};
-u16 *const kData[4] = {&TM0D, &TM1D, &TM2D, &TM3D};
+constexpr uint8_t *kOn[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
+constexpr int32_t *kReload[4] = {&timer0Reload, &timer1Reload, &timer2Reload, &timer3Reload};
+constexpr int32_t *kShift[4] = {&timer0ClockReload, &timer1ClockReload, &timer2ClockReload,
+                                &timer3ClockReload};
+constexpr int32_t *kTicks[4] = {&timer0Ticks, &timer1Ticks, &timer2Ticks, &timer3Ticks};
+constexpr u16 *kValue[4] = {&timer0Value, &timer1Value, &timer2Value, &timer3Value};
+constexpr u16 *kCnt[4] = {&TM0CNT, &TM1CNT, &TM2CNT, &TM3CNT};
+constexpr u16 *kData[4] = {&TM0D, &TM1D, &TM2D, &TM3D};
 
 // Restored state is not trusted to hold only 0, 6, 8 or 10, and a reload only 16 bits.
 int shiftOf(int n) {
@@ -48,7 +49,7 @@ void storeData(int n, u16 v) {
 }
 
 // The counter shown by a running timer, from its countdown to the next overflow.
-u16 counterFromTicks(int n) {
+inline u16 counterFromTicks(int n) {
     const int s = shiftOf(n);
     if (s == 0 && reloadOf(n) == 0xFFFF) return 0xFFFF;
     return u16(~shiftRightSigned(*kTicks[n], s));
@@ -97,44 +98,49 @@ unsigned gbaTimerEnablePhase(int n) {
     return phaseFor(n, shiftOf(n));
 }
 
-void timerStep(int cycles) {
-    bool overflowed = false; // the previous timer overflowed in this pass
-    for (int n = 0; n < 4; ++n) {
-        if (!*kOn[n]) {
-            overflowed = false;
-            continue;
+namespace {
+// One timer's share of a pass; `carry` says the timer below overflowed in it. Returns whether this
+// timer overflowed. A template, so each timer's globals are reached directly.
+template <int n> bool stepTimer(int cycles, bool carry) {
+    if (!*kOn[n]) return false;
+    if (n > 0 && (*kCnt[n] & 4)) {
+        if (!carry) return false;
+        const u32 next = u32(*kData[n]) + 1;
+        if (next <= 0xFFFF) {
+            storeData(n, u16(next));
+            return false;
         }
-        if (n > 0 && (*kCnt[n] & 4)) {
-            if (!overflowed) continue;
-            overflowed = false;
-            const u32 next = u32(*kData[n]) + 1;
-            if (next > 0xFFFF) {
-                storeData(n, u16(reloadOf(n)));
-                overflowed = true;
-                if (n == 1) soundTimerOverflow(1);
-                overflowInterrupt(n, 0);
-            } else {
-                storeData(n, u16(next));
-            }
-            continue;
-        }
-        overflowed = false;
-        *kTicks[n] -= cycles;
-        if (*kTicks[n] <= 0) {
-            int extra = 0;
-            if (n == 0 && (timerPeriod1Armed & 1)) {
-                timerPeriod1Armed &= ~1;
-                if (reloadOf(0) != 0xFFFF) extra = timerIrqP1Delay();
-            }
-            *kTicks[n] += periodOf(n);
-            // Passes never exceed a countdown, so only a damaged restored countdown is still spent.
-            if (*kTicks[n] <= 0) *kTicks[n] = periodOf(n);
-            if (n < 2) soundTimerOverflow(n);
-            overflowInterrupt(n, extra);
-            overflowed = true;
-        }
-        storeData(n, counterFromTicks(n));
+        storeData(n, u16(reloadOf(n)));
+        if (n == 1) soundTimerOverflow(1);
+        overflowInterrupt(n, 0);
+        return true;
     }
+    bool overflowed = false;
+    *kTicks[n] -= cycles;
+    if (*kTicks[n] <= 0) {
+        int extra = 0;
+        if (n == 0 && (timerPeriod1Armed & 1)) {
+            timerPeriod1Armed &= ~1;
+            if (reloadOf(0) != 0xFFFF) extra = timerIrqP1Delay();
+        }
+        *kTicks[n] += periodOf(n);
+        // Passes never exceed a countdown, so only a damaged restored countdown is still spent.
+        if (*kTicks[n] <= 0) *kTicks[n] = periodOf(n);
+        if (n < 2) soundTimerOverflow(n);
+        overflowInterrupt(n, extra);
+        overflowed = true;
+    }
+    storeData(n, counterFromTicks(n));
+    return overflowed;
+}
+} // namespace
+
+void timerStep(int cycles) {
+    if (!(timer0On | timer1On | timer2On | timer3On)) return; // most passes, in most games
+    const bool o0 = stepTimer<0>(cycles, false);
+    const bool o1 = stepTimer<1>(cycles, o0);
+    const bool o2 = stepTimer<2>(cycles, o1);
+    stepTimer<3>(cycles, o2);
 }
 
 void applyTimer() {

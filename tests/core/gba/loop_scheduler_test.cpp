@@ -65,6 +65,43 @@ TEST(GbaLoopScheduler, PopMovesClockBackToDueTime) {
     EXPECT_EQ(sch::DeltaOf(SioComplete), 3);
 }
 
+// The next event is known without a scan; every change to the slots must keep that answer right.
+TEST(GbaLoopScheduler, NextEventFollowsEveryChangeToTheSlots) {
+    sch::Reset();
+    sch::Schedule(HblankIrq, 5);
+    sch::Schedule(SioComplete, 9);
+    sch::Schedule(HblankIrq, 20); // the first event moves behind another
+    EXPECT_EQ(sch::NextDelta(), 9);
+    sch::Schedule(HblankDma, 9); // a tie from a higher kind does not take over
+    sch::Cancel(HblankIrq);      // cancelling a later event changes nothing
+    EXPECT_EQ(sch::NextDelta(), 9);
+    sch::Cancel(SioComplete);
+    EXPECT_EQ(sch::NextDelta(), 9);
+    sch::Schedule(IrqDelivery, 9); // a tie from a lower kind takes over
+    sch::AdvanceCycles(9);
+    EXPECT_EQ(sch::PopExpired(), IrqDelivery);
+    EXPECT_EQ(sch::PopExpired(), HblankDma);
+    EXPECT_FALSE(sch::HasPending());
+    EXPECT_EQ(sch::NextDelta(), 0x7FFFFFFF);
+
+    // A loaded block replaces whatever was next, and a reset forgets it.
+    sch::Schedule(HblankIrq, 1);
+    uint8_t block[sch::kStateSize] = {};
+    putLE64(block, 100);
+    block[8 + 9 * SioComplete] = 1;
+    putLE64(block + 9 + 9 * SioComplete, 130);
+    sch::LoadState(block);
+    EXPECT_EQ(sch::NextDelta(), 30);
+    sch::AdvanceCycles(30);
+    EXPECT_EQ(sch::PopExpired(), SioComplete);
+    EXPECT_EQ(sch::PopExpired(), sch::kNothing);
+    sch::LoadState(block);
+    sch::Reset();
+    EXPECT_FALSE(sch::HasPending());
+    sch::AdvanceCycles(200);
+    EXPECT_EQ(sch::PopExpired(), sch::kNothing);
+}
+
 TEST(GbaLoopScheduler, KindsOutsideTheSlotsAreIgnored) {
     sch::Reset();
     sch::Schedule(9, 5);

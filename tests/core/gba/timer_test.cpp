@@ -179,6 +179,18 @@ TEST(GbaTimer, RunningTimersBoundTheHaltedSkip) {
     timer1Ticks = 10;
     CPULoop(1);
     EXPECT_EQ(cpuAbsCycle, 5000u);
+    // A start written before the CPU halted takes effect after the next batch; the skip after
+    // that batch must already see the new countdown, within the same call.
+    resetMachine();
+    holdState = 1;
+    lcdTicks = 100000;
+    gbaScheduler::Schedule(SioComplete, 100);
+    CPUUpdateRegister(0x100, 0xFFC0);
+    CPUUpdateRegister(0x102, 0xC0);
+    ASSERT_FALSE(timer0On);
+    CPULoop(164); // a batch at 100, then the first overflow 64 cycles later
+    EXPECT_EQ(cpuAbsCycle, 164u);
+    EXPECT_EQ(IF & 8, 8);
 }
 
 TEST(GbaTimer, StopModeLosesTimerCycles) {
