@@ -109,5 +109,8 @@ void chargeVramContentionScan(u32, bool is32) {
         }
     }
     const int32_t stall = c - (is32 ? 1 : 0);
-    if (stall > 0) vramContentionCycles += stall;
+    if (stall > 0) {
+        vramContentionCycles += stall;
+        interpreterRecheck = 1; // the interpreter adds the stall to the instruction's cycles
+    }
 }

@@ -61,10 +61,11 @@ extern uint8_t holdState;            // halted or stopped
 extern int32_t holdType;             // -1 after HALTCNT/BIOS halt
 extern uint8_t stopState;            // stop mode
 extern uint8_t debugger;             // debugger stop flag; nothing sets it
-// Set by whatever may change the instruction set, halt the CPU or start an emulated BIOS call: the
-// interpreter loop re-tests those conditions after the current instruction only when it is set.
+// Set by whatever may change the instruction set, halt the CPU or start an emulated BIOS call, and by a
+// VRAM stall: the interpreter loop pays owed stalls and re-tests its stop conditions after the current
+// instruction only when it is set.
 extern uint8_t interpreterRecheck;
-extern int32_t vramContentionCycles; // VRAM stall cycles of the current instruction (bus adds, interpreters pay)
+extern int32_t vramContentionCycles; // VRAM stall cycles of the current instruction (bus adds and sets interpreterRecheck, interpreters pay)
 extern uint32_t thumbOpcodeCount;    // incremented by CPULoop before each thumbExecute call
 extern uint8_t has_frames;           // GBA loop: a video frame completed in this emulate call
 

@@ -79,13 +79,18 @@ int thumbExecute() {
 
         int32_t ticks = clockTicks;
         if (ticks == 0) ticks = 1 + fetchCostS16(address);
-        if (vramContentionCycles) {
+        if (interpreterRecheck) [[unlikely]] {
+            // VRAM stalls owed (by this instruction, or by DMA since the last one), then the stop test.
             ticks += vramContentionCycles;
             vramContentionCycles = 0;
+            cpuTotalTicks += ticks;
+            cpuAbsCycle += uint64_t(int64_t(ticks));
+            if (thumbLoopMustStop()) return 1;
+            continue;
         }
+        assert(vramContentionCycles == 0 && !armState && !SWITicks && !holdState && !debugger);
         cpuTotalTicks += ticks;
         cpuAbsCycle += uint64_t(int64_t(ticks));
-        assert(interpreterRecheck || (!armState && !SWITicks && !holdState && !debugger));
-    } while (cpuTotalTicks < cpuNextEvent && !(interpreterRecheck && thumbLoopMustStop()));
+    } while (cpuTotalTicks < cpuNextEvent);
     return 1;
 }
