@@ -9,7 +9,7 @@
 
 extern u32 biosProtected; // last BIOS word fetched by BIOS code; answered to reads from outside the BIOS
 extern int64_t
-    lastHblankPollCycle; // cpuAbsCycle of the last DISPSTAT read (bus reads); DISPCNT writes read it
+    lastHblankPollCycle; // cycles since reset at the last DISPSTAT read (bus reads); DISPCNT writes read it
 
 // Where the object tiles start in VRAM, by ((mode + 1) & 0xC) / 4: bitmap modes give the sprites
 // only the upper 16 KiB. Object tiles take no byte writes.

@@ -52,7 +52,7 @@ u32 CPUReadOpenBus() {
     if (cpuDmaRunning) return cpuDmaBusValue;
     // Just before an HBlank DMA 3 starts, the bus already carries its source data.
     if (gbaScheduler::IsScheduled(HblankDma) && (DM3CNT_H & 0x8000) &&
-        u32(u32(g_hdmaActAbs) - u32(cpuAbsCycle) - 1) <= 2)
+        u32(u32(g_hdmaActAbs) - u32(cpuAbsCycleNow()) - 1) <= 2)
         return dma3SourceWord();
     if (armState) return cpuPrefetch[1];
     return thumbOpenBus();
@@ -82,7 +82,7 @@ bool liveTimerCounter(int n, u16 &out) {
     const int64_t r = *reload[n];
     const int s = *shift[n] & 15;
     const int64_t g = (rae == 0xFFFF && r != 0xFFFF) ? -3 : -2;
-    int64_t e = (int64_t(cpuAbsCycle) + g) - int64_t(timerEnableAbsCycle[n]) + gbaTimerEnablePhase(n);
+    int64_t e = (int64_t(cpuAbsCycleNow()) + g) - int64_t(timerEnableAbsCycle[n]) + gbaTimerEnablePhase(n);
     if (e <= 0) e = 0;
     const int64_t f = (0x10000 - rae) << s;
     int64_t counter;
@@ -103,8 +103,8 @@ u32 dispstatBiased(u32 stored) {
     static const int64_t biasOff = envBias("TOVRIK_DSTAT_OFF", -6);
     static const int64_t biasOn = envBias("TOVRIK_DSTAT_ON", 3);
     const int64_t bias = (stored & 2) ? biasOff : biasOn;
-    lastHblankPollCycle = int64_t(cpuAbsCycle);
-    if (int64_t(cpuAbsCycle) + bias >= lcdNextEventAbsCycle) stored ^= 2;
+    lastHblankPollCycle = int64_t(cpuAbsCycleNow());
+    if (int64_t(cpuAbsCycleNow()) + bias >= lcdNextEventAbsCycle) stored ^= 2;
     return stored;
 }
 

@@ -160,16 +160,15 @@ void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u3
 
     const int t = immediateCharge(C, S, D, units, fifo);
     const int R = int((armNextPC >> 24) & 15);
-    if (R == 2 || R >= 8 || fifo) cpuAbsCycle += uint64_t(int64_t(t));
+    if (R == 2 || R >= 8 || fifo) cpuAbsBase += uint64_t(int64_t(t)); // the clock alone
     const bool touchesRom = inRom(source) || inRom(dest);
     if (touchesRom) g_dmaBrokeBurst = 1;
     if (g_dmaEventTriggered && !holdState) {
         // VBlank and HBlank DMA run inside an event batch: they are paid as CPU time instead.
         if (touchesRom) g_dmaBreakSkipOne = 1;
         cpuDmaTicksToUpdate = std::max(0, ticksBefore);
-        if (t > 0) cpuAbsCycle -= uint64_t(t);
+        if (t > 0) cpuAbsBase -= uint64_t(t);
         cpuTotalTicks += C + 2;
-        cpuAbsCycle += uint64_t(C + 2);
     }
     if (g_dmaEventTriggered && cpuDmaTicksToUpdate < 0) cpuDmaTicksToUpdate = 0;
     cpuDmaRunning = 0;

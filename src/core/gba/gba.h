@@ -55,7 +55,16 @@ inline u32 mapReadHalf(u32 address) {
 // ---------------------------------------------------------------------------------------------
 extern int32_t cpuTotalTicks;        // cycles since the last event pass; interpreters add
 extern int32_t cpuNextEvent;         // interpreters return once cpuTotalTicks reaches it; anyone may lower it
-extern uint64_t cpuAbsCycle;         // cycles since reset
+// Cycles since reset are cpuAbsBase plus the batch's cpuTotalTicks, so the interpreters advance one
+// counter per instruction. Whoever zeroes cpuTotalTicks folds it into the base first; time charged to
+// only one of the two moves the base alone.
+extern uint64_t cpuAbsBase;
+inline uint64_t cpuAbsCycleNow() {
+    return cpuAbsBase + uint64_t(int64_t(cpuTotalTicks));
+}
+inline void cpuAbsCycleSet(uint64_t cycles) {
+    cpuAbsBase = cycles - uint64_t(int64_t(cpuTotalTicks));
+}
 extern int32_t SWITicks;             // cycles still owed by an emulated BIOS call (BIOS HLE writes)
 extern uint8_t holdState;            // halted or stopped
 extern int32_t holdType;             // -1 after HALTCNT/BIOS halt
@@ -150,7 +159,7 @@ size_t gbaStateStructSize(); // bytes of the register and processor block (267)
 // ---------------------------------------------------------------------------------------------
 extern int32_t IRQTicks;               // countdown restored from state images; bounds the horizon
 extern int32_t lcdTicks;               // cycles to the next LCD state change; reset and state image set it
-extern int64_t lcdNextEventAbsCycle;   // cpuAbsCycle of that change; the DISPSTAT read bias uses it
+extern int64_t lcdNextEventAbsCycle;   // cycles since reset at that change; the DISPSTAT read bias uses it
 extern uint8_t cpuBreakLoop;           // frame end: CPULoop returns after this batch
 extern uint32_t joy;                   // pad word read once per emulate call (bit 10 speed-up, 11 capture)
 extern int32_t g_eventBatchOvershoot;  // interpreter overshoot of the last horizon; HBlank DMA timing
@@ -186,8 +195,8 @@ extern int32_t timer0Reload, timer1Reload, timer2Reload, timer3Reload;
 extern int32_t timer0ClockReload, timer1ClockReload, timer2ClockReload, timer3ClockReload;
 extern int32_t timer0Ticks, timer1Ticks, timer2Ticks, timer3Ticks;
 extern u16 timer0Value, timer1Value, timer2Value, timer3Value;
-extern int64_t timerEnableAbsCycle[4];  // cpuAbsCycle of the last enabling control write
-extern int64_t timerDisableAbsCycle[4]; // cpuAbsCycle of the last disabling control write
+extern int64_t timerEnableAbsCycle[4];  // cycles since reset at the last enabling control write
+extern int64_t timerDisableAbsCycle[4]; // cycles since reset at the last disabling control write
 extern u16 timerReloadAtEnable[4];      // reload value at the last enabling write
 extern uint8_t timerOnOffDelay;         // bit n: timer n has a control write for applyTimer
 extern uint8_t timerPeriod1Armed;       // bit 0: timer 0 started with prescaler 1 and reload 0xFFFF

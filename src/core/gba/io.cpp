@@ -118,7 +118,7 @@ void writeDispcnt(u16 value) {
     const u16 old = (value & 7) >= 6 ? u16(value & 7) : DISPCNT;
     store(0x000, &DISPCNT, v);
     const int32_t vcount = VCOUNT;
-    const int64_t now = int64_t(cpuAbsCycle);
+    const int64_t now = int64_t(cpuAbsCycleNow());
     if ((old & ~v & 0x0F00) && vcount <= 159) {
         const bool late = (DISPSTAT & 2) && hblankIrqRaiseAbsCycle >= 0 &&
                           now - hblankIrqRaiseAbsCycle >= 190 && hblankIrqRaiseVCount == vcount;
@@ -216,9 +216,9 @@ void writeDmaControl(int n, u16 value) {
 
 void writeTimerControl(int n, u16 value) {
     *kTimerValue[n] = value;
-    if (!(value & 0x80) && *kTimerOn[n]) timerDisableAbsCycle[n] = int64_t(cpuAbsCycle);
+    if (!(value & 0x80) && *kTimerOn[n]) timerDisableAbsCycle[n] = int64_t(cpuAbsCycleNow());
     if ((value & 0x80) && !*kTimerOn[n]) {
-        timerEnableAbsCycle[n] = int64_t(cpuAbsCycle);
+        timerEnableAbsCycle[n] = int64_t(cpuAbsCycleNow());
         timerReloadAtEnable[n] = u16(*kTimerReload[n]);
         IRQRecentTicks = 0;
     }

@@ -109,7 +109,6 @@ void irqDeliveryEvent() {
     if (wasHalted) {
         // Leaving HALT overlaps part of the exception entry.
         const int k = std::min(irqEntryCost(), 2);
-        cpuAbsCycle -= uint64_t(k);
         cpuTotalTicks -= k;
     }
     CPUInterrupt();
@@ -136,10 +135,7 @@ void CPUInterrupt() {
     irqBiosCallActive = 1;
     irqBiosCallStack = reg[13];
     const int cost = irqEntryCost();
-    if (cost) {
-        cpuTotalTicks += cost;
-        cpuAbsCycle += uint64_t(cost);
-    }
+    cpuTotalTicks += cost;
 }
 
 void CPURaiseSioIRQ() {

@@ -160,7 +160,7 @@ void bgEnableSplice() {
 void scheduleHblankIrq() {
     gbaScheduler::Schedule(HblankIrq, 1);
     hblankIrqRaiseVCount = VCOUNT;
-    hblankIrqRaiseAbsCycle = int64_t(cpuAbsCycle) + 1;
+    hblankIrqRaiseAbsCycle = int64_t(cpuAbsCycleNow()) + 1;
 }
 
 void frameEnd(int frameSkipLimit) {
@@ -211,7 +211,7 @@ void endOfDrawing() {
     lcdTicks += kHblankCycles;
     if (VCOUNT <= kLastVisibleLine) {
         // HBlank DMA starts 2 cycles into HBlank, or at once when the CPU already ran past that.
-        g_hdmaActAbs = int64_t(cpuAbsCycle) - g_eventBatchOvershoot + 2;
+        g_hdmaActAbs = int64_t(cpuAbsCycleNow()) - g_eventBatchOvershoot + 2;
         gbaScheduler::Schedule(HblankDma, std::max(0, 2 - g_eventBatchOvershoot));
     }
     if (DISPSTAT & 0x10) scheduleHblankIrq();

@@ -11,7 +11,7 @@
 #include "core/system.h"
 
 int32_t cpuTotalTicks, cpuNextEvent, SWITicks, holdType, vramContentionCycles;
-uint64_t cpuAbsCycle;
+uint64_t cpuAbsBase;
 uint8_t holdState, stopState, debugger, has_frames;
 uint32_t thumbOpcodeCount;
 int32_t IRQTicks;
@@ -83,7 +83,7 @@ static void eventPass(int g) {
     // keep the frontend waiting, so the LCD resumes at once.
     if (lcdTicks < -kFrameCycles) lcdTicks = 0;
     if (lcdTicks <= 0) lcdTransition();
-    lcdNextEventAbsCycle = int64_t(cpuAbsCycle) + lcdTicks;
+    lcdNextEventAbsCycle = int64_t(cpuAbsCycleNow()) + lcdTicks;
     if (!stopState) timerStep(g);
     cpuNextEvent = eventHorizon(lcdTicks);
     loopBudget -= g;
@@ -93,6 +93,7 @@ void CPULoop(int ticks) {
     hbWakeCycles(); // fixes its BIOS-dependent default at the first run
     loopBudget = ticks;
     cpuBreakLoop = false;
+    cpuAbsBase = cpuAbsCycleNow();
     cpuTotalTicks = 0;
     // The horizon as last taken, while nothing that moves it has run since; -1 when unknown. A halted
     // machine goes from one batch to the next, and the batch has just taken it.
@@ -115,7 +116,6 @@ void CPULoop(int ticks) {
         }
         horizon = -1;
         cpuTotalTicks += skip;
-        cpuAbsCycle += uint64_t(int64_t(skip));
         if (rtcIsEnabled()) rtcUpdateTime(cpuTotalTicks);
         if (cpuTotalTicks < cpuNextEvent) continue;
 
@@ -123,6 +123,7 @@ void CPULoop(int ticks) {
         if (SWITicks) SWITicks = std::max(0, SWITicks - skip);
         g_eventBatchOvershoot = loopOvershootLeft;
         int g = cpuNextEvent;
+        cpuAbsBase = cpuAbsCycleNow();
         cpuTotalTicks = 0;
         for (;;) {
             eventPass(std::max(0, g));

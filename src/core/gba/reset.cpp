@@ -80,7 +80,7 @@ void CPUReset() {
     gbaDebugLog::Reset();
     gbaScheduler::Reset();
 
-    cpuAbsCycle = 0;
+    cpuAbsCycleSet(0);
     std::memset(reg, 0, sizeof reg);
 
     std::memset(g_oam, 0, 0x400);

@@ -136,9 +136,10 @@ void clampLoadedFields() {
 void rebuildAfterLoad() {
     gbaScheduler::Reset();
     SWITicks = 0;
+    cpuAbsBase = cpuAbsCycleNow();
     cpuTotalTicks = 0;
     cpuNextEvent = 0;
-    lcdNextEventAbsCycle = int64_t(cpuAbsCycle) + lcdTicks;
+    lcdNextEventAbsCycle = int64_t(cpuAbsCycleNow()) + lcdTicks;
     if (IE & IF)
         CPUTestIRQ(false, 0, false);
 }

@@ -141,16 +141,16 @@ TEST_F(BusRead, PendingHblankDmaPutsItsSourceOnTheBus) {
     busDoubles::isScheduled = [&](int kind) { return pending && kind == HblankDma; };
     DM3CNT_H = 0x8000;
     dma3Source = 0x02000010;
-    cpuAbsCycle = 1000;
+    cpuAbsCycleSet(1000);
     struct Case {
         int64_t startsIn;
         bool source;
     } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {-1, false}};
     for (const Case &c : cases) {
-        g_hdmaActAbs = int64_t(cpuAbsCycle) + c.startsIn;
+        g_hdmaActAbs = int64_t(cpuAbsCycleNow()) + c.startsIn;
         EXPECT_EQ(CPUReadOpenBus(), c.source ? 0x04030201u : 0xCAFEF00Du) << c.startsIn;
     }
-    g_hdmaActAbs = int64_t(cpuAbsCycle) + 2;
+    g_hdmaActAbs = int64_t(cpuAbsCycleNow()) + 2;
     DM3CNT_H = 0;
     EXPECT_EQ(CPUReadOpenBus(), 0xCAFEF00Du);
     DM3CNT_H = 0x8000;
@@ -343,14 +343,14 @@ TEST_F(BusRead, TimerCounterIsLiveForHalfwordsAndStoredForBytes) {
         {1002 + 0x100, 0xFF00}, {1002 + 0x105, 0xFF05}, // wrapped once, reloaded
     };
     for (const Case &c : cases) {
-        cpuAbsCycle = c.now;
+        cpuAbsCycleSet(c.now);
         EXPECT_EQ(CPUReadHalfWord(0x04000100), c.counter) << c.now;
         EXPECT_EQ(CPUReadMemory(0x04000100), 0x00C00000u | c.counter) << c.now;
         EXPECT_EQ(CPUReadByte(0x04000100), 0x34u);
     }
     // Prescaler 64: one count per 64 cycles.
     timer0ClockReload = 6;
-    cpuAbsCycle = 1002 + 64 * 3 + 10;
+    cpuAbsCycleSet(1002 + 64 * 3 + 10);
     EXPECT_EQ(CPUReadHalfWord(0x04000100), 0xFF03u);
     // Count-up timers and stopped timers keep the stored value.
     timer1On = true;
@@ -379,9 +379,9 @@ TEST_F(BusRead, DispstatHblankFlagFlipsJustBeforeTheLcdEvent) {
     };
     for (const Case &c : cases) {
         busStore16(g_ioMem + 0x004, c.stored);
-        cpuAbsCycle = uint64_t(5000 - c.before);
+        cpuAbsCycleSet(uint64_t(5000 - c.before));
         EXPECT_EQ(CPUReadHalfWord(0x04000004), c.seen) << c.stored << " " << c.before;
-        EXPECT_EQ(lastHblankPollCycle, int64_t(cpuAbsCycle));
+        EXPECT_EQ(lastHblankPollCycle, int64_t(cpuAbsCycleNow()));
         EXPECT_EQ(busLoad16(g_ioMem + 0x004), c.stored);
         EXPECT_EQ(CPUReadByte(0x04000004), c.stored & 0xFF); // bytes see the stored flag
     }

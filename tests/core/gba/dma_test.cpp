@@ -29,7 +29,7 @@ TEST(GbaDma, CostTree) {
         bool arm, prefetch;
         int w0n, w0s;
         int cost;      // added to cpuDmaTicksToUpdate
-        int immediate; // added to cpuAbsCycle
+        int immediate; // added to the cycles-since-reset clock
     };
     const Case cases[] = {
         {"IWRAM to EWRAM, code in IWRAM", true, 1, 0x03000000, 0x02000000, 0x03000000, true, false, 4, 2, 9,
@@ -58,11 +58,11 @@ TEST(GbaDma, CostTree) {
         armNextPC = c.code;
         armState = c.arm;
         cpuDmaTicksToUpdate = 100;
-        cpuAbsCycle = 1000;
+        cpuAbsCycleSet(1000);
         u32 src = c.src, dst = c.dst;
         doDMA(3, src, dst, 4, 4, c.units, c.word, false);
         EXPECT_EQ(cpuDmaTicksToUpdate, 100 + c.cost) << c.what;
-        EXPECT_EQ(int64_t(cpuAbsCycle) - 1000, c.immediate) << c.what;
+        EXPECT_EQ(int64_t(cpuAbsCycleNow()) - 1000, c.immediate) << c.what;
         EXPECT_EQ(cpuTotalTicks, 0) << c.what;
         EXPECT_EQ(bool(g_dmaBrokeBurst), c.src >= 0x08000000 || c.dst >= 0x08000000) << c.what;
         EXPECT_FALSE(cpuDmaRunning);
@@ -84,7 +84,7 @@ TEST(GbaDma, BlankingTransfersArePaidAsCpuTime) {
         CPUCheckDMA(2, 15);
         EXPECT_EQ(cpuDmaTicksToUpdate, 7);
         EXPECT_EQ(cpuTotalTicks, 9 + 2);
-        EXPECT_EQ(cpuAbsCycle, 11u) << std::hex << code;
+        EXPECT_EQ(cpuAbsCycleNow(), 11u) << std::hex << code;
     }
     // VBlank DMA while halted: the cost stays peripheral time.
     resetMachine();
@@ -212,7 +212,7 @@ TEST(GbaDma, SoundFifoRefillMovesFourWords) {
         EXPECT_TRUE(control & 0x8000);
         // 4 units EWRAM to I/O: 4 + 5 + 0 + 3 x (2 + 5 + 0), charged to the clock at once as well.
         EXPECT_EQ(cpuDmaTicksToUpdate, 30);
-        EXPECT_EQ(cpuAbsCycle, 30u);
+        EXPECT_EQ(cpuAbsCycleNow(), 30u);
     }
 }
 

@@ -201,7 +201,7 @@ TEST(GbaIo, DisplayControlDelaysNewlyEnabledLayers) {
         hblankIrqRaiseAbsCycle = c.raiseAbs;
         lastHblankPollCycle = c.poll;
         lastBgDisableVCount = c.lastDisable;
-        cpuAbsCycle = c.now;
+        cpuAbsCycleSet(c.now);
         CPUUpdateRegister(0x000, 0x0300);
         EXPECT_EQ(layerEnableDelay, c.delay) << c.what;
         EXPECT_EQ(coreOptions.activeLayerMask, 0x0100) << c.what;
@@ -239,7 +239,7 @@ TEST(GbaIo, DisplayControlRecordsWhenALayerIsSwitchedOff) {
         DISPCNT = 0x0100;
         hblankIrqRaiseVCount = 30;
         hblankIrqRaiseAbsCycle = 100;
-        cpuAbsCycle = now;
+        cpuAbsCycleSet(now);
         CPUUpdateRegister(0x000, 0x0000);
         EXPECT_EQ(lastBgDisableVCount, now >= 290 ? 31 : 30);
     }
@@ -304,8 +304,8 @@ TEST(GbaIo, DmaEnableLatchesOnceAndStartsImmediateTransfers) {
 TEST(GbaIo, TimerControlIsDeferredToTheNextBatch) {
     resetMachine();
     timer2Reload = 0xFF00;
-    cpuAbsCycle = 1234;
     cpuTotalTicks = 17;
+    cpuAbsCycleSet(1234);
     cpuNextEvent = 500;
     IRQRecentTicks = 50;
     CPUUpdateRegister(0x10A, 0x00C1);
@@ -319,7 +319,7 @@ TEST(GbaIo, TimerControlIsDeferredToTheNextBatch) {
     EXPECT_EQ(TM2CNT, 0);
 
     timer2On = 1;
-    cpuAbsCycle = 2000;
+    cpuAbsCycleSet(2000);
     CPUUpdateRegister(0x10A, 0x0001);
     EXPECT_EQ(timerDisableAbsCycle[2], 2000);
 }

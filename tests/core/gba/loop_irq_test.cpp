@@ -36,7 +36,7 @@ TEST(GbaLoopIrq, HblankRequestIsDeliveredTwelveCyclesAfterHblankStarts) {
     EXPECT_EQ(armNextPC, 0x18u);
     EXPECT_EQ(reg[14], 0x08000004u);
     EXPECT_EQ(gbaScheduler::Now(), 112);
-    EXPECT_EQ(cpuAbsCycle, 112u + 3u); // the exception entry is charged
+    EXPECT_EQ(cpuAbsCycleNow(), 112u + 3u); // the exception entry is charged
     EXPECT_EQ(SWITicks, 0);
 }
 
@@ -102,7 +102,7 @@ TEST(GbaLoopIrq, HaltedCpuWakesInTheSameBatchWithTheShortEntry) {
         EXPECT_EQ(holdType, 0);
         EXPECT_EQ(reg[14], 0x08000004u);
         // Entry cost 3 less the 2 that overlap with leaving HALT.
-        EXPECT_EQ(cpuAbsCycle, 1u) << c.source;
+        EXPECT_EQ(cpuAbsCycleNow(), 1u) << c.source;
         EXPECT_EQ(pendingWakeCharge, c.wakeCharge) << c.source;
         EXPECT_EQ(IRQRecentTicks, c.recentTicks) << c.source;
     }
@@ -140,7 +140,7 @@ TEST(GbaLoopIrq, DeliveryWithImeClearEndsHaltWithoutException) {
     EXPECT_FALSE(holdState);
     EXPECT_TRUE(irqDelayMatured);
     EXPECT_EQ(reg[14], 0u);
-    EXPECT_EQ(cpuAbsCycle, 5u);
+    EXPECT_EQ(cpuAbsCycleNow(), 5u);
 }
 
 TEST(GbaLoopIrq, StopEndsOnTheKeypadInterruptAndFreezesTimers) {
@@ -162,8 +162,8 @@ TEST(GbaLoopIrq, StopEndsOnTheKeypadInterruptAndFreezesTimers) {
     EXPECT_EQ(reg[14], 0x08000004u);
     // The wake comes at cycle 100; only the time after it (the exception entry and the handler's
     // first instruction) reaches the timers, none of the 100 stopped cycles.
-    ASSERT_GT(cpuAbsCycle, 100u);
-    EXPECT_EQ(timer0Ticks, 50000 - int(cpuAbsCycle - 100));
+    ASSERT_GT(cpuAbsCycleNow(), 100u);
+    EXPECT_EQ(timer0Ticks, 50000 - int(cpuAbsCycleNow() - 100));
 }
 
 TEST(GbaLoopIrq, ExceptionEntryFromThumbAndArm) {

@@ -82,7 +82,7 @@ TEST(GbaLoopLcd, OneFrameOfTransitions) {
 TEST(GbaLoopLcd, HblankDmaStartsTwoCyclesIntoHblankOrAtOnce) {
     for (const int overshoot : {0, 1, 5}) {
         startOfFrame();
-        cpuAbsCycle = 1000;
+        cpuAbsCycleSet(1000);
         g_eventBatchOvershoot = overshoot;
         transition();
         EXPECT_EQ(g_hdmaActAbs, 1000 - overshoot + 2);
@@ -90,7 +90,7 @@ TEST(GbaLoopLcd, HblankDmaStartsTwoCyclesIntoHblankOrAtOnce) {
     }
     startOfFrame();
     DISPSTAT = 0x10;
-    cpuAbsCycle = 500;
+    cpuAbsCycleSet(500);
     transition();
     EXPECT_EQ(gbaScheduler::DeltaOf(HblankIrq), 1);
     EXPECT_EQ(hblankIrqRaiseVCount, 0);

@@ -20,7 +20,7 @@ std::vector<Step> stepHalted(int calls) {
     std::vector<Step> steps;
     for (int i = 0; i < calls; ++i) {
         CPULoop(1);
-        const Step s{cpuAbsCycle, VCOUNT, DISPSTAT & 3};
+        const Step s{cpuAbsCycleNow(), VCOUNT, DISPSTAT & 3};
         if (steps.empty() || !(steps.back() == s)) steps.push_back(s);
     }
     return steps;
@@ -40,8 +40,8 @@ TEST(GbaLoop, HaltedCpuSkipsExactlyToEachLcdTransition) {
         EXPECT_EQ(steps[i].flags, expected[i].flags) << i;
     }
     // Every skipped cycle went through the event passes, and the LCD's absolute target follows.
-    EXPECT_EQ(uint64_t(soundTicks), cpuAbsCycle);
-    EXPECT_EQ(lcdNextEventAbsCycle, int64_t(cpuAbsCycle) + lcdTicks);
+    EXPECT_EQ(uint64_t(soundTicks), cpuAbsCycleNow());
+    EXPECT_EQ(lcdNextEventAbsCycle, int64_t(cpuAbsCycleNow()) + lcdTicks);
 }
 
 TEST(GbaLoop, FramesAre280896CyclesApart) {
@@ -51,13 +51,13 @@ TEST(GbaLoop, FramesAre280896CyclesApart) {
     ASSERT_TRUE(has_frames);
     EXPECT_EQ(g_count, 1u);
     // Line 126 with 208 cycles left, to the end of line 159's drawing period.
-    EXPECT_EQ(cpuAbsCycle, 208u + 33u * 1232u);
-    const uint64_t first = cpuAbsCycle;
+    EXPECT_EQ(cpuAbsCycleNow(), 208u + 33u * 1232u);
+    const uint64_t first = cpuAbsCycleNow();
     has_frames = 0;
     CPULoop(300000);
     ASSERT_TRUE(has_frames);
     EXPECT_EQ(g_count, 2u);
-    EXPECT_EQ(cpuAbsCycle - first, 280896u);
+    EXPECT_EQ(cpuAbsCycleNow() - first, 280896u);
     EXPECT_EQ(VCOUNT, 159);
     EXPECT_EQ(DISPSTAT & 3, 2);
 }
@@ -74,6 +74,7 @@ TEST(GbaLoop, OvershootIsPassedInPiecesNoLongerThanTheNextEvent) {
         if (!charged) {
             charged = true;
             cpuTotalTicks += 1500;
+            cpuAbsBase -= 1500; // CPU time that does not move the clock
         }
     };
     CPULoop(300000);
@@ -84,7 +85,7 @@ TEST(GbaLoop, OvershootIsPassedInPiecesNoLongerThanTheNextEvent) {
         EXPECT_EQ(renderCalls[i].vcount, 126 + int(i));
     }
     // The charged cycles passed as peripheral time on top of the skipped ones.
-    EXPECT_EQ(uint64_t(soundTicks) - cpuAbsCycle, 1500u);
+    EXPECT_EQ(uint64_t(soundTicks) - cpuAbsCycleNow(), 1500u);
 }
 
 TEST(GbaLoop, DmaTimeIsSeenByThePeripheralsBeforeTheOvershoot) {
@@ -115,7 +116,7 @@ TEST(GbaLoop, BiosCallCyclesAreSkippedAndNeverGoNegative) {
         lcdTicks = lcd;
         CPULoop(budget);
         EXPECT_EQ(SWITicks, 0) << owed;
-        EXPECT_EQ(cpuAbsCycle, uint64_t(owed)) << owed;
+        EXPECT_EQ(cpuAbsCycleNow(), uint64_t(owed)) << owed;
         EXPECT_EQ(soundTicks, owed) << owed;
     }
 }
@@ -136,13 +137,13 @@ TEST(GbaLoop, BudgetEndsTheCallAndCapsTheHorizon) {
     holdState = 1;
     CPULoop(1000);
     // 208 + 224 + 1008: the batch that took the budget below 1.
-    EXPECT_EQ(cpuAbsCycle, 1440u);
+    EXPECT_EQ(cpuAbsCycleNow(), 1440u);
     EXPECT_LE(cpuNextEvent, loopBudget);
     EXPECT_LT(loopBudget, 1);
     resetMachine();
     holdState = 1;
     CPULoop(300);
-    EXPECT_EQ(cpuAbsCycle, 432u);
+    EXPECT_EQ(cpuAbsCycleNow(), 432u);
 }
 
 TEST(GbaLoop, EmulateWithAFullSoundFrameOnlyEndsIt) {
@@ -150,7 +151,7 @@ TEST(GbaLoop, EmulateWithAFullSoundFrameOnlyEndsIt) {
     holdState = 1;
     soundTicks = 280896;
     GBAEmulate(300000);
-    EXPECT_EQ(cpuAbsCycle, 0u);
+    EXPECT_EQ(cpuAbsCycleNow(), 0u);
     EXPECT_EQ(soundTicks, 0); // the sound frame was flushed
     EXPECT_FALSE(has_frames);
 }
@@ -162,7 +163,7 @@ TEST(GbaLoop, EmulateRunsToTheFrameEndAndReadsThePadOnce) {
     GBAEmulate(300000);
     EXPECT_TRUE(has_frames);
     EXPECT_EQ(g_count, 1u);
-    EXPECT_EQ(cpuAbsCycle, 208u + 33u * 1232u);
+    EXPECT_EQ(cpuAbsCycleNow(), 208u + 33u * 1232u);
     EXPECT_EQ(soundTicks, 0);
     EXPECT_NE(joy, 0x3FFu); // replaced by the pad word
 }
@@ -219,7 +220,7 @@ TEST(GbaLoop, DamagedTimeValuesDoNotStallTheLoop) {
         EXPECT_GE(SWITicks, 0) << c.what;
         EXPECT_GT(lcdTicks, 0) << c.what;
         EXPECT_GT(timer0Ticks, c.timerTicks ? 0 : -1) << c.what;
-        EXPECT_LE(cpuAbsCycle, 2u * 280896u) << c.what;
+        EXPECT_LE(cpuAbsCycleNow(), 2u * 280896u) << c.what;
     }
 }
 } // namespace

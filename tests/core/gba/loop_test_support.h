@@ -85,7 +85,7 @@ inline void resetMachine() {
     for (int r : {0x08, 0x09, 0x0A, 0x0C}) map[r] = {rom, 0x1FFFFFF};
     gbaScheduler::Reset();
     cpuTotalTicks = cpuNextEvent = SWITicks = holdType = 0;
-    cpuAbsCycle = 0;
+    cpuAbsCycleSet(0);
     holdState = stopState = 0;
     IRQTicks = 0;
     cpuBreakLoop = 0;

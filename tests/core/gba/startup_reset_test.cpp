@@ -52,7 +52,7 @@ TEST_F(StartupReset, EachStartPathSetsItsRegistersAndLcdStart) {
         holdState = 1;
         holdType = -1;
         SWITicks = 50;
-        cpuAbsCycle = 12345;
+        cpuAbsCycleSet(12345);
         CPUReset();
 
         EXPECT_EQ(armNextPC, c.start);
@@ -76,7 +76,7 @@ TEST_F(StartupReset, EachStartPathSetsItsRegistersAndLcdStart) {
         EXPECT_EQ(holdState, 0);
         EXPECT_EQ(holdType, 0);
         EXPECT_EQ(SWITicks, 0);
-        EXPECT_EQ(cpuAbsCycle, 0u);
+        EXPECT_EQ(cpuAbsCycleNow(), 0u);
         CPUCleanUp();
     }
 }

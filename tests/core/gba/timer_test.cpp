@@ -8,7 +8,7 @@ using namespace gbatest;
 
 // A control write to timer n at absolute cycle `at`, applied as the next batch would.
 void control(int n, u16 value, uint64_t at) {
-    cpuAbsCycle = at;
+    cpuAbsCycleSet(at);
     CPUUpdateRegister(0x102 + 4 * u32(n), value);
     applyTimer();
 }
@@ -169,7 +169,7 @@ TEST(GbaTimer, RunningTimersBoundTheHaltedSkip) {
     CPUUpdateRegister(0x100, 0xFF00);
     control(0, 0xC0, 0);
     CPULoop(1);
-    EXPECT_EQ(cpuAbsCycle, 256u);
+    EXPECT_EQ(cpuAbsCycleNow(), 256u);
     EXPECT_EQ(IF & 8, 8);
     // Count-up timers do not bound it.
     resetMachine();
@@ -178,7 +178,7 @@ TEST(GbaTimer, RunningTimersBoundTheHaltedSkip) {
     control(1, 0x84, 0);
     timer1Ticks = 10;
     CPULoop(1);
-    EXPECT_EQ(cpuAbsCycle, 5000u);
+    EXPECT_EQ(cpuAbsCycleNow(), 5000u);
     // A start written before the CPU halted takes effect after the next batch; the skip after
     // that batch must already see the new countdown, within the same call.
     resetMachine();
@@ -189,7 +189,7 @@ TEST(GbaTimer, RunningTimersBoundTheHaltedSkip) {
     CPUUpdateRegister(0x102, 0xC0);
     ASSERT_FALSE(timer0On);
     CPULoop(164); // a batch at 100, then the first overflow 64 cycles later
-    EXPECT_EQ(cpuAbsCycle, 164u);
+    EXPECT_EQ(cpuAbsCycleNow(), 164u);
     EXPECT_EQ(IF & 8, 8);
 }
 
@@ -199,7 +199,7 @@ TEST(GbaTimer, StopModeLosesTimerCycles) {
     control(0, 0x80, 0);
     holdState = stopState = 1;
     CPULoop(300000); // a whole frame's worth of LCD events
-    EXPECT_GT(cpuAbsCycle, 40000u);
+    EXPECT_GT(cpuAbsCycleNow(), 40000u);
     EXPECT_EQ(timer0Ticks, 0x10000);
     stopState = 0;
     CPULoop(1);
@@ -218,6 +218,6 @@ TEST(GbaTimer, DamagedReloadAndShiftStayInRange) {
     EXPECT_EQ(gbaTimerEnablePhase(0) < 1024u, true);
     holdState = 1;
     CPULoop(1000); // must return
-    EXPECT_GT(cpuAbsCycle, 0u);
+    EXPECT_GT(cpuAbsCycleNow(), 0u);
 }
 } // namespace

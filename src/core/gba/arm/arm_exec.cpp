@@ -40,7 +40,10 @@ int armExecute() {
         if (armNextPC == cheatAddress) {
             u32 extended = 0;
             if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
-            cpuTotalTicks += cheatsCheckKeys(P1 ^ 0x3FFu, extended);
+            // The hook's cycles hold the CPU back without moving the clock.
+            const int32_t held = cheatsCheckKeys(P1 ^ 0x3FFu, extended);
+            cpuTotalTicks += held;
+            cpuAbsBase -= uint64_t(int64_t(held));
             cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
         }
         const u32 address = armNextPC;
@@ -79,13 +82,11 @@ int armExecute() {
             ticks += vramContentionCycles;
             vramContentionCycles = 0;
             cpuTotalTicks += ticks;
-            cpuAbsCycle += uint64_t(int64_t(ticks));
             if (armLoopMustStop()) return 1;
             continue;
         }
         assert(vramContentionCycles == 0 && armState && !SWITicks && !holdState && !debugger);
         cpuTotalTicks += ticks;
-        cpuAbsCycle += uint64_t(int64_t(ticks));
     } while (cpuTotalTicks < cpuNextEvent);
     return 1;
 }

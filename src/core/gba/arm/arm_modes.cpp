@@ -60,7 +60,6 @@ u32 packStatus(u32 fBitSource) {
 // change got us here), and a pending request gets its delivery scheduled.
 void irqReenabled() {
     if (pendingWakeCharge != 0 && cpuModeSwitching) {
-        cpuAbsCycle += uint64_t(int64_t(pendingWakeCharge));
         cpuTotalTicks += pendingWakeCharge;
         pendingWakeCharge = 0;
     }

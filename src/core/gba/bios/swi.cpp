@@ -349,7 +349,6 @@ void CPUSoftwareInterrupt(int comment) {
         const int n = biosPorts->fetchCostN32(armNextPC);
         const int32_t fetch = 2 * s + n;
         cpuTotalTicks += fetch;
-        cpuAbsCycle += static_cast<uint64_t>(static_cast<int64_t>(fetch));
     }
     emulateCall(number);
 }

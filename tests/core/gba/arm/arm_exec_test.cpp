@@ -47,7 +47,7 @@ TEST_F(ArmCore, SkippedInstructionChargedAtOwnAddress) {
         EXPECT_EQ(reg[1], 5u);
         EXPECT_EQ(armNextPC, c.address + 4);
         EXPECT_EQ(reg[15], c.address + 8);
-        EXPECT_EQ(cpuAbsCycle, u64(c.cycles));
+        EXPECT_EQ(cpuAbsCycleNow(), u64(c.cycles));
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(ArmCore, VramStallIsPaidWithTheInstruction) {
     vramContentionCycles = 3;
     EXPECT_EQ(runArm(kIwram, kAndEq), 4);
     EXPECT_EQ(vramContentionCycles, 0);
-    EXPECT_EQ(cpuAbsCycle, 4u);
+    EXPECT_EQ(cpuAbsCycleNow(), 4u);
 }
 
 TEST_F(ArmCore, TableRowsOfDataProcessingAndTransfers) {

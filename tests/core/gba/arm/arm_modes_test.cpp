@@ -181,7 +181,7 @@ TEST_F(ArmCoreModes, WakeChargePaidOnlyWhenSwitchChangesMode) {
         pendingWakeCharge = 7;
         CPUSwitchMode(c.target, false);
         EXPECT_EQ(cpuTotalTicks, c.expectTicks);
-        EXPECT_EQ(cpuAbsCycle, u64(c.expectTicks));
+        EXPECT_EQ(cpuAbsCycleNow(), u64(c.expectTicks));
         EXPECT_EQ(armIrqEnable, 1);
         EXPECT_EQ(cpuModeSwitching, 0);
     }

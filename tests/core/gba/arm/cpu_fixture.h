@@ -86,7 +86,7 @@ inline void resetMachine() {
     cpuModeSwitching = 0;
     cpuTotalTicks = 0;
     cpuNextEvent = 0;
-    cpuAbsCycle = 0;
+    cpuAbsCycleSet(0);
     SWITicks = 0;
     holdState = 0;
     debugger = 0;

@@ -37,7 +37,7 @@ inline TestRomOutcome runGbaTestRom(const std::string &relativePath, unsigned re
         return out;
     }
     fe.runFrame();
-    if (cpuAbsCycle == 0) {
+    if (cpuAbsCycleNow() == 0) {
         out.skipReason = "the GBA main loop is still a stand-in";
         return out;
     }

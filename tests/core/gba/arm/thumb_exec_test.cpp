@@ -116,7 +116,7 @@ TEST_F(Thumb, DefaultCostAtTheInstructionsOwnAddress) {
         busPrefetchCount = c.queue;
         EXPECT_EQ(runThumb(c.address, kMovR0_1), c.cycles);
         EXPECT_EQ(busPrefetchCount, c.queueAfter);
-        EXPECT_EQ(cpuAbsCycle, u64(c.cycles));
+        EXPECT_EQ(cpuAbsCycleNow(), u64(c.cycles));
     }
 }
 

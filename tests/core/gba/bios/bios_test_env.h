@@ -194,7 +194,7 @@ protected:
         cpuPrefetch[0] = cpuPrefetch[1] = 0;
         cpuTotalTicks = 100;
         cpuNextEvent = 1000;
-        cpuAbsCycle = 5000;
+        cpuAbsCycleSet(5000);
         SWITicks = 0;
         holdState = stopState = 0;
         holdType = 0;

@@ -105,10 +105,10 @@ TEST_F(GbaBiosSwi, ArmAndThumbBothReachCpuSetButOnlyArmPaysTheFetch) {
         if (arm) {
             EXPECT_EQ(spy.fetchOrder, (std::vector<char>{'S', 'N'})); // S once, counted twice
             EXPECT_EQ(cpuTotalTicks, 100 + 2 * 3 + 5);
-            EXPECT_EQ(cpuAbsCycle, 5000u + 11u);
+            EXPECT_EQ(cpuAbsCycleNow(), 5000u + 11u);
         } else {
             EXPECT_TRUE(spy.fetchOrder.empty());
-            EXPECT_EQ(cpuAbsCycle, 5000u);
+            EXPECT_EQ(cpuAbsCycleNow(), 5000u);
         }
         EXPECT_EQ(cpuNextEvent, cpuTotalTicks);
     }
