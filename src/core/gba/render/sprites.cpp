@@ -14,6 +14,9 @@ constexpr u32 kObjCharMask = 0x7FFF; // the 32 KB OBJ character area wraps on it
 constexpr u32 kMosaicMark = 0x40000;
 constexpr u32 kSemiTransparent = 0x10000;
 
+// The line buffer this drawer last left all transparent without a sprite touching it, if any.
+u32 *clearLine = nullptr;
+
 // The hardware's sprite time per line: the whole line, or only the visible part when OBJ processing
 // during HBlank is switched off (DISPCNT bit 5) so that OAM stays accessible there.
 int32_t objLineBudget() {
@@ -155,8 +158,13 @@ void objMosaicPass(u32 *line) {
 } // namespace
 
 bool gfxDrawSprites(u32 *line) {
-    for (int c = 0; c < 240; c++)
-        line[c] = kLineTransparent;
+    // Most lines have no sprite, and many games never use them: a line this drawer left untouched is
+    // still all transparent, so it is only cleared again after a sprite has drawn into it.
+    if (line != clearLine) {
+        for (int c = 0; c < 240; c++)
+            line[c] = kLineTransparent;
+    }
+    clearLine = nullptr;
     bool touched = false; // a sprite reached its pixel loop
     if (coreOptions.activeLayerMask & 0x1000) {
         const bool objWindowOn = coreOptions.activeLayerMask & 0x8000;
@@ -238,7 +246,10 @@ bool gfxDrawSprites(u32 *line) {
         }
     }
     // An untouched line is all plain transparent words, which the mosaic pass would leave as they are.
-    if (!touched) return false;
+    if (!touched) {
+        clearLine = line;
+        return false;
+    }
     objMosaicPass(line);
     return true;
 }

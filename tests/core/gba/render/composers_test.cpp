@@ -431,4 +431,19 @@ TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
     setObj(0, 16, 40, 8); // move it onto line 20
     EXPECT_TRUE(gfxDrawSprites(g_lineOBJ));
     EXPECT_EQ(g_lineOBJ[40] & 0xFFFF, rgb(9, 9, 9));
+    // After a drawn line, lines without sprites or with the OBJ layer off are all transparent again.
+    const struct {
+        u16 line;
+        int32_t layers;
+        bool drawn;
+    } steps[] = {{30, 0x1000, false}, {20, 0x1000, true}, {20, 0x0000, false}, {30, 0x0000, false},
+                 {20, 0x1000, true},  {30, 0x1000, false}, {31, 0x1000, false}};
+    for (const auto &st : steps) {
+        VCOUNT = st.line;
+        coreOptions.activeLayerMask = st.layers;
+        EXPECT_EQ(gfxDrawSprites(g_lineOBJ), st.drawn) << st.line << " " << st.layers;
+        if (st.drawn) continue;
+        for (int x = 0; x < 240; x++)
+            ASSERT_EQ(g_lineOBJ[x], kLineTransparent) << st.line << " " << st.layers << " " << x;
+    }
 }
