@@ -189,7 +189,7 @@ void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u
     finishLine(control, currentX, currentY, dmx, dmy, line);
 }
 
-void gfxDrawBitmapMode3() {
+bool gfxDrawBitmapMode3() {
     const u16 control = BG2CNT;
     const int32_t dx = s16(BG2PA), dmx = s16(BG2PB), dy = s16(BG2PC), dmy = s16(BG2PD);
     const u32 prio = bgPriorityWord(control);
@@ -213,7 +213,8 @@ void gfxDrawBitmapMode3() {
         }
         fillTransparent(g_line2, span.end, 240);
         finishLine(control, gfxBG2X, gfxBG2Y, dmx, dmy, g_line2);
-        return;
+        // The horizontal mosaic only repeats words of the line, so a full row stays fully opaque.
+        return span.begin == 0 && span.end == 240;
     }
     for (int x = 0; x < 240; x++) {
         // Colour 0 is opaque black here: mode 3 has no transparent colour inside the picture.
@@ -224,4 +225,5 @@ void gfxDrawBitmapMode3() {
         ry = addWrap(ry, dy);
     }
     finishLine(control, gfxBG2X, gfxBG2Y, dmx, dmy, g_line2);
+    return false;
 }

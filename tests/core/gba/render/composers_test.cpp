@@ -385,11 +385,16 @@ TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
         u16 dispcnt;
         void (*plain)();
         void (*full)();
+        int32_t bg2x = -30; // picture column under screen column 0
+        u16 bg2cnt = 1;     // mode 3 only
     } cases[] = {
         {"mode 0, four overlapping backgrounds", 0x0F40, mode0RenderLine, mode0RenderLineNoWindow},
         {"mode 0, OBJ layer on but no sprite on the line", 0x1F40, mode0RenderLine, mode0RenderLineNoWindow},
+        {"mode 0, BG1 switched off", 0x0D40, mode0RenderLine, mode0RenderLineNoWindow},
         {"mode 1, BG3 buffer never shows", 0x0F41, mode1RenderLine, mode1RenderLineNoWindow},
         {"mode 3 bitmap, partly off the picture", 0x0443, mode3RenderLine, mode3RenderLineNoWindow},
+        {"mode 3 bitmap, a whole row", 0x0443, mode3RenderLine, mode3RenderLineNoWindow, 0},
+        {"mode 3 bitmap, a whole row under mosaic", 0x0443, mode3RenderLine, mode3RenderLineNoWindow, 0, 0x41},
     };
     for (const auto &c : cases) {
         SetUp();
@@ -402,18 +407,19 @@ TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
         solidBg(2, c2, 3, 96, 200);
         solidBg(3, c3, 1, 160, 240);
         if ((c.dispcnt & 7) == 3) {
-            BG2CNT = 1;
+            BG2CNT = c.bg2cnt;
             BG2PA = 0x100;
+            MOSAIC = 0x3;
             for (u32 x = 0; x < 240; x++)
                 put16(vram, (20 * 240 + x) * 2, u16(x * 3));
         }
         setObj(5, 0, 0, 0); // a sprite of the line above, clear of this one
         u32 expected[240];
-        gfxBG2X = -30 << 8;
+        gfxBG2X = c.bg2x << 8;
         gfxBG2Y = 20 << 8;
         c.full();
         std::memcpy(expected, g_lineMix, sizeof expected);
-        gfxBG2X = -30 << 8;
+        gfxBG2X = c.bg2x << 8;
         gfxBG2Y = 20 << 8;
         c.plain();
         for (int x = 0; x < 240; x++)
