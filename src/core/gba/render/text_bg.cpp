@@ -58,12 +58,18 @@ void fillTransparent8(u32 *out) {
         out[i] = kLineTransparent;
 }
 
-// The eight pixel words of the tile row of map entry e at row y, in screen order, into out[0..7].
-// Inlined into the line loop: a call would cost as much as the pixels.
-[[gnu::always_inline]] inline void readTile256(u32 e, u32 y, const u8 *charBase, const u8 *palette, u32 prio,
-                                               u32 *out) {
-    const u32 r = (e & 0x800) ? 7 - (y & 7) : (y & 7);
-    uint64_t indices = readIndices<uint64_t>(charBase + (e & 0x3FF) * 64 + r * 8);
+// What the tile rows of one background line are read with.
+struct TileSource {
+    u32 rowOffset[2]; // byte offset of the line's pixel row inside a tile: upright, vertically flipped
+    const u8 *charBase, *palette;
+    u32 prio;
+    BankWords banks;
+};
+
+// The eight pixel words of the tile row of map entry e, in screen order, into out[0..7]. Inlined into
+// the line loop: a call would cost as much as the pixels.
+[[gnu::always_inline]] inline void readTile256(TileSource &s, u32 e, u32 *out) {
+    uint64_t indices = readIndices<uint64_t>(s.charBase + (e & 0x3FF) * 64 + s.rowOffset[(e >> 11) & 1]);
     if (indices == 0) {
         fillTransparent8(out);
         return;
@@ -72,38 +78,29 @@ void fillTransparent8(u32 *out) {
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
         const u32 index = u32(indices >> (8 * i)) & 0xFF;
-        const u32 word = gfxReadHalf(palette + index * 2) | prio;
+        const u32 word = gfxReadHalf(s.palette + index * 2) | s.prio;
         out[i] = index ? word : kLineTransparent;
     }
 }
 
-[[gnu::always_inline]] inline void readTile16(u32 e, u32 y, const u8 *charBase, BankWords &banks,
-                                              const u8 *palette, u32 prio, u32 *out) {
-    const u32 r = (e & 0x800) ? 7 - (y & 7) : (y & 7);
-    u32 indices = readIndices<u32>(charBase + (e & 0x3FF) * 32 + r * 4);
+[[gnu::always_inline]] inline void readTile16(TileSource &s, u32 e, u32 *out) {
+    u32 indices = readIndices<u32>(s.charBase + (e & 0x3FF) * 32 + s.rowOffset[(e >> 11) & 1]);
     if (indices == 0) {
         fillTransparent8(out);
         return;
     }
     if (e & 0x400) indices = reverseNibbles(indices);
-    const u32 *words = banks.bank(e >> 12, palette, prio);
+    const u32 *words = s.banks.bank(e >> 12, s.palette, s.prio);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++)
         out[i] = words[(indices >> (4 * i)) & 0xF];
 }
 
-// What the tile rows of one background line are read with.
-struct TileSource {
-    u32 y; // map pixel row
-    const u8 *charBase, *palette;
-    u32 prio;
-    BankWords banks;
-};
 template <bool c256> [[gnu::always_inline]] inline void readRow(TileSource &s, u32 e, u32 *out) {
     if constexpr (c256)
-        readTile256(e, s.y, s.charBase, s.palette, s.prio, out);
+        readTile256(s, e, out);
     else
-        readTile16(e, s.y, s.charBase, s.banks, s.palette, s.prio, out);
+        readTile16(s, e, out);
 }
 
 // The colour depth is fixed for the whole line, so each depth gets its own copy of the line loop.
@@ -129,16 +126,15 @@ template <bool c256> void drawTextLine(u16 control, u16 hofs, u16 vofs, u32 *lin
     }
     const u8 *rowBase = g_vram + mapBase + (y >> 3) * 64;
     // A 512-wide map keeps its right half in the next 32x32 screen block.
-    auto entryAt = [rowBase](u32 mx) {
-        return gfxReadHalf(rowBase + ((mx & 0xFF) >> 3) * 2 + (mx >= 256 ? 0x800 : 0));
-    };
-    TileSource source{y, charBase, palette, prio, BankWords()};
+    auto entryAt = [rowBase](u32 mx) { return rowBase + ((mx & 0xFF) >> 3) * 2 + (mx >= 256 ? 0x800 : 0); };
+    const u32 rowBytes = c256 ? 8 : 4;
+    TileSource source{{(y & 7) * rowBytes, (7 - (y & 7)) * rowBytes}, charBase, palette, prio, BankWords()};
 
     const u32 f = x & 7;
     int col = 0;
     u32 part[8]; // a tile cut by the line's ends
     if (f) {
-        readRow<c256>(source, entryAt(x), part);
+        readRow<c256>(source, gfxReadHalf(entryAt(x)), part);
         for (u32 i = f; i < 8; i++)
             line[col++] = part[i];
         x = (x + 8 - f) & (width - 1);
@@ -146,8 +142,9 @@ template <bool c256> void drawTextLine(u16 control, u16 hofs, u16 vofs, u32 *lin
     // Maps repeat entries along a row (skies, floors, blank space): a tile row equal to the previous
     // whole one is copied from it, as nothing it reads can change while the line is drawn.
     u32 previous = 0x10000; // no entry
+    const u8 *entry = entryAt(x);
     while (col < int(240 - f)) {
-        const u32 e = entryAt(x);
+        const u32 e = gfxReadHalf(entry);
         if (e == previous)
             std::memcpy(line + col, line + col - 8, 8 * sizeof(u32));
         else
@@ -155,9 +152,11 @@ template <bool c256> void drawTextLine(u16 control, u16 hofs, u16 vofs, u32 *lin
         previous = e;
         col += 8;
         x = (x + 8) & (width - 1);
+        // The next entry follows in the same screen block, unless the map's 256-pixel half ended.
+        entry = (x & 0xFF) ? entry + 2 : entryAt(x);
     }
     if (f) {
-        readRow<c256>(source, entryAt(x), part);
+        readRow<c256>(source, gfxReadHalf(entryAt(x)), part);
         for (u32 i = 0; i < f; i++)
             line[col++] = part[i];
     }
