@@ -73,6 +73,13 @@ template <int W, int H> bool unscaledSpan(int32_t rx, int32_t ry, int32_t dx, in
     return true;
 }
 
+// The usual whole mode 3 row. Told that the picture and the line buffer do not overlap, the compiler
+// widens it in vector steps.
+void widenRow(const u8 *__restrict row, u32 prio, u32 *__restrict line) {
+    for (int x = 0; x < 240; x++)
+        line[x] = gfxReadHalf(row + x * 2) | prio;
+}
+
 void fillTransparent(u32 *line, int32_t from, int32_t to) {
     for (int32_t x = from; x < to; x++)
         line[x] = kLineTransparent;
@@ -201,12 +208,7 @@ bool gfxDrawBitmapMode3() {
         fillTransparent(g_line2, 0, span.begin);
         const int32_t at = span.row * 240 + span.first;
         if (span.begin == 0 && span.end == 240) {
-            // The usual whole row: copied out first, the compiler can see it does not overlap the line
-            // buffer and widens it in vector steps.
-            u8 row[480];
-            std::memcpy(row, g_vram + at * 2, sizeof row);
-            for (int x = 0; x < 240; x++)
-                g_line2[x] = gfxReadHalf(row + x * 2) | prio;
+            widenRow(g_vram + at * 2, prio, g_line2);
         } else {
             for (int32_t x = span.begin; x < span.end; x++)
                 g_line2[x] = gfxReadHalf(g_vram + (at + x) * 2) | prio;
