@@ -196,13 +196,6 @@ template <int mode, Variant v> void renderLineT() {
     const u32 backdrop =
         (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) |
         0x30000000;
-    if constexpr (v == Variant::Plain) {
-        // Only sprites can blend in the plain composer; without them each column shows its best background.
-        if (!objDrawn) {
-            composeBackgrounds<mode>(backdrop, opaque);
-            return;
-        }
-    }
     const u32 bld = BLDMOD;
     const u32 effect = (bld >> 6) & 3;
     const u32 firstTargets = bld & 0x3F, secondTargets = (bld >> 8) & 0x3F;
@@ -210,6 +203,30 @@ template <int mode, Variant v> void renderLineT() {
     const Effects fx{evaRaw, evbRaw, u32(g_coeff[COLY & 0x1F]), evaRaw + evbRaw > 16};
     const u32 ctrlOut = WINOUT & 0x3F, ctrlObjWin = (WINOUT >> 8) & 0x3F;
     const u32 ctrlWin0 = WININ & 0x3F, ctrlWin1 = (WININ >> 8) & 0x3F;
+
+    // Semi-transparent sprites blend with any second target beneath them, whatever the effect mode and
+    // the window's effect bit say.
+    auto semiTransparent = [&](int x, u32 ctrl, u32 top) {
+        u32 second = backdrop, secondId = kIdBackdrop;
+        bestBackground<mode>(x, ctrl, 0, second, secondId);
+        if (secondTargets & secondId) return fx.blend(top, second);
+        if ((bld & 0x10) && effect == 3) return fx.darken(top);
+        if ((bld & 0x10) && effect == 2) return fx.brighten(top);
+        return top;
+    };
+
+    if constexpr (v == Variant::Plain) {
+        // Only sprites can blend in the plain composer. The backgrounds are composed alone first; a sprite
+        // pixel then only has to be nearer than its column's background word.
+        composeBackgrounds<mode>(backdrop, opaque);
+        if (!objDrawn) return;
+        for (int x = 0; x < 240; x++) {
+            const u32 w = g_lineOBJ[x];
+            if (order(w) < order(g_lineMix[x]))
+                g_lineMix[x] = (w & 0x10000) ? semiTransparent(x, 0x3F, w) : w;
+        }
+        return;
+    }
 
     for (int x = 0; x < 240; x++) {
         u32 ctrl = 0x3F;
@@ -233,36 +250,25 @@ template <int mode, Variant v> void renderLineT() {
 
         u32 out = top;
         if (top & 0x10000) {
-            // Semi-transparent sprites blend with any second target beneath them, whatever the effect mode
-            // and the window's effect bit say.
-            u32 second = backdrop, secondId = kIdBackdrop;
-            bestBackground<mode>(x, ctrl, 0, second, secondId);
-            if (secondTargets & secondId)
-                out = fx.blend(top, second);
-            else if ((bld & 0x10) && effect == 3)
-                out = fx.darken(top);
-            else if ((bld & 0x10) && effect == 2)
-                out = fx.brighten(top);
-        } else if constexpr (v != Variant::Plain) {
-            if ((ctrl & 0x20) && (firstTargets & topId)) {
-                switch (effect) {
-                case 1: {
-                    u32 second = backdrop, secondId = kIdBackdrop;
-                    bestBackground<mode>(x, ctrl, topId, second, secondId);
-                    if (topId != kIdOBJ && (ctrl & kIdOBJ)) {
-                        const u32 w = g_lineOBJ[x];
-                        if (order(w) < order(second)) {
-                            second = w;
-                            secondId = kIdOBJ;
-                        }
+            out = semiTransparent(x, ctrl, top);
+        } else if ((ctrl & 0x20) && (firstTargets & topId)) {
+            switch (effect) {
+            case 1: {
+                u32 second = backdrop, secondId = kIdBackdrop;
+                bestBackground<mode>(x, ctrl, topId, second, secondId);
+                if (topId != kIdOBJ && (ctrl & kIdOBJ)) {
+                    const u32 w = g_lineOBJ[x];
+                    if (order(w) < order(second)) {
+                        second = w;
+                        secondId = kIdOBJ;
                     }
-                    if (secondTargets & secondId) out = fx.blend(top, second);
-                    break;
                 }
-                case 2: out = fx.brighten(top); break;
-                case 3: out = fx.darken(top); break;
-                default: break;
-                }
+                if (secondTargets & secondId) out = fx.blend(top, second);
+                break;
+            }
+            case 2: out = fx.brighten(top); break;
+            case 3: out = fx.darken(top); break;
+            default: break;
             }
         }
         g_lineMix[x] = out;
