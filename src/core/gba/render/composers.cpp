@@ -196,6 +196,12 @@ template <int mode, Variant v> void renderLineT() {
     const u32 backdrop =
         (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) |
         0x30000000;
+    if constexpr (v == Variant::Plain) {
+        // Only sprites can blend in the plain composer. The backgrounds are composed alone first; a sprite
+        // pixel then only has to be nearer than its column's background word.
+        composeBackgrounds<mode>(backdrop, opaque);
+        if (!objDrawn) return;
+    }
     const u32 bld = BLDMOD;
     const u32 effect = (bld >> 6) & 3;
     const u32 firstTargets = bld & 0x3F, secondTargets = (bld >> 8) & 0x3F;
@@ -216,10 +222,6 @@ template <int mode, Variant v> void renderLineT() {
     };
 
     if constexpr (v == Variant::Plain) {
-        // Only sprites can blend in the plain composer. The backgrounds are composed alone first; a sprite
-        // pixel then only has to be nearer than its column's background word.
-        composeBackgrounds<mode>(backdrop, opaque);
-        if (!objDrawn) return;
         for (int x = 0; x < 240; x++) {
             const u32 w = g_lineOBJ[x];
             if (order(w) < order(g_lineMix[x]))
