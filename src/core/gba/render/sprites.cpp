@@ -174,6 +174,10 @@ bool gfxDrawSprites(u32 *line) {
             lineOBJpixleft[i] = budget;
             budget -= 2;
             if (budget <= 0) continue;
+            // Most unused entries are disabled regular sprites, which cost nothing more; decided from the
+            // first attribute alone (OBJ-window sprites take their time even when disabled).
+            const u32 raw0 = gfxReadHalf(g_oamShadow + i * 8);
+            if ((raw0 & 0x300) == 0x200 && ((raw0 >> 10) & 3) != 2) continue;
             const ObjEntry o = readObj(i);
             const u32 objMode = (o.a0 >> 10) & 3;
 
