@@ -1,6 +1,7 @@
 // GBA LCD timing: the four line transitions, V-count match, VBlank duties, line output into the frame
 // buffer, the mid-line BG-enable splice and the frame end.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include "core/core_options.h"
 #include "core/gba/gba.h"
@@ -84,43 +85,46 @@ void rebuildFetchMask() {
     }
 }
 
+// The colour-map index of column x: the low half of its g_lineMix word. On a little-endian host that
+// half is read straight from memory, which folds the load and the masking into one instruction.
+inline u32 mixIndex(int x) {
+    if constexpr (std::endian::native == std::endian::little) {
+        u16 v;
+        std::memcpy(&v, reinterpret_cast<const u8 *>(g_lineMix) + 4 * x, 2);
+        return v;
+    } else {
+        return g_lineMix[x] & 0xFFFF;
+    }
+}
+
+// Unrolled by eight: the table look-up leaves little else per pixel, so the loop's own count and branch
+// would otherwise be a third of the work.
+template <typename Out, typename Map> void convertLine(u8 *dst, const Map *map) {
+#pragma GCC unroll 8
+    for (int x = 0; x < 240; ++x) {
+        const Out c = Out(map[mixIndex(x)]);
+        std::memcpy(dst + sizeof(Out) * size_t(x), &c, sizeof(Out));
+    }
+}
+
 void outputLine() {
     if (!g_pix || VCOUNT > kLastVisibleLine) return;
     const unsigned v = VCOUNT;
     switch (systemColorDepth) {
-    case 8: {
-        u8 *dst = g_pix + 240 * v;
-        for (int x = 0; x < 240; ++x)
-            dst[x] = systemColorMap8[g_lineMix[x] & 0xFFFF];
-        break;
-    }
-    case 16: {
-        u8 *dst = g_pix + 480 * v;
-        for (int x = 0; x < 240; ++x) {
-            const u16 c = systemColorMap16[g_lineMix[x] & 0xFFFF];
-            std::memcpy(dst + 2 * x, &c, 2);
-        }
-        break;
-    }
+    case 8: convertLine<u8>(g_pix + 240 * v, systemColorMap8); break;
+    case 16: convertLine<u16>(g_pix + 480 * v, systemColorMap16); break;
     case 24: {
         // The 24-bit layout starts one line lower than the others; 241 x 162 x 4 bytes leave room.
         u8 *dst = g_pix + 720 * (v + 1);
         for (int x = 0; x < 240; ++x) {
-            const u32 c = systemColorMap32[g_lineMix[x] & 0xFFFF];
+            const u32 c = systemColorMap32[mixIndex(x)];
             dst[3 * x] = u8(c);
             dst[3 * x + 1] = u8(c >> 8);
             dst[3 * x + 2] = u8(c >> 16);
         }
         break;
     }
-    case 32: {
-        u8 *dst = g_pix + 960 * v;
-        for (int x = 0; x < 240; ++x) {
-            const u32 c = systemColorMap32[g_lineMix[x] & 0xFFFF];
-            std::memcpy(dst + 4 * x, &c, 4);
-        }
-        break;
-    }
+    case 32: convertLine<u32>(g_pix + 960 * v, systemColorMap32); break;
     default: break;
     }
 }

@@ -271,6 +271,55 @@ TEST(GbaLoopLcd, LineOutputPerColourDepth) {
     EXPECT_EQ(sizeof pix, 156168u);
 }
 
+// Every column of a line goes through the map by the low half of its word alone, whatever the upper
+// bits (order, effect green copy, transparency) hold; the output is checked byte by byte at each depth.
+TEST(GbaLoopLcd, LineOutputConvertsEveryColumnThroughTheMap) {
+    static u8 saved8[0x10000];
+    static u16 saved16[0x10000];
+    static u32 saved32[0x10000];
+    std::memcpy(saved8, systemColorMap8, sizeof saved8);
+    std::memcpy(saved16, systemColorMap16, sizeof saved16);
+    std::memcpy(saved32, systemColorMap32, sizeof saved32);
+    const int savedDepth = systemColorDepth;
+    for (u32 i = 0; i < 0x10000; ++i) {
+        const u32 h = i * 0x9E3779B1u;
+        systemColorMap8[i] = u8(h >> 24);
+        systemColorMap16[i] = u16(h >> 16);
+        systemColorMap32[i] = h ^ 0x5A5A5A5Au;
+    }
+    const int depths[] = {8, 16, 24, 32};
+    for (const int depth : depths) {
+        resetMachine();
+        systemColorDepth = depth;
+        VCOUNT = 77;
+        renderLine = [] {
+            for (u32 x = 0; x < 240; ++x)
+                g_lineMix[x] = (x * 0x2F0B3A49u) ^ (x << 20) ^ (x & 1 ? 0x80000000u : 0);
+        };
+        transition();
+        const size_t bytes = depth == 24 ? 3 : size_t(depth / 8);
+        const u8 *p = pix + (depth == 24 ? 720 * 78 : 240 * bytes * 77);
+        for (int x = 0; x < 240; ++x) {
+            const u32 index = g_lineMix[x] & 0xFFFF;
+            const u32 want = depth == 8 ? systemColorMap8[index]
+                             : depth == 16 ? systemColorMap16[index]
+                                           : systemColorMap32[index];
+            u32 got = 0;
+            for (size_t b = 0; b < bytes; ++b)
+                got |= u32(p[bytes * size_t(x) + b]) << (8 * b);
+            const u32 mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+            ASSERT_EQ(got, want & mask) << "depth " << depth << " column " << x;
+        }
+        // Neighbouring lines stay untouched.
+        EXPECT_EQ(p[-1], 0) << depth;
+        EXPECT_EQ(p[240 * bytes], 0) << depth;
+    }
+    std::memcpy(systemColorMap8, saved8, sizeof saved8);
+    std::memcpy(systemColorMap16, saved16, sizeof saved16);
+    std::memcpy(systemColorMap32, saved32, sizeof saved32);
+    systemColorDepth = savedDepth;
+}
+
 TEST(GbaLoopLcd, BgEnableSpliceMixesPreviousLineAndNewLayers) {
     for (const int col : {0, 2}) {
         resetMachine();

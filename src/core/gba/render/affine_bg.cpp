@@ -73,6 +73,13 @@ template <int W, int H> bool unscaledSpan(int32_t rx, int32_t ry, int32_t dx, in
     return true;
 }
 
+// The usual whole mode 3 row. Told that the picture and the line buffer do not overlap, the compiler
+// widens it in vector steps.
+void widenRow(const u8 *__restrict row, u32 prio, u32 *__restrict line) {
+    for (int x = 0; x < 240; x++)
+        line[x] = gfxReadHalf(row + x * 2) | prio;
+}
+
 void fillTransparent(u32 *line, int32_t from, int32_t to) {
     for (int32_t x = from; x < to; x++)
         line[x] = kLineTransparent;
@@ -189,7 +196,7 @@ void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u
     finishLine(control, currentX, currentY, dmx, dmy, line);
 }
 
-void gfxDrawBitmapMode3() {
+bool gfxDrawBitmapMode3() {
     const u16 control = BG2CNT;
     const int32_t dx = s16(BG2PA), dmx = s16(BG2PB), dy = s16(BG2PC), dmy = s16(BG2PD);
     const u32 prio = bgPriorityWord(control);
@@ -201,19 +208,15 @@ void gfxDrawBitmapMode3() {
         fillTransparent(g_line2, 0, span.begin);
         const int32_t at = span.row * 240 + span.first;
         if (span.begin == 0 && span.end == 240) {
-            // The usual whole row: copied out first, the compiler can see it does not overlap the line
-            // buffer and widens it in vector steps.
-            u8 row[480];
-            std::memcpy(row, g_vram + at * 2, sizeof row);
-            for (int x = 0; x < 240; x++)
-                g_line2[x] = gfxReadHalf(row + x * 2) | prio;
+            widenRow(g_vram + at * 2, prio, g_line2);
         } else {
             for (int32_t x = span.begin; x < span.end; x++)
                 g_line2[x] = gfxReadHalf(g_vram + (at + x) * 2) | prio;
         }
         fillTransparent(g_line2, span.end, 240);
         finishLine(control, gfxBG2X, gfxBG2Y, dmx, dmy, g_line2);
-        return;
+        // The horizontal mosaic only repeats words of the line, so a full row stays fully opaque.
+        return span.begin == 0 && span.end == 240;
     }
     for (int x = 0; x < 240; x++) {
         // Colour 0 is opaque black here: mode 3 has no transparent colour inside the picture.
@@ -224,4 +227,5 @@ void gfxDrawBitmapMode3() {
         ry = addWrap(ry, dy);
     }
     finishLine(control, gfxBG2X, gfxBG2Y, dmx, dmy, g_line2);
+    return false;
 }

@@ -59,8 +59,10 @@ struct Effects {
     }
 };
 
-// Draws the backgrounds of the mode and the sprites; false when no sprite was drawn on the line.
-template <int mode> bool drawLayers() {
+// Draws the backgrounds of the mode and the sprites; false when no sprite was drawn on the line. opaque
+// gets the backgrounds (bit n = BGn) whose line is known to have no transparent column.
+template <int mode> bool drawLayers(u32 &opaque) {
+    opaque = 0;
     const u32 mask = u32(coreOptions.activeLayerMask);
     if constexpr (mode == 0 || mode == 1) {
         if (mask & 0x100) gfxDrawTextScreen(BG0CNT, BG0HOFS, BG0VOFS, g_line0);
@@ -81,7 +83,7 @@ template <int mode> bool drawLayers() {
                              gfxBG3Y, g_line3);
     }
     if constexpr (mode == 3) {
-        if (mask & 0x400) gfxDrawBitmapMode3();
+        if ((mask & 0x400) && gfxDrawBitmapMode3()) opaque = 4;
     }
     if constexpr (mode == 4) {
         if (mask & 0x400)
@@ -116,23 +118,54 @@ template <int mode> inline void bestBackground(int x, u32 ctrl, u32 skipId, u32 
     consider(3);
 }
 
-// The nearer of two words; the candidate w must be strictly nearer, so earlier layers win ties. A word
-// below top's order byte with the lower bits cleared has the smaller order byte.
-constexpr u32 nearer(u32 top, u32 w) {
-    return w < (top & 0xFF000000u) ? w : top;
+// Nearest of up to four background lines, given nearest first: the first opaque word, else the backdrop.
+// Picked by a mask made from the sign bit rather than by a branch, the loop stays a few vector steps per
+// column.
+template <int n>
+void firstOpaque(const u32 *__restrict l0, const u32 *__restrict l1, const u32 *__restrict l2,
+                 const u32 *__restrict l3, u32 backdrop, u32 *__restrict out) {
+    auto under = [](u32 top, u32 w) {
+        const u32 transparent = u32(int32_t(top) >> 31);
+        return (top & ~transparent) | (w & transparent);
+    };
+    for (int x = 0; x < 240; x++) {
+        u32 top = l0[x];
+        if constexpr (n > 1) top = under(top, l1[x]);
+        if constexpr (n > 2) top = under(top, l2[x]);
+        if constexpr (n > 3) top = under(top, l3[x]);
+        out[x] = under(top, backdrop);
+    }
 }
 
-// A line of backgrounds alone: each column shows its nearest background, else the backdrop. Written out
-// per layer so that the loop stays a few vector steps per column.
-template <int mode> void composeBackgrounds(u32 backdrop) {
+// A line of backgrounds alone: each column shows its nearest background, else the backdrop. Every opaque
+// word of a background carries the same order byte, 2 x priority + 1, so the backgrounds can be ranked
+// once per line (priority, then number, as the ties go) and each column takes the first opaque word.
+// Backgrounds that are switched off hold transparent lines and are left out. When the nearest one is
+// known to be fully opaque, the line is that background's line.
+template <int mode> void composeBackgrounds(u32 backdrop, u32 opaque) {
     constexpr u32 layers = modeLayers(mode);
-    for (int x = 0; x < 240; x++) {
-        u32 top = backdrop;
-        if constexpr ((layers & 1) != 0) top = nearer(top, g_line0[x]);
-        if constexpr ((layers & 2) != 0) top = nearer(top, g_line1[x]);
-        if constexpr ((layers & 4) != 0) top = nearer(top, g_line2[x]);
-        if constexpr ((layers & 8) != 0) top = nearer(top, g_line3[x]);
-        g_lineMix[x] = top;
+    const u16 control[4] = {BG0CNT, BG1CNT, BG2CNT, BG3CNT};
+    const u32 active = (u32(coreOptions.activeLayerMask) >> 8) & layers;
+    const u32 *ranked[4] = {g_line0, g_line0, g_line0, g_line0};
+    int count = 0;
+    for (u32 prio = 0; prio < 4; prio++)
+        for (int n = 0; n < 4; n++)
+            if ((active & (1u << n)) && (control[n] & 3) == prio) {
+                if (count == 0 && (opaque & (1u << n))) {
+                    std::memcpy(g_lineMix, kBgLines[n], sizeof g_lineMix);
+                    return;
+                }
+                ranked[count++] = kBgLines[n];
+            }
+    switch (count) {
+    case 0:
+        for (int x = 0; x < 240; x++)
+            g_lineMix[x] = backdrop;
+        break;
+    case 1: firstOpaque<1>(ranked[0], ranked[1], ranked[2], ranked[3], backdrop, g_lineMix); break;
+    case 2: firstOpaque<2>(ranked[0], ranked[1], ranked[2], ranked[3], backdrop, g_lineMix); break;
+    case 3: firstOpaque<3>(ranked[0], ranked[1], ranked[2], ranked[3], backdrop, g_lineMix); break;
+    default: firstOpaque<4>(ranked[0], ranked[1], ranked[2], ranked[3], backdrop, g_lineMix); break;
     }
 }
 
@@ -151,7 +184,8 @@ template <int mode, Variant v> void renderLineT() {
         win1 = (mask & 0x4000) && (winYActive1 || (WIN1V > 0xE7FF && (WIN1V >> 8) == (WIN1V & 0xFF)));
     }
 
-    const bool objDrawn = drawLayers<mode>();
+    u32 opaque;
+    const bool objDrawn = drawLayers<mode>(opaque);
 
     if constexpr (v == Variant::Windowed) {
         for (int x = 0; x < 240; x++)
@@ -163,11 +197,10 @@ template <int mode, Variant v> void renderLineT() {
         (customBackdropColor == -1 ? gfxReadHalf(g_paletteRAM) : u32(customBackdropColor) & 0x7FFF) |
         0x30000000;
     if constexpr (v == Variant::Plain) {
-        // Only sprites can blend in the plain composer; without them each column shows its best background.
-        if (!objDrawn) {
-            composeBackgrounds<mode>(backdrop);
-            return;
-        }
+        // Only sprites can blend in the plain composer. The backgrounds are composed alone first; a sprite
+        // pixel then only has to be nearer than its column's background word.
+        composeBackgrounds<mode>(backdrop, opaque);
+        if (!objDrawn) return;
     }
     const u32 bld = BLDMOD;
     const u32 effect = (bld >> 6) & 3;
@@ -176,6 +209,26 @@ template <int mode, Variant v> void renderLineT() {
     const Effects fx{evaRaw, evbRaw, u32(g_coeff[COLY & 0x1F]), evaRaw + evbRaw > 16};
     const u32 ctrlOut = WINOUT & 0x3F, ctrlObjWin = (WINOUT >> 8) & 0x3F;
     const u32 ctrlWin0 = WININ & 0x3F, ctrlWin1 = (WININ >> 8) & 0x3F;
+
+    // Semi-transparent sprites blend with any second target beneath them, whatever the effect mode and
+    // the window's effect bit say.
+    auto semiTransparent = [&](int x, u32 ctrl, u32 top) {
+        u32 second = backdrop, secondId = kIdBackdrop;
+        bestBackground<mode>(x, ctrl, 0, second, secondId);
+        if (secondTargets & secondId) return fx.blend(top, second);
+        if ((bld & 0x10) && effect == 3) return fx.darken(top);
+        if ((bld & 0x10) && effect == 2) return fx.brighten(top);
+        return top;
+    };
+
+    if constexpr (v == Variant::Plain) {
+        for (int x = 0; x < 240; x++) {
+            const u32 w = g_lineOBJ[x];
+            if (order(w) < order(g_lineMix[x]))
+                g_lineMix[x] = (w & 0x10000) ? semiTransparent(x, 0x3F, w) : w;
+        }
+        return;
+    }
 
     for (int x = 0; x < 240; x++) {
         u32 ctrl = 0x3F;
@@ -199,36 +252,25 @@ template <int mode, Variant v> void renderLineT() {
 
         u32 out = top;
         if (top & 0x10000) {
-            // Semi-transparent sprites blend with any second target beneath them, whatever the effect mode
-            // and the window's effect bit say.
-            u32 second = backdrop, secondId = kIdBackdrop;
-            bestBackground<mode>(x, ctrl, 0, second, secondId);
-            if (secondTargets & secondId)
-                out = fx.blend(top, second);
-            else if ((bld & 0x10) && effect == 3)
-                out = fx.darken(top);
-            else if ((bld & 0x10) && effect == 2)
-                out = fx.brighten(top);
-        } else if constexpr (v != Variant::Plain) {
-            if ((ctrl & 0x20) && (firstTargets & topId)) {
-                switch (effect) {
-                case 1: {
-                    u32 second = backdrop, secondId = kIdBackdrop;
-                    bestBackground<mode>(x, ctrl, topId, second, secondId);
-                    if (topId != kIdOBJ && (ctrl & kIdOBJ)) {
-                        const u32 w = g_lineOBJ[x];
-                        if (order(w) < order(second)) {
-                            second = w;
-                            secondId = kIdOBJ;
-                        }
+            out = semiTransparent(x, ctrl, top);
+        } else if ((ctrl & 0x20) && (firstTargets & topId)) {
+            switch (effect) {
+            case 1: {
+                u32 second = backdrop, secondId = kIdBackdrop;
+                bestBackground<mode>(x, ctrl, topId, second, secondId);
+                if (topId != kIdOBJ && (ctrl & kIdOBJ)) {
+                    const u32 w = g_lineOBJ[x];
+                    if (order(w) < order(second)) {
+                        second = w;
+                        secondId = kIdOBJ;
                     }
-                    if (secondTargets & secondId) out = fx.blend(top, second);
-                    break;
                 }
-                case 2: out = fx.brighten(top); break;
-                case 3: out = fx.darken(top); break;
-                default: break;
-                }
+                if (secondTargets & secondId) out = fx.blend(top, second);
+                break;
+            }
+            case 2: out = fx.brighten(top); break;
+            case 3: out = fx.darken(top); break;
+            default: break;
             }
         }
         g_lineMix[x] = out;

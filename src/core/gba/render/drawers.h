@@ -32,7 +32,9 @@ void gfxDrawRotScreen256(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa
                          int32_t &currentX, int32_t &currentY, u32 *line);
 void gfxDrawRotScreen16Bit160(u16 control, u16 x_l, u16 x_h, u16 y_l, u16 y_h, u16 pa, u16 pb, u16 pc, u16 pd,
                               int32_t &currentX, int32_t &currentY, u32 *line);
-void gfxDrawBitmapMode3(); // BG2 of mode 3 into g_line2, on gfxBG2X/gfxBG2Y
+// BG2 of mode 3 into g_line2, on gfxBG2X/gfxBG2Y; true when every column shows a picture pixel (mode 3
+// has no transparent colour, so the line is then fully opaque).
+bool gfxDrawBitmapMode3();
 
 // Sprites: the OBJ layer into line, then (windowed composers) the OBJ-window mask into g_lineOBJWin.
 // gfxDrawSprites returns false when no sprite was drawn on the line, leaving it all transparent.

@@ -11,8 +11,10 @@
 // bit 18 sprite mosaic mark (only while the sprite drawer runs); bit 16 semi-transparent sprite;
 // bits 0-15 the colour as read from palette RAM or VRAM, bit 15 included.
 // A pixel that went through a colour effect is its BGR555 result with green copied into bits 21-25.
+// A background that is switched off keeps an all-transparent line (CPUUpdateRenderBuffers clears it when
+// it goes off); the composers count on that and leave such lines unread.
 extern u32 g_line0[240], g_line1[240], g_line2[240], g_line3[240]; // backgrounds; g_line2 also the bitmap
-extern u32 g_lineOBJ[240];    // sprite layer; redrawn by the sprite drawer every composed line
+extern u32 g_lineOBJ[240];    // sprite layer; written only by the sprite drawer, every composed line
 extern u32 g_lineOBJWin[240]; // OBJ window: 1 inside, 0x80000000 outside; windowed composers only
 extern u32 g_lineMix[240];    // composed line; read by the main loop
 

@@ -14,6 +14,9 @@ constexpr u32 kObjCharMask = 0x7FFF; // the 32 KB OBJ character area wraps on it
 constexpr u32 kMosaicMark = 0x40000;
 constexpr u32 kSemiTransparent = 0x10000;
 
+// The line buffer this drawer last left all transparent without a sprite touching it, if any.
+u32 *clearLine = nullptr;
+
 // The hardware's sprite time per line: the whole line, or only the visible part when OBJ processing
 // during HBlank is switched off (DISPCNT bit 5) so that OAM stays accessible there.
 int32_t objLineBudget() {
@@ -155,8 +158,13 @@ void objMosaicPass(u32 *line) {
 } // namespace
 
 bool gfxDrawSprites(u32 *line) {
-    for (int c = 0; c < 240; c++)
-        line[c] = kLineTransparent;
+    // Most lines have no sprite, and many games never use them: a line this drawer left untouched is
+    // still all transparent, so it is only cleared again after a sprite has drawn into it.
+    if (line != clearLine) {
+        for (int c = 0; c < 240; c++)
+            line[c] = kLineTransparent;
+    }
+    clearLine = nullptr;
     bool touched = false; // a sprite reached its pixel loop
     if (coreOptions.activeLayerMask & 0x1000) {
         const bool objWindowOn = coreOptions.activeLayerMask & 0x8000;
@@ -166,6 +174,10 @@ bool gfxDrawSprites(u32 *line) {
             lineOBJpixleft[i] = budget;
             budget -= 2;
             if (budget <= 0) continue;
+            // Most unused entries are disabled regular sprites, which cost nothing more; decided from the
+            // first attribute alone (OBJ-window sprites take their time even when disabled).
+            const u32 raw0 = gfxReadHalf(g_oamShadow + i * 8);
+            if ((raw0 & 0x300) == 0x200 && ((raw0 >> 10) & 3) != 2) continue;
             const ObjEntry o = readObj(i);
             const u32 objMode = (o.a0 >> 10) & 3;
 
@@ -238,7 +250,10 @@ bool gfxDrawSprites(u32 *line) {
         }
     }
     // An untouched line is all plain transparent words, which the mosaic pass would leave as they are.
-    if (!touched) return false;
+    if (!touched) {
+        clearLine = line;
+        return false;
+    }
     objMosaicPass(line);
     return true;
 }

@@ -378,18 +378,27 @@ TEST_F(GbaRenderCompose, AlphaSecondLayerRespectsTheWindow) {
 
 // The plain composers skip the sprite rules on lines where no sprite was drawn. Their lines must equal
 // what the effects composer with no effect selected makes of the same layers, which always applies them.
-TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
+TEST_F(GbaRenderCompose, PlainLinesMatchTheFullRules) {
     const u16 c0 = rgb(1, 0, 0), c1 = rgb(2, 0, 0), c2 = rgb(3, 0, 0), c3 = rgb(4, 0, 0);
     const struct {
         const char *what;
         u16 dispcnt;
         void (*plain)();
         void (*full)();
+        int32_t bg2x = -30; // picture column under screen column 0
+        u16 bg2cnt = 1;     // mode 3 only
+        bool sprites = false;
     } cases[] = {
         {"mode 0, four overlapping backgrounds", 0x0F40, mode0RenderLine, mode0RenderLineNoWindow},
         {"mode 0, OBJ layer on but no sprite on the line", 0x1F40, mode0RenderLine, mode0RenderLineNoWindow},
+        {"mode 0, BG1 switched off", 0x0D40, mode0RenderLine, mode0RenderLineNoWindow},
         {"mode 1, BG3 buffer never shows", 0x0F41, mode1RenderLine, mode1RenderLineNoWindow},
         {"mode 3 bitmap, partly off the picture", 0x0443, mode3RenderLine, mode3RenderLineNoWindow},
+        {"mode 3 bitmap, a whole row", 0x0443, mode3RenderLine, mode3RenderLineNoWindow, 0},
+        {"mode 3 bitmap, a whole row under mosaic", 0x0443, mode3RenderLine, mode3RenderLineNoWindow, 0,
+         0x41},
+        {"mode 0 with sprites above and below backgrounds", 0x1F40, mode0RenderLine, mode0RenderLineNoWindow,
+         -30, 1, true},
     };
     for (const auto &c : cases) {
         SetUp();
@@ -402,18 +411,26 @@ TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
         solidBg(2, c2, 3, 96, 200);
         solidBg(3, c3, 1, 160, 240);
         if ((c.dispcnt & 7) == 3) {
-            BG2CNT = 1;
+            BG2CNT = c.bg2cnt;
             BG2PA = 0x100;
+            MOSAIC = 0x3;
             for (u32 x = 0; x < 240; x++)
                 put16(vram, (20 * 240 + x) * 2, u16(x * 3));
         }
         setObj(5, 0, 0, 0); // a sprite of the line above, clear of this one
+        if (c.sprites) {
+            // Without effect targets a semi-transparent sprite shows as it is in both composers.
+            solidObj(0, rgb(9, 0, 0), 0, 20, 16);
+            solidObj(1, rgb(10, 0, 0), 2, 100, 16 | 0x400);
+            solidObj(2, rgb(11, 0, 0), 3, 60, 16);
+            setObj(3, 16, 200, u16((1 << 10) | 100)); // an empty tile: transparent pixels only
+        }
         u32 expected[240];
-        gfxBG2X = -30 << 8;
+        gfxBG2X = c.bg2x << 8;
         gfxBG2Y = 20 << 8;
         c.full();
         std::memcpy(expected, g_lineMix, sizeof expected);
-        gfxBG2X = -30 << 8;
+        gfxBG2X = c.bg2x << 8;
         gfxBG2Y = 20 << 8;
         c.plain();
         for (int x = 0; x < 240; x++)
@@ -421,6 +438,7 @@ TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
         EXPECT_NE(expected[100], kBackdrop | 0x30000000u) << c.what;
     }
     // The sprite drawer says whether it drew: no sprite on the line leaves it all transparent.
+    SetUp();
     DISPCNT = 0x1040;
     coreOptions.activeLayerMask = 0x1000;
     VCOUNT = 20;
@@ -431,4 +449,19 @@ TEST_F(GbaRenderCompose, PlainLinesWithoutSpritesMatchTheFullRules) {
     setObj(0, 16, 40, 8); // move it onto line 20
     EXPECT_TRUE(gfxDrawSprites(g_lineOBJ));
     EXPECT_EQ(g_lineOBJ[40] & 0xFFFF, rgb(9, 9, 9));
+    // After a drawn line, lines without sprites or with the OBJ layer off are all transparent again.
+    const struct {
+        u16 line;
+        int32_t layers;
+        bool drawn;
+    } steps[] = {{30, 0x1000, false}, {20, 0x1000, true},  {20, 0x0000, false}, {30, 0x0000, false},
+                 {20, 0x1000, true},  {30, 0x1000, false}, {31, 0x1000, false}};
+    for (const auto &st : steps) {
+        VCOUNT = st.line;
+        coreOptions.activeLayerMask = st.layers;
+        EXPECT_EQ(gfxDrawSprites(g_lineOBJ), st.drawn) << st.line << " " << st.layers;
+        if (st.drawn) continue;
+        for (int x = 0; x < 240; x++)
+            ASSERT_EQ(g_lineOBJ[x], kLineTransparent) << st.line << " " << st.layers << " " << x;
+    }
 }

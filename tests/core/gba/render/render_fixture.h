@@ -44,6 +44,10 @@ class GbaRenderTest : public ::testing::Test {
             setObj(i, 0x0200, 0, 0);
     }
     void TearDown() override {
+        // Tests may scribble on the sprite line; outside them only the sprite drawer writes it, and it
+        // counts on a line it left transparent staying so.
+        for (int x = 0; x < 240; x++)
+            g_lineOBJ[x] = kLineTransparent;
         g_vram = saved_[0];
         g_paletteRAM = saved_[1];
         g_oam = saved_[2];

@@ -152,6 +152,41 @@ TEST_F(GbaRenderText, SixteenColourTiles) {
     EXPECT_EQ(line[0] & 0xFFFF, 0x130u + (vram[32 + 5 * 4 + 3] >> 4));
 }
 
+// A map row made of runs of equal entries, where neighbours differ only by bank or flip, and a blank
+// tile, at both colour depths and several fine scrolls: every pixel against a per-pixel reading.
+TEST_F(GbaRenderText, RunsOfRepeatedEntries) {
+    for (int i = 0; i < 256; i++)
+        setBgColor(i, u16(0x2000 + i * 3));
+    for (u32 b = 0; b < 0x4000; b++)
+        vram[b] = u8(b * 7 + (b >> 5)); // tiles with every nibble value; tile 0 of each depth blank
+    std::memset(vram, 0, 64);
+    const u16 runs[] = {1, 1, 1, 0x1001, 0x1001, 0x1401, 0x1401, 0x1C01, 0, 0, 5, 5, 5, 5, 0x0802, 0x0802};
+    for (u32 col = 0; col < 32; col++)
+        setMapEntry(kScreenBlock, col, 0, runs[(col / 2) % 16]);
+    for (const bool c256 : {false, true}) {
+        for (const u16 hofs : {0, 3, 7, 13}) {
+            u32 line[240];
+            VCOUNT = 2;
+            gfxDrawTextScreen(u16((kScreenBlock << 8) | (c256 ? 0x80 : 0) | 1), hofs, 0, line);
+            for (u32 x = 0; x < 240; x++) {
+                const u32 mx = (x + hofs) & 255;
+                const u16 e = runs[(mx / 16) % 16];
+                const u32 row = (e & 0x800) ? 5 : 2, px = (e & 0x400) ? 7 - (mx & 7) : (mx & 7);
+                u32 index;
+                if (c256) {
+                    index = vram[(e & 0x3FF) * 64 + row * 8 + px];
+                } else {
+                    const u8 b = vram[(e & 0x3FF) * 32 + row * 4 + px / 2];
+                    index = (px & 1) ? (b >> 4) : (b & 0xF);
+                    if (index) index += (e >> 12) * 16;
+                }
+                const u32 want = index ? bgWord(u16(0x2000 + index * 3), 1) : kLineTransparent;
+                ASSERT_EQ(line[x], want) << (c256 ? "256" : "16") << " colours, hofs " << hofs << " x " << x;
+            }
+        }
+    }
+}
+
 TEST_F(GbaRenderText, MosaicBlocks) {
     buildColumnFixture();
     u32 plain[240], mosaic[240];
