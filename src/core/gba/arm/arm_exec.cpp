@@ -68,14 +68,15 @@ int armExecute() {
         // Most instructions are unconditional; the rest take the table lookup. A skipped instruction, and a
         // handler that leaves the count at 0, cost one cycle and the sequential fetch at its own address.
         int32_t ticks = 0;
-        const u32 cond = opcode >> 28;
-        if (cond == 0xE || armConditionPasses(cond)) {
+        if (opcode - 0xE0000000u < 0x10000000u || armConditionPasses(opcode >> 28)) {
             clockTicks = 0;
             armInsnTable[armSlotOf(opcode)](opcode);
             ticks = clockTicks;
-            if (ticks < 0) return 0;
         }
-        if (ticks == 0) ticks = 1 + fetchCostS32(address);
+        if (ticks <= 0) [[unlikely]] {
+            if (ticks < 0) return 0;
+            ticks = 1 + fetchCostS32(address);
+        }
 
         if (interpreterRecheck) [[unlikely]] {
             // VRAM stalls owed (by this instruction, or by DMA since the last one), then the stop test.
