@@ -44,5 +44,6 @@ extern int32_t lastBgDisableVCount;
 
 // Timers (timers.cpp).
 void timerStep(int cycles);
+void timerRebuildStampsAfterLoad();
 int timerPhaseBias();
 int timerFreezeOffset();

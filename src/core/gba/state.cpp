@@ -6,6 +6,7 @@
 #include "core/gba/arm/arm.h"
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
+#include "core/gba/machine_internal.h"
 #include "core/gba/render/render.h"
 #include "core/gba/scheduler.h"
 #include "core/sound/sound.h"
@@ -140,6 +141,7 @@ void rebuildAfterLoad() {
     cpuTotalTicks = 0;
     cpuNextEvent = 0;
     lcdNextEventAbsCycle = int64_t(cpuAbsCycleNow()) + lcdTicks;
+    timerRebuildStampsAfterLoad();
     if (IE & IF)
         CPUTestIRQ(false, 0, false);
 }

@@ -143,6 +143,28 @@ void timerStep(int cycles) {
     stepTimer<3>(cycles, o2);
 }
 
+// A state image carries each running timer's countdown to its next overflow, but not the moments its
+// timers were switched on and off: those belong to the session that wrote the image. They are rebuilt from
+// the countdown, so that a live read goes on from it (at most one prescaler tick apart) and a later stop
+// freezes the right value.
+void timerRebuildStampsAfterLoad() {
+    const int64_t now = int64_t(cpuAbsCycleNow());
+    for (int n = 0; n < 4; ++n) {
+        timerReloadAtEnable[n] = u16(reloadOf(n));
+        timerDisableAbsCycle[n] = now;
+        timerEnableAbsCycle[n] = now;
+        if (!*kOn[n] || (n > 0 && (*kCnt[n] & 4))) continue;
+        const int64_t period = periodOf(n);
+        const int64_t elapsed = period - std::clamp<int64_t>(*kTicks[n], 1, period);
+        // Reads take 2 cycles off and add the stamp's phase within the prescaler period; the stamp is
+        // moved forward to a phase of 0, which puts the count less than one tick behind.
+        int64_t stamp = now - 2 - elapsed;
+        const int64_t mask = (int64_t(1) << shiftOf(n)) - 1;
+        stamp += (mask + 1 - ((stamp + timerPhaseBias()) & mask)) & mask;
+        timerEnableAbsCycle[n] = stamp;
+    }
+}
+
 void applyTimer() {
     for (int n = 0; n < 4; ++n) {
         if (!(timerOnOffDelay & (1 << n))) continue;

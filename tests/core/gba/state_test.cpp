@@ -1,9 +1,11 @@
 // GBA save-state image: layout, round trip, refused images and hostile field values.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "core/core_options.h"
 #include "core/gba/arm/arm.h"
+#include "core/gba/bus.h"
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
 #include "core/gba/render/render.h"
@@ -128,6 +130,46 @@ TEST_F(GbaState, RoundTripRestoresRegistersAndMemories) {
             ADD_FAILURE() << "a loaded image writes back unchanged; first difference at byte " << i;
             break;
         }
+}
+
+// The moments a timer was switched on belong to the session that wrote the image; after a load elsewhere,
+// a running timer must still read as its countdown says and keep counting from there.
+TEST_F(GbaState, RunningTimerReadsOnFromItsCountdownInAnotherSession) {
+    struct Case {
+        int32_t shift, reload, ticks;
+    } cases[] = {{0, 0x0000, 40000}, {6, 0x8000, 64 * 1000 + 17}, {10, 0xFF00, 1024 * 3}, {6, 0xFFFF, 64}};
+    const u8 readable[2] = {ioReadable[0x100], ioReadable[0x101]};
+    ioReadable[0x100] = ioReadable[0x101] = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shift);
+        cpuTotalTicks = 0;
+        cpuAbsCycleSet(5000);
+        timer0On = 1;
+        TM0CNT = u16(0x80 | (c.shift == 0 ? 0 : c.shift == 6 ? 1 : c.shift == 8 ? 2 : 3));
+        timer0Reload = c.reload;
+        timer0ClockReload = c.shift;
+        timer0Ticks = c.ticks;
+        const std::vector<u8> img = write();
+
+        // Another session: its clock and its own stamps have nothing to do with the image.
+        cpuAbsCycleSet(987654321);
+        timerEnableAbsCycle[0] = 123;
+        timerReloadAtEnable[0] = 0x1234;
+        ASSERT_TRUE(CPUReadState(img.data(), img.size()));
+        const int expected = 0xFFFF - (c.ticks >> c.shift);
+        const int read = int(CPUReadHalfWord(0x04000100));
+        EXPECT_LE(std::abs(read - expected), 1) << std::hex << read << " " << expected;
+        // Ten ticks later, ten counts on (unless the reload comes first).
+        cpuTotalTicks += 10 << c.shift;
+        if (c.ticks > (11 << c.shift)) {
+            EXPECT_EQ(int(CPUReadHalfWord(0x04000100)), read + 10);
+        }
+        cpuTotalTicks = 0;
+    }
+    ioReadable[0x100] = readable[0];
+    ioReadable[0x101] = readable[1];
+    timer0On = 0;
+    TM0CNT = 0;
 }
 
 TEST_F(GbaState, RefusedImagesChangeNothing) {
