@@ -63,29 +63,41 @@ fi
 #    the core information file to know that the core supports states.
 mkdir -p "$work/info"
 cp "$(dirname "$0")/../../tovrik_libretro.info" "$work/info/"
-port=$((50000 + $$ % 10000))
-cp "$work/retroarch.cfg" "$work/run.cfg"
-cat >> "$work/run.cfg" <<CFG
+state="$work/states/demo.state"
+ra_save_state() { # PORT: runs the frontend, asks it for a state over UDP, and quits it
+    local port=$1 ra size
+    cp "$work/retroarch.cfg" "$work/run.cfg"
+    cat >> "$work/run.cfg" <<CFG
 libretro_directory = "$(dirname "$core")"
 libretro_info_path = "$work/info"
 savestate_file_compression = "false"
 network_cmd_enable = "true"
 network_cmd_port = "$port"
 CFG
-HOME="$work/home" timeout 90 retroarch --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
-    > "$work/retroarch.log" 2>&1 &
-ra=$!
-state="$work/states/demo.state"
-for _ in $(seq 120); do
-    [ -s "$state" ] && break
-    kill -0 "$ra" 2>/dev/null || break
-    printf 'SAVE_STATE' > "/dev/udp/127.0.0.1/$port" 2>/dev/null || true
-    sleep 0.5
+    HOME="$work/home" timeout 90 retroarch --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
+        > "$work/retroarch.log" 2>&1 &
+    ra=$!
+    for _ in $(seq 60); do
+        [ -s "$state" ] && break
+        kill -0 "$ra" 2>/dev/null || break
+        printf 'SAVE_STATE' > "/dev/udp/127.0.0.1/$port" 2>/dev/null || true
+        sleep 0.5
+    done
+    # The file is complete once its size stops changing.
+    size=-1
+    while [ -s "$state" ] && [ "$(stat -c %s "$state")" != "$size" ]; do
+        size=$(stat -c %s "$state")
+        sleep 0.5
+    done
+    for _ in 1 2; do printf 'QUIT' > "/dev/udp/127.0.0.1/$port" 2>/dev/null || true; sleep 0.5; done
+    kill "$ra" 2>/dev/null || true
+    wait "$ra" || true
+    [ -s "$state" ]
+}
+# A port another program holds keeps the commands from arriving: then another port is tried.
+for attempt in 0 1 2; do
+    ra_save_state $((50000 + ($$ + 1777 * attempt) % 10000)) && break
 done
-sleep 0.5 # let the frontend finish writing the file
-for _ in 1 2; do printf 'QUIT' > "/dev/udp/127.0.0.1/$port" 2>/dev/null || true; sleep 0.5; done
-kill "$ra" 2>/dev/null || true
-wait "$ra" || true
 [ -s "$state" ] || { echo "retroarch wrote no state"; tail -n 20 "$work/retroarch.log"; exit 1; }
 # The frontend wraps the core's bytes in a chunked container: "RASTATE", a version byte, then chunks of
 # a four-byte tag and a 32-bit little-endian length; the core's own bytes are the "MEM " chunk.
