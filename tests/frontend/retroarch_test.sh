@@ -25,11 +25,15 @@ savefile_directory = "$work/saves"
 system_directory = "$work/system"
 CFG
 
+run_cfg() { # [extra config lines]: the run's configuration, the common one with these lines added
+    cp "$work/retroarch.cfg" "$work/run.cfg"
+    for line in "$@"; do echo "$line" >> "$work/run.cfg"; done
+}
+
 retroarch_run() { # ROM FRAMES SCREENSHOT [extra config lines]
     local rom=$1 frames=$2 shot=$3
     shift 3
-    cp "$work/retroarch.cfg" "$work/run.cfg"
-    for line in "$@"; do echo "$line" >> "$work/run.cfg"; done
+    run_cfg "$@"
     HOME="$work/home" timeout 120 retroarch --verbose --config="$work/run.cfg" -L "$core" "$rom" \
         --max-frames="$frames" --max-frames-ss --max-frames-ss-path="$shot" > "$work/retroarch.log" 2>&1 || {
         echo "retroarch failed:"; tail -n 20 "$work/retroarch.log"; return 1; }
@@ -66,14 +70,8 @@ cp "$(dirname "$0")/../../tovrik_libretro.info" "$work/info/"
 state="$work/states/demo.state"
 ra_save_state() { # PORT: runs the frontend, asks it for a state over UDP, and quits it
     local port=$1 ra size
-    cp "$work/retroarch.cfg" "$work/run.cfg"
-    cat >> "$work/run.cfg" <<CFG
-libretro_directory = "$(dirname "$core")"
-libretro_info_path = "$work/info"
-savestate_file_compression = "false"
-network_cmd_enable = "true"
-network_cmd_port = "$port"
-CFG
+    run_cfg "libretro_directory = \"$(dirname "$core")\"" "libretro_info_path = \"$work/info\"" \
+        'savestate_file_compression = "false"' 'network_cmd_enable = "true"' "network_cmd_port = \"$port\""
     HOME="$work/home" timeout 90 retroarch --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
         > "$work/retroarch.log" 2>&1 &
     ra=$!

@@ -226,12 +226,6 @@ void CPUUpdateRegisterByte(u32 offset, u8 value);
 void SioStandaloneSiocntWrite(u16 value);
 u16 SioStandaloneRcntWrite(u16 value, int playerId);
 
-// ---------------------------------------------------------------------------------------------
-// Cheats (cheat engine)
-// ---------------------------------------------------------------------------------------------
-extern u32 mastercode; // address at which cheats run instead of once per frame; 0 none
-int cheatsCheckKeys(u32 keys, u32 extended);
-
 // Bus accessors: see gba/bus.h.
 
 #pragma GCC visibility pop

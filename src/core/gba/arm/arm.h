@@ -43,6 +43,13 @@ void CPUSoftwareInterrupt(); // SWI exception entry into vector 0x08; the SWI ha
 
 // Interpreter loops: return 1 normally, 0 on a negative instruction cost.
 int armExecute();
+// Shared by both interpreter loops (arm_exec.cpp). The address before which the cheat lines run, or 1 (no
+// fetch is odd) when there is none; running them returns the next such address.
+u32 interpreterCheatAddress();
+u32 interpreterRunCheats();
+// After a step that raised interpreterRecheck: adds the step's cycles and the VRAM stalls owed, and tells
+// whether the loop of instruction set armLoop (1 ARM, 0 Thumb) must return.
+bool interpreterSettleRecheck(int32_t ticks, u8 armLoop);
 int thumbExecute(); // owner: Thumb interpreter
 
 typedef void (*ArmInsnHandler)(u32 opcode);

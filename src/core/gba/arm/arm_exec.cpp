@@ -18,34 +18,43 @@ namespace {
 [[gnu::noinline]] void cartBurstBoundary(u32 address) {
     if ((address & 0x0803FFFFu) == 0x08020000u) busPrefetchCount = 0x100;
 }
-
-// The ARM loop stops for Thumb code, a halt, an emulated BIOS call's owed cycles or the debugger.
-bool armLoopMustStop() {
-    interpreterRecheck = 0;
-    return !armState || SWITicks || holdState || debugger;
-}
 } // namespace
+
+u32 interpreterCheatAddress() {
+    return coreOptions.cheatsActive && mastercode ? mastercode : 1;
+}
+
+u32 interpreterRunCheats() {
+    u32 extended = 0;
+    if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
+    // The cheat lines' cycles hold the CPU back without moving the clock.
+    const int32_t held = cheatsCheckKeys(P1 ^ 0x3FFu, extended);
+    cpuTotalTicks += held;
+    cpuAbsBase -= uint64_t(int64_t(held));
+    return interpreterCheatAddress();
+}
+
+bool interpreterSettleRecheck(int32_t ticks, u8 armLoop) {
+    interpreterRecheck = 0;
+    cpuTotalTicks += ticks + vramContentionCycles;
+    vramContentionCycles = 0;
+    // Either loop stops for the other instruction set, a halt, an emulated BIOS call's owed cycles or the
+    // debugger.
+    return armState != armLoop || SWITicks || holdState || debugger;
+}
 
 void armUnknownInsn(u32) {
     CPUUndefinedException();
 }
 
 int armExecute() {
-    // The cheat hook is armed by the frontend between frames. An odd address never matches an ARM or Thumb
-    // fetch, so it stands for "no hook" and the per-instruction test is one compare.
-    u32 cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
+    // The cheat hook is armed by the frontend between frames, so its address is taken once per call.
+    u32 cheatAddress = interpreterCheatAddress();
     // The conditions are tested after the first instruction whatever happened before the call.
     interpreterRecheck = 1;
     do {
-        if (armNextPC == cheatAddress) {
-            u32 extended = 0;
-            if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
-            // The hook's cycles hold the CPU back without moving the clock.
-            const int32_t held = cheatsCheckKeys(P1 ^ 0x3FFu, extended);
-            cpuTotalTicks += held;
-            cpuAbsBase -= uint64_t(int64_t(held));
-            cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
-        }
+        if (armNextPC == cheatAddress) [[unlikely]]
+            cheatAddress = interpreterRunCheats();
         const u32 address = armNextPC;
 
         if ((address & 0x1FFFFu) == 0) [[unlikely]]
@@ -80,10 +89,7 @@ int armExecute() {
 
         if (interpreterRecheck) [[unlikely]] {
             // VRAM stalls owed (by this instruction, or by DMA since the last one), then the stop test.
-            ticks += vramContentionCycles;
-            vramContentionCycles = 0;
-            cpuTotalTicks += ticks;
-            if (armLoopMustStop()) return 1;
+            if (interpreterSettleRecheck(ticks, 1)) return 1;
             continue;
         }
         assert(vramContentionCycles == 0 && armState && !SWITicks && !holdState && !debugger);

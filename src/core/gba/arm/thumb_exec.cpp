@@ -1,7 +1,5 @@
 // The Thumb execution loop and its 1024-slot instruction table, generated at compile time from the slot map.
 #include <cassert>
-#include "core/core_options.h"
-#include "core/system.h"
 #include "core/gba/arm/thumb_internal.h"
 
 namespace thumbcore {
@@ -13,14 +11,6 @@ void thumbUnknownInsn(u32) {
 } // namespace thumbcore
 
 using thumbcore::clockTicks;
-
-namespace {
-// The Thumb loop stops for ARM code, a halt, an emulated BIOS call's owed cycles or the debugger.
-bool thumbLoopMustStop() {
-    interpreterRecheck = 0;
-    return armState || SWITicks || holdState || debugger;
-}
-} // namespace
 
 namespace {
 using ThumbRowList = std::span<const ThumbInsnRow>;
@@ -46,20 +36,12 @@ static_assert(undefinedSlotCount() == 82, "the Thumb slot map leaves exactly 82 
 const std::array<ThumbInsnHandler, kThumbInsnSlots> thumbInsnTable = thumbInsnTableBuilt;
 
 int thumbExecute() {
-    // As in the ARM loop: an odd address never matches a fetch, so it stands for "no cheat hook".
-    u32 cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
+    u32 cheatAddress = interpreterCheatAddress();
     // The conditions are tested after the first instruction whatever happened before the call.
     interpreterRecheck = 1;
     do {
-        if (armNextPC == cheatAddress) {
-            u32 extended = 0;
-            if (systemReadJoypads()) extended = u32(systemReadJoypad(-1)) >> 10;
-            // The hook's cycles hold the CPU back without moving the clock.
-            const int32_t held = cheatsCheckKeys(P1 ^ 0x3FFu, extended);
-            cpuTotalTicks += held;
-            cpuAbsBase -= uint64_t(int64_t(held));
-            cheatAddress = coreOptions.cheatsActive && mastercode ? mastercode : 1;
-        }
+        if (armNextPC == cheatAddress) [[unlikely]]
+            cheatAddress = interpreterRunCheats();
 
         const u32 opcode = cpuPrefetch[0];
         cpuPrefetch[0] = cpuPrefetch[1];
@@ -84,10 +66,7 @@ int thumbExecute() {
         if (ticks == 0) ticks = 1 + fetchCostS16(address);
         if (interpreterRecheck) [[unlikely]] {
             // VRAM stalls owed (by this instruction, or by DMA since the last one), then the stop test.
-            ticks += vramContentionCycles;
-            vramContentionCycles = 0;
-            cpuTotalTicks += ticks;
-            if (thumbLoopMustStop()) return 1;
+            if (interpreterSettleRecheck(ticks, 0)) return 1;
             continue;
         }
         assert(vramContentionCycles == 0 && !armState && !SWITicks && !holdState && !debugger);
