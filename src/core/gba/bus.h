@@ -226,58 +226,58 @@ inline u32 CPUReadByte(u32 address) {
 // ---------------------------------------------------------------------------------------------
 // Writes (unaligned writes store the unrotated value at the aligned address)
 // ---------------------------------------------------------------------------------------------
-inline void CPUWriteMemory(u32 address, u32 value) {
+// Word and halfword writes share one rule set: the unit is stored at the address aligned to its width.
+template <int Bytes> inline void busWriteUnit(u32 address, u32 value) {
+    static_assert(Bytes == 2 || Bytes == 4);
+    constexpr u32 align = ~u32(Bytes - 1);
+    auto store = [&](u8 *memory, u32 offset) {
+        if constexpr (Bytes == 4)
+            busStore32(memory + (offset & align), value);
+        else
+            busStore16(memory + (offset & align), value);
+    };
     switch (address >> 24) {
-    case 0x02: busStore32(g_workRAM + (address & 0x3FFFC), value); break;
-    case 0x03: busStore32(g_internalRAM + (address & 0x7FFC), value); break;
-    case 0x04: busWriteIoWord(address, value); break;
-    case 0x05: busStore32(g_paletteRAM + (address & 0x3FC), value); break;
+    case 0x02: store(g_workRAM, address & 0x3FFFF); break;
+    case 0x03: store(g_internalRAM, address & 0x7FFF); break;
+    case 0x04:
+        if constexpr (Bytes == 4)
+            busWriteIoWord(address, value);
+        else
+            busWriteIoHalf(address, u16(value));
+        break;
+    case 0x05: store(g_paletteRAM, address & 0x3FF); break;
     case 0x06: {
-        chargeVramContention(address & 0x1FFFF, true);
+        chargeVramContention(address & 0x1FFFF, Bytes == 4);
         int32_t off = busVramOffset(address);
-        if (off >= 0) busStore32(g_vram + (u32(off) & ~3u), value);
+        if (off >= 0) store(g_vram, u32(off));
         break;
     }
-    case 0x07: busStore32(g_oam + (address & 0x3FC), value); break;
+    case 0x07: store(g_oam, address & 0x3FF); break;
     case 0x08:
     case 0x09:
     case 0x0A:
     case 0x0B:
-    case 0x0C: busWriteRom32(address, value); break;
+    case 0x0C:
+        if constexpr (Bytes == 4)
+            busWriteRom32(address, value);
+        else
+            busWriteRom16(address, u16(value));
+        break;
     case 0x0D:
         if (cpuEEPROMEnabled) eepromWrite(address, u8(value));
         break;
     case 0x0E:
-    case 0x0F: busWriteBackup(address, u8(value >> ((address & 3) * 8))); break;
+    case 0x0F: busWriteBackup(address, u8(value >> ((address & u32(Bytes - 1)) * 8))); break;
     default: break; // BIOS, region 0x01 and everything above 0x0F are read-only or unmapped
     }
 }
 
+inline void CPUWriteMemory(u32 address, u32 value) {
+    busWriteUnit<4>(address, value);
+}
+
 inline void CPUWriteHalfWord(u32 address, u16 value) {
-    switch (address >> 24) {
-    case 0x02: busStore16(g_workRAM + (address & 0x3FFFE), value); break;
-    case 0x03: busStore16(g_internalRAM + (address & 0x7FFE), value); break;
-    case 0x04: busWriteIoHalf(address, value); break;
-    case 0x05: busStore16(g_paletteRAM + (address & 0x3FE), value); break;
-    case 0x06: {
-        chargeVramContention(address & 0x1FFFF, false);
-        int32_t off = busVramOffset(address);
-        if (off >= 0) busStore16(g_vram + (u32(off) & ~1u), value);
-        break;
-    }
-    case 0x07: busStore16(g_oam + (address & 0x3FE), value); break;
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C: busWriteRom16(address, value); break;
-    case 0x0D:
-        if (cpuEEPROMEnabled) eepromWrite(address, u8(value));
-        break;
-    case 0x0E:
-    case 0x0F: busWriteBackup(address, u8(value >> ((address & 1) * 8))); break;
-    default: break;
-    }
+    busWriteUnit<2>(address, value);
 }
 
 inline void CPUWriteByte(u32 address, u8 value) {
