@@ -97,14 +97,15 @@ inline int fetchCostS16(u32 address) {
     return s;
 }
 
-// Non-sequential 32-bit code fetch (after data accesses, internal cycles, and the N term of refills).
-inline int fetchCostN32(u32 address) {
+// Non-sequential code fetch of Bytes (4 or 2), after data accesses, internal cycles, and the N term of
+// refills. With nothing queued and no burst flag there is nothing to update.
+template <int Bytes> inline int fetchCostN(u32 address) {
     const u32 r = busRegion(address);
-    // As for the sequential fetch: with nothing queued and no burst flag there is nothing to update.
-    if ((busPrefetchCount | g_dmaBrokeBurst | g_dmaBreakSkipOne) == 0) return memoryWait32[r];
+    const u8 *nonSequential = Bytes == 4 ? memoryWait32 : memoryWait;
+    if ((busPrefetchCount | g_dmaBrokeBurst | g_dmaBreakSkipOne) == 0) return nonSequential[r];
     if (!busIsCartRegion(r)) {
         busPrefetchCount = 0;
-        return memoryWait32[r];
+        return nonSequential[r];
     }
     busNonSequentialBurstCheck();
     const u32 q = busPrefetchCount;
@@ -114,30 +115,16 @@ inline int fetchCostN32(u32 address) {
     }
     if (q & 1) {
         busPrefetchDrop(1);
-        return int(memoryWaitSeq32[r]) - 2;
+        return Bytes == 4 ? int(memoryWaitSeq32[r]) - 2 : int(memoryWaitSeq[r]) - 1;
     }
     busPrefetchCount = 0;
-    return memoryWait32[r];
+    return nonSequential[r];
 }
-
+inline int fetchCostN32(u32 address) {
+    return fetchCostN<4>(address);
+}
 inline int fetchCostN16(u32 address) {
-    const u32 r = busRegion(address);
-    if (!busIsCartRegion(r)) {
-        busPrefetchCount = 0;
-        return memoryWait[r];
-    }
-    busNonSequentialBurstCheck();
-    const u32 q = busPrefetchCount;
-    if ((q & 3) == 3) {
-        busPrefetchDrop(2);
-        return 0;
-    }
-    if (q & 1) {
-        busPrefetchDrop(1);
-        return int(memoryWaitSeq[r]) - 1;
-    }
-    busPrefetchCount = 0;
-    return memoryWait[r];
+    return fetchCostN<2>(address);
 }
 
 // First half of the data-access rule, once per handler before its first access: the prefetcher keeps running
