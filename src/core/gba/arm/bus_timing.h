@@ -44,8 +44,9 @@ inline void busNonSequentialBurstCheck() {
         g_dmaBrokeBurst = 0;
 }
 
-// Sequential 32-bit code fetch: two ready halfwords make an ARM fetch free, one hides half of it.
-inline int fetchCostS32(u32 address) {
+// Sequential 32-bit code fetch: two ready halfwords make an ARM fetch free, one hides half of it. Every ARM
+// handler ends with it, so it is always inlined: a shared copy would cost a call per instruction.
+[[gnu::always_inline]] inline int fetchCostS32(u32 address) {
     const u32 r = busRegion(address);
     // An empty queue and an unbroken burst, the usual state outside the cartridge and with the prefetcher
     // off, leave nothing to update: every path below then charges the plain sequential wait.
