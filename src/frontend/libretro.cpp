@@ -9,8 +9,8 @@
 #include "core/system.h"
 #include "core/sound/sound.h"
 #include "core/gb/gb.h"
-#include "core/gb/gbCartData.h"
-#include "core/gb/gbMemory.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/memory.h"
 
 #ifndef TOVRIK_VERSION
 #define TOVRIK_VERSION "0.0.0"

@@ -9,11 +9,11 @@
 #include "core/system.h"
 #include "core/gba/gba.h"
 #include "core/gba/cart/cart.h"
-#include "core/gba/gbaCheats.h"
+#include "core/gba/cheats.h"
 #include "core/gb/gb.h"
-#include "core/gb/gbCartData.h"
-#include "core/gb/gbCheats.h"
-#include "core/gb/gbMemory.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/cheats.h"
+#include "core/gb/memory.h"
 
 namespace {
 

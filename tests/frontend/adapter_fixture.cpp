@@ -8,8 +8,8 @@
 #include "core/host_clock.h"
 #include "core/system.h"
 #include "core/gb/gb.h"
-#include "core/gb/gbCartData.h"
-#include "core/gb/gbMemory.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/memory.h"
 #include "core/sound/sound.h"
 
 namespace adapter_test {

@@ -11,8 +11,8 @@
 #include "core/gba/gba.h"
 #include "core/gba/cart/cart.h"
 #include "core/gb/gb.h"
-#include "core/gb/gbCartData.h"
-#include "core/gb/gbMemory.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/memory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Stand-ins for the Game Boy machine's state that the frontend adapter reads, until the machine is built.
 #include "core/gb/gb.h"
-#include "core/gb/gbCartData.h"
-#include "core/gb/gbMemory.h"
-#include "core/gb/gbCheats.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/memory.h"
+#include "core/gb/cheats.h"
 #include "core/standin_calls.h"
 
 gbCartData g_gbCartData;     // stands in for the Game Boy header parser's record

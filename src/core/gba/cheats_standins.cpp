@@ -1,5 +1,5 @@
 // Stand-ins for the GBA cheat decoders until the cheat subsystem lands; each records its call.
-#include "core/gba/gbaCheats.h"
+#include "core/gba/cheats.h"
 #include "core/standin_calls.h"
 
 void cheatsAddGSACode(const char *code, const char *description, bool v3) // stands in for the GSA decoder

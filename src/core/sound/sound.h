@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include "core/types.h"
-#include "core/sound/SoundDriver.h"
+#include "core/sound/sound_driver.h"
 
 // ---- Set-up and settings (frontend adapter) ----
 bool soundInit();                     // makes the driver via systemSoundInit; false when none can start
