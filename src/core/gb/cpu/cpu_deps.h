@@ -5,8 +5,6 @@
 #include "core/types.h"
 #include "core/gb/gb.h" // gbHardware, gbCgbMode, gbMemory
 
-#pragma GCC visibility push(hidden)
-
 // ---- Bus (every access with its side effects) ----
 u8 gbReadMemory(u16 address);
 void gbWriteMemory(u16 address, u8 value);
@@ -39,5 +37,3 @@ extern bool gbCgbDmgCompat; // CGB hardware running a monochrome-only cartridge
 
 // ---- Cheats: applies the next GameShark code ----
 void gbCheatWrite(bool reset);
-
-#pragma GCC visibility pop

@@ -122,7 +122,7 @@ template <u8 Op> void gbOp() {
         AF.L = u8((AF.L & GB_Z_FLAG) | (((hl ^ rr ^ sum) & 0x1000) >> 7) | ((sum >> 12) & GB_C_FLAG));
         HL.set(u16(sum));
     } else if constexpr (family == kGbStop) {
-        ++PC; // the byte after STOP is skipped
+        gbCpuReadImm8(); // the byte after STOP is read and skipped
         if (gbCgbMode && !gbCgbDmgCompat && (gbMemory[0xFF4D] & 1)) {
             // The switch itself waits until the CPU has stood still for the clocks to settle.
             gbWriteMemory(0xFF04, 0);

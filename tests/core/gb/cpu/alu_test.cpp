@@ -82,8 +82,7 @@ class GbCpuFlags : public GbCpuTest, public ::testing::WithParamInterface<FlagCa
 
 TEST_P(GbCpuFlags, OneInstruction) {
     const FlagCase &c = GetParam();
-    for (std::size_t i = 0; i < c.code.size(); ++i)
-        memory[0x0100 + i] = c.code[i];
+    place(0x0100, c.code);
     AF.set(c.before.af);
     BC.set(c.before.bc);
     HL.set(c.before.hl);
@@ -119,8 +118,7 @@ TEST_F(GbCpuTest, ReadModifyWriteOnMemory) {
     };
     for (const Case &c : cases) {
         SetUp();
-        for (std::size_t i = 0; i < c.code.size(); ++i)
-            memory[0x0100 + i] = c.code[i];
+        place(0x0100, c.code);
         HL.set(0xC123);
         memory[0xC123] = c.before;
         AF.L = c.flagsBefore;

@@ -9,11 +9,10 @@ TestBus &testBus() {
     return bus;
 }
 
-void GbCpuTest::SetUp() {
-    std::fill(memory.begin(), memory.end(), 0);
-    gbMemory = memory.data();
-    testBus() = TestBus{};
-    testBus().active = true;
+namespace {
+// The CPU at the cartridge entry point with interrupts off, and every outside input it reads idle: no OAM
+// DMA, LCD off, no stall, normal speed, no hardware chosen.
+void resetCpuAndInputs() {
     PC = 0x0100;
     SP = 0xFFFE;
     AF.set(0);
@@ -31,17 +30,34 @@ void GbCpuTest::SetUp() {
     gbLcdMode = 0;
     gbLcdTicks = 0;
     register_IF = register_IE = register_LCDC = 0;
-    gbHardware = 1;
+    gbHardware = 0;
     gbCgbMode = false;
     gbCgbDmgCompat = false;
+    gbCartBus = 0xFF;
+}
+} // namespace
+
+void GbCpuTest::SetUp() {
+    std::fill(memory.begin(), memory.end(), 0);
+    gbMemory = memory.data();
+    testBus() = TestBus{};
+    testBus().active = true;
+    resetCpuAndInputs();
+    gbHardware = 1;
 }
 
 void GbCpuTest::TearDown() {
     testBus().active = false;
+    resetCpuAndInputs();
     gbMemory = nullptr;
 }
 
 void GbCpuTest::place(u16 address, std::initializer_list<u8> bytes) {
+    for (u8 b : bytes)
+        memory[address++] = b;
+}
+
+void GbCpuTest::place(u16 address, const std::vector<u8> &bytes) {
     for (u8 b : bytes)
         memory[address++] = b;
 }

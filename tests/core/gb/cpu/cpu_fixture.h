@@ -37,6 +37,7 @@ class GbCpuTest : public ::testing::Test {
 
     // Writes bytes into the test memory from address on.
     void place(u16 address, std::initializer_list<u8> bytes);
+    void place(u16 address, const std::vector<u8> &bytes);
     u8 peek(u16 address) const { return memory[address]; }
 
     // Runs one instruction (or one tick while halted) and then the boundary: taken-branch extras, stalls and

@@ -29,8 +29,7 @@ TEST_F(GbCpuTest, ConditionalBranchesCostMoreWhenTaken) {
     };
     for (const Case &c : cases) {
         SetUp();
-        for (std::size_t i = 0; i < c.code.size(); ++i)
-            memory[0x0100 + i] = c.code[i];
+        place(0x0100, c.code);
         SP = 0xC000;
         place(0xC000, {0x34, 0x12});
         AF.L = c.flags;
@@ -60,8 +59,7 @@ TEST_F(GbCpuTest, InstructionLengths) {
     };
     for (const Case &c : cases) {
         SetUp();
-        for (std::size_t i = 0; i < c.code.size(); ++i)
-            memory[0x0100 + i] = c.code[i];
+        place(0x0100, c.code);
         SP = 0xC100;
         HL.set(0xC000);
         EXPECT_EQ(step(), c.ticks) << "opcode " << std::hex << int(c.code[0]) << " " << int(c.code.back());
@@ -126,8 +124,7 @@ TEST_F(GbCpuTest, AccessesInHighMemoryKnowTheirMachineCycle) {
     // clang-format on
     for (const Case &c : cases) {
         SetUp();
-        for (std::size_t i = 0; i < c.code.size(); ++i)
-            memory[0xFF80 + i] = c.code[i];
+        place(0xFF80, c.code);
         PC = 0xFF80;
         SP = 0xFFF0;
         AF.L = c.flags;
