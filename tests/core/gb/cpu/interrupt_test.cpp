@@ -123,6 +123,18 @@ TEST_F(GbCpuTest, DispatchStagesAndTicks) {
     }
 }
 
+// An interrupt raised while halted makes the interrupt step wait one boundary; the halt then ends.
+TEST_F(GbCpuTest, InterruptWaitHoldsTheDispatchOneBoundary) {
+    IFF = GB_IFF_IME | GB_IFF_HALTED;
+    register_IE = register_IF = kVblank;
+    gbInterruptWait = 1;
+    EXPECT_EQ(gbCpuInterruptStep(), 0);
+    EXPECT_EQ(IFF, GB_IFF_IME | GB_IFF_HALTED);
+    gbInterruptWait = 0;
+    EXPECT_EQ(gbCpuInterruptStep(), 2);
+    EXPECT_EQ(IFF, GB_IFF_IME);
+}
+
 // IE is sampled after the high byte of PC has been pushed: with SP at 0x0000 that byte lands in IE and
 // chooses the vector, or leaves none and sends the CPU to 0x0000 with IF untouched.
 TEST_F(GbCpuTest, DispatchPushIntoIeChoosesTheVector) {
