@@ -1,62 +1,65 @@
 // Stand-ins for Game Boy machine parts not built yet; each goes when its real code lands. Those another
 // part defines are weak, so the real definitions replace them without edits.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
 #include "core/gb/memory.h"
 #include "core/gb/cheats.h"
+#include "core/gb/cart/mbc_internal.h"
 #include "core/sound/sound.h"
 #include "core/system.h"
 #include "core/standin_calls.h"
 
 #define GB_STANDIN __attribute__((weak))
 
-// --- bank controllers: stand in for the controllers (records and hooks) ---
-mapperMBC3 gbDataMBC3{};                  // stands in for the MBC3 controller's record
-mapperTAMA5 gbDataTAMA5{};                // stands in for the TAMA5 controller's record
-mapperHuC3RTC gbRTCHuC3{};                // stands in for the HuC3 controller's clock
-GB_STANDIN void mapperMBC1ROM(u16, u8) {} // stands in for the MBC1 bank registers
-GB_STANDIN void mapperMBC1RAM(u16, u8) {} // stands in for the MBC1 RAM store
-GB_STANDIN u8 mapperMBC1ReadRAM(u16) {
+// --- cartridge clocks: stand in for the MBC3, HuC3 and TAMA5 clocks ---
+GB_STANDIN void gbMBC3Latch(u8) {} // stands in for the MBC3 latch
+GB_STANDIN u8 gbMBC3ReadClock() {
     return 0xFF;
-} // stands in for the MBC1 RAM read
-GB_STANDIN void mapperMBC2ROM(u16, u8) {} // stands in for the MBC2 bank registers
-GB_STANDIN void mapperMBC2RAM(u16, u8) {} // stands in for the MBC2 RAM store
-GB_STANDIN u8 mapperMBC2ReadRAM(u16) {
-    return 0xFF;
-} // stands in for the MBC2 RAM read
-GB_STANDIN void mapperMBC3ROM(u16, u8) {} // stands in for the MBC3 bank registers
-GB_STANDIN void mapperMBC3RAM(u16, u8) {} // stands in for the MBC3 RAM store
-GB_STANDIN u8 mapperMBC3ReadRAM(u16) {
-    return 0xFF;
-} // stands in for the MBC3 RAM read
-GB_STANDIN void mapperMBC5ROM(u16, u8) {} // stands in for the MBC5 bank registers
-GB_STANDIN void mapperMBC5RAM(u16, u8) {} // stands in for the MBC5 RAM store
-GB_STANDIN u8 mapperMBC5ReadRAM(u16) {
-    return 0xFF;
-} // stands in for the MBC5 RAM read
-GB_STANDIN void mapperMBC7ROM(u16, u8) {} // stands in for the MBC7 bank registers
-GB_STANDIN void mapperMBC7RAM(u16, u8) {} // stands in for the MBC7 EEPROM port
-GB_STANDIN u8 mapperMBC7ReadRAM(u16) {
-    return 0xFF;
-} // stands in for the MBC7 sensor and EEPROM read
-GB_STANDIN void mapperMMM01ROM(u16, u8) {} // stands in for the MMM01 bank registers
-GB_STANDIN void mapperMMM01RAM(u16, u8) {} // stands in for the MMM01 RAM store
-GB_STANDIN void mapperHuC1ROM(u16, u8) {}  // stands in for the HuC1 bank registers
-GB_STANDIN void mapperHuC1RAM(u16, u8) {}  // stands in for the HuC1 RAM store
-GB_STANDIN void mapperHuC3ROM(u16, u8) {}  // stands in for the HuC3 bank registers
-GB_STANDIN void mapperHuC3RAM(u16, u8) {}  // stands in for the HuC3 RAM and clock port
-GB_STANDIN u8 mapperHuC3ReadRAM(u16) {
-    return 0xFF;
-} // stands in for the HuC3 RAM and clock read
-GB_STANDIN void mapperTAMA5RAM(u16, u8) {} // stands in for the TAMA5 register protocol
-GB_STANDIN u8 mapperTAMA5ReadRAM(u16) {
-    return 0xFF;
-} // stands in for the TAMA5 data port
-GB_STANDIN void mapperGGROM(u16, u8) {}  // stands in for the Game Genie registers
-GB_STANDIN void mapperGS3ROM(u16, u8) {} // stands in for the GameShark bank register
-GB_STANDIN u8 *gbMemoryMap[16];          // stands in for the bus's page map
+} // stands in for the MBC3 clock registers
+GB_STANDIN void gbMBC3WriteClock(u8) {}  // stands in for the MBC3 clock registers
+GB_STANDIN void gbHuC3Command(u8) {}     // stands in for the HuC3 clock commands
+GB_STANDIN void gbTAMA5Write(u16, u8) {} // stands in for the TAMA5 register protocol
+
+// --- event loop, LCD timing and CPU: stand in for the state the bus reads, at their power-on values ---
+GB_STANDIN u64 gbCycleCounter = 0;
+GB_STANDIN int32_t gbMemAccessCycleAdj = 0;
+GB_STANDIN int32_t gbSpeed = 0;
+GB_STANDIN int32_t GBLCD_MODE_0_CLOCK_TICKS = 51;
+GB_STANDIN int32_t GBLCD_MODE_2_CLOCK_TICKS = 20;
+GB_STANDIN int32_t GBLY_INCREMENT_CLOCK_TICKS = 114;
+GB_STANDIN int32_t gbLcdMode = 0;
+GB_STANDIN int32_t gbLcdTicks = 19;
+GB_STANDIN int32_t gbLcdModeDelayed = 0;
+GB_STANDIN int32_t gbLcdTicksDelayed = 20;
+GB_STANDIN int32_t gbLcdLYIncrementTicks = 0;
+GB_STANDIN int32_t gbLcdLYIncrementTicksDelayed = 0;
+GB_STANDIN u8 gbScreenOn = 0;
+GB_STANDIN bool gbLcdOnGlitchMode0 = false;
+GB_STANDIN u8 gbSpritesTicks[300] = {};
+GB_STANDIN u8 register_LY = 0;
+GB_STANDIN u8 register_LCDC = 0;
+GB_STANDIN u8 register_DMA = 0;
+
+// --- register file: stands in for the I/O registers; the DMA register starts the OAM DMA, every other
+// address reads and stores its gbMemory byte ---
+GB_STANDIN u8 gbReadIoRegister(u16 address) {
+    return gbMemory[address];
+}
+GB_STANDIN void gbWriteIoRegister(u16 address, u8 value) {
+    if (address == 0xFF46)
+        gbStartOamDma(value);
+    else
+        gbMemory[address] = value;
+}
+
+// --- Game Genie read hook: stands in for the cheat map (empty) and its reader ---
+GB_STANDIN u8 gbCheatMap[0x10000] = {};
+GB_STANDIN u8 gbCheatRead(u16 address) {
+    return gbMemoryMap[address >> 12][address & 0xFFF];
+}
 
 // --- Super Game Boy: stand in for the packet interface and border ---
 GB_STANDIN bool gbBorderShown = false;       // stands in for the border state
@@ -72,8 +75,9 @@ GB_STANDIN u16 gbPalette[128] = {}; // stands in for the renderer's palette
 GB_STANDIN int gbVramBank = 0;      // stands in for the VBK register's bank
 GB_STANDIN int gbWramBank = 1;      // stands in for the SVBK register's bank
 
-// Stands in for the power-on reset: the hardware choice, the CGB memories, a blank bus image and the
-// page map of a freshly reset machine, so the memory descriptors and the bus see a sound layout.
+// Stands in for the power-on reset: the hardware choice, the CGB memories, a blank bus image, the bus and
+// bank-controller records and the page map of a freshly reset machine, so the memory descriptors and the
+// bus see a sound layout.
 GB_STANDIN void gbReset() {
     gbGetHardwareType();
     if (gbCgbMode) {
@@ -87,9 +91,30 @@ GB_STANDIN void gbReset() {
     }
     if (!gbMemory || !gbRom) return;
     std::memset(gbMemory, 0xFF, 0x10000);
+    gbOamDmaBlockUntil = gbOamDmaBlockFrom = 0;
+    gbOamDmaCopyPending = false;
+    gbLcdOnGlitchMode0 = false;
+    gbCartBus = 0xFF;
+    gbDataMBC1 = {};
+    gbDataMBC2 = {};
+    gbDataMBC5 = {};
+    gbDataMBC7 = {};
+    gbDataHuC1 = {};
+    gbDataHuC3 = {};
+    gbDataMMM01 = {};
+    // The clock blocks survive a reset; only the controller words before them are cleared.
+    std::memset(&gbDataMBC3, 0, offsetof(mapperMBC3, clock));
+    std::memset(&gbDataTAMA5, 0, offsetof(mapperTAMA5, clock));
+    gbDataMBC1.romBank = gbDataMBC2.romBank = gbDataMBC3.romBank = gbDataMBC5.romBank = 1;
+    gbDataMBC7.romBank = gbDataHuC1.romBank = gbDataHuC3.romBank = gbDataMMM01.romBank = 1;
+    gbDataTAMA5.romBank = 1;
+    if (g_gbCartData.mapperKind == GB_MAPPER_MBC1 && gbIsMBC1Multicart()) gbDataMBC1.multicart = 3;
+    gbDataMBC5.rumble = g_gbCartData.hasRumble;
+    gbDataHuC3.clockNibble = 1;
+    gbRTCHuC3.readMode = 1;
     gbVramBank = 0;
     gbWramBank = 1;
-    gbMemoryMap[0] = gbRom;
+    gbMemoryMap[0] = inBios ? gbMemory : gbRom;
     for (int page = 1; page < 8; ++page)
         gbMemoryMap[page] = gbRom + page * 0x1000;
     for (int page = 8; page < 16; ++page)
