@@ -170,6 +170,11 @@ bool gbInitializeRom(unsigned imageSize) {
 bool gbLoadRomData(const char *data, unsigned size) {
     if (gbRom) gbCleanUp();
     systemSaveUpdateCounter = 0;
+    // A new cartridge's clocks have never run: stored time 0 lets the frontend seed them on the first
+    // frame, unless it restores the clock region it saved for this game first.
+    gbDataMBC3.clock = {};
+    gbDataTAMA5.clock = {};
+    gbRTCHuC3 = {};
     if (!data || size == 0 || size > kGbMaxImageSize) {
         systemMessage(23, "Unsupported rom size %02x", size);
         return false;

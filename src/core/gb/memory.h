@@ -218,3 +218,10 @@ void memoryUpdateMapGS3();
 
 // A 1 MB MBC1 board carrying four 256 KB games: the header logo repeats at 0x40104.
 bool gbIsMBC1Multicart();
+
+// ---- Cartridge clocks (clocks.cpp): advanced from host time on demand ----
+void memoryUpdateMBC3Clock();  // advances the MBC3 clock to now (halted: nothing)
+void memoryUpdateTAMA5Clock(); // advances the TAMA5 calendar to now
+void memoryUpdateHuC3Latch();  // clockValue from now - baseTime; no caller
+void memoryUpdateHuC3Clock();  // baseTime from the written shiftBuffer; no caller
+extern u8 gbDaysinMonth[12];   // month lengths; February rewritten for the TAMA5's current year

@@ -7,21 +7,11 @@
 #include "core/gb/cart_data.h"
 #include "core/gb/memory.h"
 #include "core/gb/cheats.h"
-#include "core/gb/cart/mbc_internal.h"
 #include "core/sound/sound.h"
 #include "core/system.h"
 #include "core/standin_calls.h"
 
 #define GB_STANDIN __attribute__((weak))
-
-// --- cartridge clocks: stand in for the MBC3, HuC3 and TAMA5 clocks ---
-GB_STANDIN void gbMBC3Latch(u8) {} // stands in for the MBC3 latch
-GB_STANDIN u8 gbMBC3ReadClock() {
-    return 0xFF;
-} // stands in for the MBC3 clock registers
-GB_STANDIN void gbMBC3WriteClock(u8) {}  // stands in for the MBC3 clock registers
-GB_STANDIN void gbHuC3Command(u8) {}     // stands in for the HuC3 clock commands
-GB_STANDIN void gbTAMA5Write(u16, u8) {} // stands in for the TAMA5 register protocol
 
 // --- event loop, LCD timing and CPU: stand in for the state the bus reads, at their power-on values ---
 GB_STANDIN u64 gbCycleCounter = 0;

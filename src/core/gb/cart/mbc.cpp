@@ -13,7 +13,6 @@ mapperHuC3 gbDataHuC3;
 mapperMMM01 gbDataMMM01;
 mapperTAMA5 gbDataTAMA5;
 mapperGS3 gbDataGS3 = {1};
-mapperHuC3RTC gbRTCHuC3;
 
 namespace {
 
