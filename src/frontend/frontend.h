@@ -89,3 +89,5 @@ constexpr size_t kStateScratchSize = 0x200000;
 bool ensureStateScratch();                     // allocates serializationBuffer once; false when it cannot
 void publishGbaMemoryMap(int romSize);         // the eleven GBA memory descriptors for a ROM of that size
 void publishGbaControllers();                  // the GBA port and its input descriptors
+void publishGbMemoryMap();                     // the Game Boy descriptors from the page map as reset
+void publishGbControllers(bool superGameBoy);  // one Game Boy port, or four for the Super Game Boy

@@ -14,11 +14,14 @@
 #include "core/util.h"
 #include "core/gba/gba.h"
 #include "core/gba/cart/cart.h"
+#include "core/gb/gb.h"
+#include "core/gb/cart_data.h"
 #include "core/sound/sound.h"
 
 namespace {
 
-// The adapter's own copy of the loaded ROM size (the GBA machine keeps its effective size separately).
+// The adapter's own copy of the loaded ROM size: the content's size for the Game Boy, the loaded ROM size
+// for the GBA (the GBA machine keeps its effective size separately).
 int loadedRomSize = 0;
 
 // The largest image the GBA machine accepts: its 128 MiB ROM buffer.
@@ -108,6 +111,188 @@ void publishGbaControllers() {
 }
 
 namespace {
+
+const char *gbCartTypeName(u8 byte) {
+    switch (byte) {
+    case 0x00: return "ROM";
+    case 0x01: return "ROM+MBC1";
+    case 0x02: return "ROM+MBC1+RAM";
+    case 0x03: return "ROM+MBC1+RAM+BATTERY";
+    case 0x05: return "ROM+MBC2";
+    case 0x06: return "ROM+MBC2+BATTERY";
+    case 0x0B: return "ROM+MMM01";
+    case 0x0C: return "ROM+MMM01+RAM";
+    case 0x0D: return "ROM+MMM01+RAM+BATTERY";
+    case 0x0F: return "ROM+MBC3+TIMER+BATTERY";
+    case 0x10: return "ROM+MBC3+TIMER+RAM+BATTERY";
+    case 0x11: return "ROM+MBC3";
+    case 0x12: return "ROM+MBC3+RAM";
+    case 0x13: return "ROM+MBC3+RAM+BATTERY";
+    case 0x19: return "ROM+MBC5";
+    case 0x1A: return "ROM+MBC5+RAM";
+    case 0x1B: return "ROM+MBC5+RAM+BATTERY";
+    case 0x1C: return "ROM+MBC5+RUMBLE";
+    case 0x1D: return "ROM+MBC5+RUMBLE+RAM";
+    case 0x1E: return "ROM+MBC5+RUMBLE+RAM+BATTERY";
+    case 0x22: return "ROM+MBC7+BATTERY";
+    case 0x55: return "GameGenie";
+    case 0x56: return "GameShark V3.0";
+    case 0xFC: return "ROM+POCKET CAMERA";
+    case 0xFD: return "ROM+BANDAI TAMA5";
+    case 0xFE: return "ROM+HuC-3";
+    case 0xFF: return "ROM+HuC-1";
+    default: return "Unknown";
+    }
+}
+
+const char *gbRamSizeName(int32_t size) {
+    switch (size) {
+    case 0: return "None";
+    case 256: return "256B";
+    case 512: return "512B";
+    case 2048: return "2K";
+    case 8192: return "8K";
+    case 32768: return "32K";
+    case 65536: return "64K";
+    case 131072: return "128K";
+    default: return "Unknown";
+    }
+}
+
+void printGbHeader() {
+    const gbCartData &c = g_gbCartData;
+    log("Rom size       : %02x (%dK)\n", c.romSizeByte, (c.romSize + 1023) / 1024);
+    log("Cartridge type : %02x (%s)\n", c.mapperByte, gbCartTypeName(c.mapperByte));
+    log("Ram size       : %02x (%s)\n", c.ramSizeByte, gbRamSizeName(c.ramSize));
+    log("CRC            : %02x (%02x)\n", c.headerChecksum, c.actualHeaderChecksum);
+    log("Checksum       : %04x (%04x)\n", c.globalChecksum, c.actualGlobalChecksum);
+    if (c.hasBattery) log("Game supports battery save ram.\n");
+    if (c.cgbSupport == 2)
+        log("Game works on CGB only\n");
+    else if (c.cgbSupport == 1)
+        log("Game supports GBC functions, GB compatible.\n");
+    if (c.sgbSupport) log("Game supports SGB functions\n");
+}
+
+} // namespace
+
+void publishGbMemoryMap() {
+    retro_memory_descriptor descs[15] = {};
+    unsigned count = 0;
+    auto add = [&descs, &count](uint64_t flags, void *ptr, size_t offset, size_t start, size_t select,
+                                size_t len) {
+        retro_memory_descriptor &d = descs[count++];
+        d.flags = flags;
+        d.ptr = ptr;
+        d.offset = offset;
+        d.start = start;
+        d.select = select;
+        d.len = len;
+    };
+    for (unsigned page = 0; page < 4; ++page)
+        if (gbMemoryMap[page]) add(RETRO_MEMDESC_CONST, gbMemoryMap[page], 0, page * 0x1000, 0, 0x1000);
+    for (unsigned page = 4; page < 12; ++page)
+        if (gbMemoryMap[page]) add(0, gbMemoryMap[page], 0, page * 0x1000, 0, 0x1000);
+    // Work RAM as one block; its echo at 0xE000 is never published separately.
+    if (gbCgbMode) {
+        if (gbWram) add(0, gbWram, 0, 0xC000, 0, 0x2000);
+    } else if (gbMemory) {
+        add(0, gbMemory + 0xC000, 0, 0xC000, 0, 0x2000);
+    }
+    if (gbMemoryMap[15]) add(0, gbMemoryMap[15], 0, 0xF000, 0, 0x1000);
+    // CGB work-RAM banks 2-7 appear to the frontend above the 16-bit bus.
+    if (gbCgbMode && gbWram) add(0, gbWram, 0x2000, 0x10000, 0xFFFFA000, 0x6000);
+    retro_memory_map map = {descs, count};
+    callEnvironment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
+}
+
+void publishGbControllers(bool superGameBoy) {
+    static const retro_controller_description kPads[] = {{"GB Joypad", RETRO_DEVICE_JOYPAD}};
+    static const retro_controller_info kOnePort[] = {{kPads, 1}, {nullptr, 0}};
+    static const retro_controller_info kFourPorts[] = {
+        {kPads, 1}, {kPads, 1}, {kPads, 1}, {kPads, 1}, {nullptr, 0}};
+    callEnvironment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO,
+                    const_cast<retro_controller_info *>(superGameBoy ? kFourPorts : kOnePort));
+
+    static const struct {
+        unsigned id;
+        const char *text;
+    } kButtons[10] = {
+        {RETRO_DEVICE_ID_JOYPAD_LEFT, "D-Pad Left"},
+        {RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"},
+        {RETRO_DEVICE_ID_JOYPAD_DOWN, "D-Pad Down"},
+        {RETRO_DEVICE_ID_JOYPAD_RIGHT, "D-Pad Right"},
+        {RETRO_DEVICE_ID_JOYPAD_A, "A"},
+        {RETRO_DEVICE_ID_JOYPAD_B, "B"},
+        {RETRO_DEVICE_ID_JOYPAD_X, "Turbo A"},
+        {RETRO_DEVICE_ID_JOYPAD_Y, "Turbo B"},
+        {RETRO_DEVICE_ID_JOYPAD_SELECT, "Select"},
+        {RETRO_DEVICE_ID_JOYPAD_START, "Start"},
+    };
+    retro_input_descriptor inputs[41] = {};
+    const unsigned ports = superGameBoy ? 4 : 1;
+    unsigned n = 0;
+    for (unsigned port = 0; port < ports; ++port)
+        for (const auto &b : kButtons)
+            inputs[n++] = {port, RETRO_DEVICE_JOYPAD, 0, b.id, b.text};
+    callEnvironment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, inputs);
+}
+
+namespace {
+
+bool loadGb(const retro_game_info *game) {
+    if (game->size > kGbMaxImageSize) {
+        log("Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
+        return false;
+    }
+    if (!gbLoadRomData(static_cast<const char *>(game->data), static_cast<unsigned>(game->size))) {
+        // A refused image leaves some buffers behind (g_pix and g_bios among them, which the GBA machine
+        // allocates afresh): free them now, whichever machine loads next.
+        gbCleanUp();
+        return false;
+    }
+    core = &GBSystem;
+    loadedRomSize = static_cast<int>(game->size);
+    log("Loading Tovrik Core (GB/GBC)...\n");
+
+    gbGetHardwareType();
+    setColorizerHack(option_colorizerHack);
+    // The colorizer relies on the game starting without the boot ROM's palette set-up. Super Game Boy
+    // and GBA hardware run no Game Boy boot ROM.
+    bool useBios = false;
+    biosfile[0] = '\0';
+    if (option_colorizerHack) {
+        option_useBios = false;
+    } else if (option_useBios && (gbHardware == 1 || gbHardware == 2) &&
+               buildSystemPath(gbHardware == 2 ? "gbc_bios.bin" : "gb_bios.bin")) {
+        log("Loading bios: %s\n", biosfile);
+        useBios = true;
+    }
+    gbCPUInit(biosfile, useBios);
+
+    if (gbBorderOn) {
+        gbBorderLineSkip = 256;
+        gbBorderColumnSkip = 48;
+        gbBorderRowSkip = 40;
+        systemWidth = 256;
+        systemHeight = 224;
+    } else {
+        gbBorderLineSkip = 160;
+        gbBorderColumnSkip = 0;
+        gbBorderRowSkip = 0;
+        systemWidth = 160;
+        systemHeight = 144;
+    }
+    gbSoundSetSampleRate(32768);
+    gbSoundSetDeclicking(true);
+    gbReset();
+    if (!gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
+        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours,
+                    sizeof(defaultGBPalettes[0].colours));
+    printGbHeader();
+    publishGbMemoryMap();
+    return true;
+}
 
 bool loadGba(const retro_game_info *game) {
     if (game->size > kMaxGbaImage) {
@@ -205,12 +390,12 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
     soundInit();
 
     if (type == 1) {
-        log("Game Boy content cannot be loaded yet; refusing %s\n", game->path);
-        return false;
+        if (!loadGb(game)) return false;
+        publishGbControllers(gbSgbMode);
+    } else {
+        if (!loadGba(game)) return false;
+        publishGbaControllers();
     }
-    if (!loadGba(game)) return false;
-
-    publishGbaControllers();
     update_variables(false);
     measureStateSize();
     emulating = 1;

@@ -14,6 +14,9 @@
 #include "core/util.h"
 #include "core/gba/gba.h"
 #include "core/gba/cart/cart.h"
+#include "core/gb/gb.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/gb_image.h"
 
 namespace {
 
@@ -102,8 +105,9 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         {"unknown extension", true, "game.zip", true, image.size(), "Unsupported image game.zip!\n"},
         {"empty image", true, "game.gba", true, 0, "retro_load_game: game.gba is empty\n"},
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
-        {"Game Boy not yet", true, "game.gb", true, image.size(),
-         "Game Boy content cannot be loaded yet; refusing game.gb\n"},
+        {"Game Boy header refused", true, "game.gb", true, image.size(), "No Nintendo logo in header\n"},
+        {"Game Boy image too large", true, "game.gb", true, 0x800001,
+         "Game Boy image too large (8388609 bytes): game.gb\n"},
     };
     for (const Case &c : cases) {
         adapter_test::recordedLog().clear();
@@ -270,6 +274,177 @@ TEST(FrontendLoadShared, SharedCoreLoadsATestRomAndRunsFrames) {
             fe.runFrame();
         EXPECT_EQ(fe.framesRun(), 5u);
         EXPECT_EQ(fe.memoryMaps().size(), 11u);
+    }
+    headless::closeCore(api);
+}
+
+// ---- Game Boy content ----
+
+TEST_F(FrontendLoad, GameBoyGamesLoadWithTheirGeometryAndDescriptors) {
+    struct Case {
+        const char *path, *hardware, *border;
+        uint8_t cgb, sgb;
+        unsigned width, height, ports, descriptors;
+        bool cgbMode;
+    };
+    const Case cases[] = {
+        {"game.gb", "auto", "disabled", 0x00, 0, 160, 144, 1, 14, false},
+        {"game.sgb", "sgb", "enabled", 0x00, 3, 256, 224, 4, 14, false},
+        {"game.gbc", "gbc", "disabled", 0x80, 0, 160, 144, 1, 15, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        adapter_test::recordedLog().clear();
+        current().values["tovrik_gbHardware"] = c.hardware;
+        current().values["tovrik_showborders"] = c.border;
+        option_gbBorder = 0;
+        gbTest::Header h;
+        h.cgb = c.cgb;
+        h.sgb = c.sgb;
+        const std::vector<uint8_t> image = gbTest::image(h);
+        retro_game_info info = {c.path, image.data(), image.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&info));
+        EXPECT_EQ(core, &GBSystem);
+        EXPECT_EQ(type, 1);
+        EXPECT_EQ(emulating, 1);
+        EXPECT_EQ(gbCgbMode, c.cgbMode);
+        EXPECT_TRUE(logged("Loading Tovrik Core (GB/GBC)...\n"));
+        EXPECT_TRUE(logged("Cartridge type : 00 (ROM)\n"));
+        EXPECT_TRUE(logged("Rom size       : 00 (32K)\n"));
+        EXPECT_TRUE(logged("Ram size       : 00 (None)\n"));
+        retro_system_av_info av = {};
+        retro_get_system_av_info(&av);
+        EXPECT_EQ(av.geometry.base_width, c.width);
+        EXPECT_EQ(av.geometry.base_height, c.height);
+
+        EXPECT_EQ(current().controllers.size(), c.ports);
+        ASSERT_EQ(current().inputs.size(), 10u * c.ports);
+        EXPECT_TRUE(current().inputsTerminated);
+        const std::pair<unsigned, const char *> buttons[10] = {
+            {6, "D-Pad Left"}, {4, "D-Pad Up"}, {5, "D-Pad Down"}, {7, "D-Pad Right"}, {8, "A"},
+            {0, "B"},          {9, "Turbo A"},  {1, "Turbo B"},    {2, "Select"},      {3, "Start"},
+        };
+        for (size_t i = 0; i < current().inputs.size(); ++i) {
+            EXPECT_EQ(current().inputs[i].port, i / 10) << i;
+            EXPECT_EQ(current().inputs[i].id, buttons[i % 10].first) << i;
+            EXPECT_EQ(current().inputTexts[i], buttons[i % 10].second) << i;
+        }
+
+        const auto &m = current().memoryMaps;
+        ASSERT_EQ(m.size(), c.descriptors);
+        for (unsigned page = 0; page < 12; ++page) {
+            EXPECT_EQ(m[page].start, page * 0x1000u) << page;
+            EXPECT_EQ(m[page].len, 0x1000u) << page;
+            EXPECT_EQ(m[page].flags, page < 4 ? uint64_t(RETRO_MEMDESC_CONST) : 0u) << page;
+            EXPECT_EQ(m[page].ptr, gbMemoryMap[page]) << page;
+        }
+        EXPECT_EQ(m[12].start, 0xC000u);
+        EXPECT_EQ(m[12].len, 0x2000u);
+        EXPECT_EQ(m[12].ptr, c.cgbMode ? gbWram : gbMemory + 0xC000);
+        EXPECT_EQ(m[13].start, 0xF000u);
+        EXPECT_EQ(m[13].ptr, gbMemoryMap[15]);
+        if (c.cgbMode) {
+            EXPECT_EQ(m[14].ptr, gbWram);
+            EXPECT_EQ(m[14].offset, 0x2000u);
+            EXPECT_EQ(m[14].start, 0x10000u);
+            EXPECT_EQ(m[14].select, 0xFFFFA000u);
+            EXPECT_EQ(m[14].len, 0x6000u);
+        }
+    }
+    retro_deinit();
+    option_gbBorder = 0;
+}
+
+TEST_F(FrontendLoad, GameBoyBootRomPath) {
+    std::snprintf(retro_system_directory, sizeof(retro_system_directory), "%s", "/nonexistent/system");
+    struct Case {
+        const char *hardware, *colorizer;
+        const char *line; // null: no boot ROM path is built
+    };
+    const Case cases[] = {
+        {"gbc", "disabled", "Loading bios: /nonexistent/system/gbc_bios.bin\n"},
+        {"gb", "disabled", "Loading bios: /nonexistent/system/gb_bios.bin\n"},
+        {"sgb", "disabled", nullptr},
+        {"gba", "disabled", nullptr},
+        {"gbc", "enabled", nullptr},
+    };
+    current().values["tovrik_usebios"] = "enabled";
+    for (const Case &c : cases) {
+        adapter_test::recordedLog().clear();
+        current().values["tovrik_gbHardware"] = c.hardware;
+        current().values["tovrik_allowcolorizerhack"] = c.colorizer;
+        const std::vector<uint8_t> image = gbTest::image({});
+        retro_game_info info = {"game.gb", image.data(), image.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&info)) << c.hardware;
+        bool built = false;
+        for (const std::string &line : adapter_test::recordedLog())
+            built = built || line.rfind("Loading bios: ", 0) == 0;
+        EXPECT_EQ(built, c.line != nullptr) << c.hardware << " " << c.colorizer;
+        if (c.line) {
+            EXPECT_TRUE(logged(c.line)) << c.hardware;
+        }
+        EXPECT_EQ(coreOptions.biosFileLoaded, 0) << "no file in the system directory";
+    }
+    retro_deinit();
+    retro_system_directory[0] = '\0';
+}
+
+TEST_F(FrontendLoad, EitherMachineLoadsAfterTheOtherWasRefused) {
+    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+    std::vector<uint8_t> badGb = gbTest::image({});
+    badGb[0x147] = 0x04; // no such mapper
+    gbTest::fixHeaderChecksum(badGb);
+    const std::vector<uint8_t> goodGb = gbTest::image({});
+    const std::vector<uint8_t> gba = gbaImage("AXXE");
+    const std::vector<uint8_t> oversizedMultiboot = gbaImage("AXXE", 0x40001);
+    struct Step {
+        const char *path;
+        const std::vector<uint8_t> *image;
+        bool loads;
+        SystemHooks *machine;
+    };
+    const Step steps[] = {
+        {"bad.gb", &badGb, false, nullptr},
+        {"game.gba", &gba, true, &GBASystem},
+        {"bad.gb", &badGb, false, &GBASystem},
+        {"game.gb", &goodGb, true, &GBSystem},
+        {"bad.mb", &oversizedMultiboot, false, nullptr},
+        {"game.gb", &goodGb, true, &GBSystem},
+        {"game.gba", &gba, true, &GBASystem},
+    };
+    for (const Step &s : steps) {
+        retro_game_info info = {s.path, s.image->data(), s.image->size(), nullptr};
+        EXPECT_EQ(retro_load_game(&info), s.loads) << s.path;
+        if (s.loads) {
+            EXPECT_EQ(core, s.machine) << s.path;
+        }
+    }
+    EXPECT_EQ(g_gbCartData.validity, GB_CART_NOT_PARSED) << "the GBA load cleaned the Game Boy up";
+    retro_deinit();
+}
+
+TEST(FrontendLoadShared, SharedCoreLoadsAGameBoyImageAndPresentsFrames) {
+    headless::CoreApi api;
+    std::string error;
+    ASSERT_TRUE(headless::openCore(TOVRIK_CORE_PATH, api, error)) << error;
+    {
+        headless::Frontend fe(api);
+        fe.start();
+        gbTest::Header h;
+        h.type = 0x03;
+        h.ramByte = 2;
+        ASSERT_TRUE(fe.loadContentData("game.gb", gbTest::image(h)));
+        EXPECT_EQ(fe.avInfo().geometry.base_width, 160u);
+        EXPECT_EQ(fe.avInfo().geometry.base_height, 144u);
+        EXPECT_EQ(fe.memoryMaps().size(), 15u) << "the default hardware is the GBC, with its work-RAM banks";
+        uint8_t byte = 0;
+        ASSERT_TRUE(fe.readMapped(0x0147, byte));
+        EXPECT_EQ(byte, 0x03);
+        for (int i = 0; i < 3; ++i)
+            fe.runFrame();
+        EXPECT_EQ(fe.framesRun(), 3u);
+        EXPECT_EQ(fe.lastFrame().width, 160u);
+        EXPECT_EQ(fe.lastFrame().height, 144u);
     }
     headless::closeCore(api);
 }

@@ -23,9 +23,14 @@ enum gbMapperKind : int32_t {
     GB_MAPPER_NONE = 14,
 };
 
-// A default-constructed record means "no image parsed"; the header parser fills a new one per load.
+// A default-constructed record means "no image parsed"; the parsing constructor fills a new one per load.
 class gbCartData {
-public:
+  public:
+    gbCartData() = default;
+    // Parses the header of an image of `size` bytes. Never fails by exception: the outcome is `validity`,
+    // and the fields decoded before the failing check keep their values for the caller's message.
+    gbCartData(const u8 *romData, uint32_t size);
+
     int32_t validity = 1;
     int32_t licenseeKind = 2;
     u8 oldLicensee = 0;
@@ -55,6 +60,22 @@ public:
     u8 actualHeaderChecksum = 0;
     u16 globalChecksum = 0;
     u16 actualGlobalChecksum = 0;
+
+  private:
+    // A header text field of at most 15 bytes, cut at the first zero byte.
+    static std::string from_buffer(const u8 *field);
+};
+
+// Outcome of the parse, in the order the checks run.
+enum gbCartValidity : int32_t {
+    GB_CART_OK = 0,
+    GB_CART_NOT_PARSED = 1,
+    GB_CART_TOO_SHORT = 2,
+    GB_CART_UNKNOWN_TYPE = 3,
+    GB_CART_BAD_ROM_SIZE = 4,
+    GB_CART_BAD_RAM_SIZE = 5,
+    GB_CART_NO_LOGO = 6,
+    GB_CART_BAD_HEADER_CHECKSUM = 7,
 };
 
 extern gbCartData g_gbCartData; // the loaded cartridge's header; written by the GB load, read by the adapter

@@ -1,38 +1,128 @@
-// Game Boy machine services used by the frontend adapter: load, hardware choice, hooks, border and memories.
+// The Game Boy machine's index: lifecycle, hardware choice, memories, bus, and the timing and LCD state
+// the bus reads. Each file below defines what it owns; this header declares everything other folders use.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include "core/types.h"
 #include "core/system_hooks.h"
 
-// ---- Lifecycle (the GBSystem hooks and the load sequence) ----
-bool gbLoadRomData(const char *data, unsigned size); // copies the image and parses its header
-void gbGetHardwareType();                  // derives gbHardware, gbCgbMode, gbSgbMode
+// ---------------------------------------------------------------------------------------------
+// Lifecycle (lifecycle.cpp unless noted): the GBSystem hooks and the load sequence
+// ---------------------------------------------------------------------------------------------
+bool gbLoadRomData(const char *data, unsigned size); // copies the image, checks the header, installs hooks
+bool gbLoadRom(const char *path);                    // the same from a file; no caller
+void gbGetHardwareType(); // derives gbHardware, gbCgbMode, gbSgbMode from the header
 void setColorizerHack(bool on);
-void gbCPUInit(const char *biosFileName, bool useBiosFile);
-void gbReset();
-void gbCleanUp();
-void gbEmulate(int ticks);
-bool gbReadSaveState(const u8 *image, size_t size);
+bool allowColorizerHack();                                  // the flag, on CGB-type hardware only; no caller
+void gbCPUInit(const char *biosFileName, bool useBiosFile); // installs the boot ROM into g_bios
+void gbCleanUp();                                           // frees every buffer; safe to call twice
+bool CPUIsGBBios(const char *file);                         // boot-ROM file-name filter for utilLoad
+bool gbIsGameboyRom(const char *file);                      // Game Boy file-name filter; no caller
+bool gbReadGSASnapshot(const char *path);           // imports cartridge RAM from a snapshot; no caller
+void gbReset();                                     // power-on state (reset)
+void gbEmulate(int ticks);                          // runs the machine (event loop)
+bool gbReadSaveState(const u8 *image, size_t size); // state image (state)
 unsigned gbWriteSaveState(u8 *buffer);
+// Largest image accepted: the largest ROM a header can name (ROM-size byte 8).
+constexpr unsigned kGbMaxImageSize = 0x800000;
 
-// ---- Hardware selection ----
-extern int gbHardware;      // 1 DMG, 2 CGB, 4 SGB, 8 GBA; 0 while no header is parsed
-extern int gbEmulatorType;  // 0 auto, 1 GBC, 2 SGB, 3 GB, 4 GBA, 5 SGB2; written by the option update
-extern bool gbCgbMode;      // CGB register set in use; read by the adapter's palette and memory code
-extern bool gbSgbMode;      // Super Game Boy packet interface in use
+// ---------------------------------------------------------------------------------------------
+// Hardware selection (lifecycle.cpp; gbEmulatorType by the frontend adapter)
+// ---------------------------------------------------------------------------------------------
+extern int gbHardware;            // 1 DMG, 2 CGB, 4 SGB, 8 GBA; 0 while no header is parsed
+extern int gbEmulatorType;        // 0 auto, 1 GBC, 2 SGB, 3 GB, 4 GBA, 5 SGB2; written by the option update
+extern bool gbCgbMode;            // CGB register set in use; read by bus, registers, renderer, adapter
+extern bool gbSgbMode;            // Super Game Boy packet interface in use
+extern bool gbCgbDmgCompat;       // CGB-type hardware runs a cartridge without CGB support
+extern int gbGBCColorType;        // power-on CGB palette set for the reset: 0 CGB, 1 GBA, 2 GBA SP
+extern bool allow_colorizer_hack; // set from the option after each load; lets the CPU reach VRAM while drawn
+inline bool gbHardwareIsCgbType() {
+    return (gbHardware & 0xA) != 0;
+} // CGB or GBA
+inline bool gbHardwareIsDmgType() {
+    return (gbHardware & 0x5) != 0;
+} // DMG or SGB
 
-// ---- Super Game Boy border and frame-buffer layout ----
+// ---------------------------------------------------------------------------------------------
+// Super Game Boy border and frame-buffer layout
+// ---------------------------------------------------------------------------------------------
 extern bool gbBorderOn;          // border always shown; written by the adapter
 extern bool gbBorderAutomatic;   // border shown once the game sends one; written by the adapter
+extern bool gbBorderShown;       // a border is on screen (Super Game Boy); cleared at every load
+extern bool gbSgbBorderCaptured; // a CGB game's border was captured (Super Game Boy); cleared at every load
 extern int gbBorderLineSkip;     // stride of g_pix in pixels: 160, or 256 with the border
 extern int gbBorderColumnSkip;   // first column of the Game Boy picture: 0, or 48 with the border
 extern int gbBorderRowSkip;      // first row of the Game Boy picture: 0, or 40 with the border
+void gbSgbInit();                // allocates and resets the Super Game Boy buffers (Super Game Boy)
+void gbSgbShutdown();            // frees them
 
-// ---- Palette and memories ----
+// ---------------------------------------------------------------------------------------------
+// Memories (allocated by the load and the reset, freed by gbCleanUp)
+// ---------------------------------------------------------------------------------------------
 extern u16 gbPalette[128];  // 15-bit BGR; entries 0-7 are the monochrome shades the adapter installs
-extern u8 *gbRam;           // cartridge RAM
+extern u8 *gbRom;           // cartridge ROM, at least romSize bytes (zero-padded)
+extern u8 *gbRam;           // cartridge RAM, max(ramSize, 8192) bytes; null without RAM
 extern u8 *gbWram;          // CGB work RAM, 8 banks of 4 KB
 extern u8 *gbVram;          // CGB video RAM, 2 banks of 8 KB
 extern u8 *gbMemory;        // the 64 KB bus image
-extern u8 *gbMemoryMap[16]; // one page pointer per 4 KB of the bus
+extern u8 *gbTAMA5ram;      // TAMA5 chip memory, 256 bytes; null on other cartridges
+extern u16 *gbLineBuffer;   // 160 entries, pixel ownership of the renderer's current line
+extern u8 *gbMemoryMap[16]; // one page pointer per 4 KB of the bus; written by reset, controllers, registers
+extern int gbVramBank;      // CGB video RAM bank 0-1 (registers)
+extern int gbWramBank;      // CGB work RAM bank 1-7 (registers)
+
+// ---------------------------------------------------------------------------------------------
+// Bus (bus.cpp)
+// ---------------------------------------------------------------------------------------------
+u8 gbReadMemory(u16 address);
+void gbWriteMemory(u16 address, u8 value);
+u16 gbCopyMemory(u16 destination, u16 source, int count); // plain block copy; no caller
+void gbStartOamDma(u8 value);                             // the DMA register write (registers)
+void gbOamDmaDeferredCopy(bool withOverrides);            // copies a finished OAM DMA into OAM (bus, LCD)
+extern bool inBios;                 // boot ROM mapped at 0x0000; cleared by the boot-ROM register
+extern u8 gbCartBus;                // last byte read from 0x0000-0x7FFF; the CPU sets 0xFF above 0x7FFF
+extern int32_t gbOamDmaSrcBusClass; // bus class of the running DMA's source, -1 before the first DMA
+extern u16 gbOamDmaCopySource;
+extern bool gbOamDmaCopyPending;  // the 160 bytes still wait to be written into OAM
+extern u64 gbOamDmaTransferStart; // first transfer tick
+extern u64 gbOamDmaBlockFrom;     // OAM is blocked in [from, until)
+extern u64 gbOamDmaBlockUntil;
+extern u8 gbOamDmaStaging[160];  // the source bytes as read when the DMA started
+extern u8 gbOamDmaOverride[160]; // CPU writes that hit the DMA's bus, by transfer index
+extern bool gbOamDmaOverridden[160];
+
+// The current bank controller's hooks, chosen at load; null means the area has no handler.
+extern void (*g_mapper)(u16 address, u8 value);    // writes to 0x0000-0x7FFF
+extern void (*g_mapperRAM)(u16 address, u8 value); // writes to 0xA000-0xBFFF
+extern u8 (*g_mapperReadRAM)(u16 address);         // reads of 0xA000-0xBFFF
+
+// ---------------------------------------------------------------------------------------------
+// Timing and LCD state the bus reads (event loop, LCD timing, CPU)
+// ---------------------------------------------------------------------------------------------
+extern u64 gbCycleCounter;          // absolute tick count
+extern int32_t gbMemAccessCycleAdj; // the running access happens this many ticks before gbCycleCounter (CPU)
+extern int32_t gbSpeed;             // 0 normal, 1 CGB double speed
+extern int32_t GBLCD_MODE_0_CLOCK_TICKS;
+extern int32_t GBLCD_MODE_2_CLOCK_TICKS;
+extern int32_t GBLY_INCREMENT_CLOCK_TICKS;
+extern int32_t gbLcdMode; // 0 HBlank, 1 VBlank, 2 OAM scan, 3 pixel transfer
+extern int32_t gbLcdTicks;
+extern int32_t gbLcdModeDelayed; // the mode STAT shows
+extern int32_t gbLcdTicksDelayed;
+extern int32_t gbLcdLYIncrementTicks;
+extern int32_t gbLcdLYIncrementTicksDelayed;
+extern u8 gbScreenOn;
+extern bool gbLcdOnGlitchMode0; // the first line after the LCD turns on; no locks apply
+extern u8 gbSpritesTicks[300];  // entry 299 is the line's sprite penalty
+extern u8 register_LY;
+extern u8 register_LCDC;
+extern u8 register_DMA;
+
+// The register file behind 0xFF00-0xFFFF (registers): the read result, and a write with its effects
+// (addresses it does not handle are stored in gbMemory).
+u8 gbReadIoRegister(u16 address);
+void gbWriteIoRegister(u16 address, u8 value);
+
+// Game Genie codes (cheats): a non-zero byte hands reads of that address to gbCheatRead.
+extern u8 gbCheatMap[0x10000];
+u8 gbCheatRead(u16 address);

@@ -1,0 +1,210 @@
+// Game Boy cartridge header: validity checks and the decoding of 0x100-0x14F into a gbCartData record.
+#include <cstdio>
+#include <cstring>
+#include "core/gb/cart_data.h"
+
+gbCartData g_gbCartData;
+
+namespace {
+
+constexpr uint32_t kHeaderEnd = 0x150;
+
+// The bitmap every licensed cartridge carries at 0x104; the boot ROM draws it and refuses to start
+// when it differs, so a mismatch almost always means the image is not a Game Boy ROM.
+constexpr u8 kLogo[48] = {0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83,
+                          0x00, 0x0C, 0x00, 0x0D, 0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E,
+                          0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99, 0xBB, 0xBB, 0x67, 0x63,
+                          0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E};
+
+// Cheat devices sit between the console and the game and carry no licensed header of their own.
+constexpr char kGameGenieSignature[] = "Game Genie(TM) s";  // at 0x000
+constexpr char kActionReplaySignature[] = "Action Replay "; // at 0x134
+
+// What the cartridge-type byte says about the board.
+struct CartType {
+    u8 byte;
+    int32_t kind;
+    bool battery, clock, rumble, sensor;
+    int32_t fixedRam; // RAM inside the mapper chip: the header's RAM byte does not describe it
+};
+
+constexpr CartType kCartTypes[] = {
+    {0x00, GB_MAPPER_ROM, false, false, false, false, 0},
+    {0x08, GB_MAPPER_ROM, false, false, false, false, 0},
+    {0x09, GB_MAPPER_ROM, true, false, false, false, 0},
+    {0x01, GB_MAPPER_MBC1, false, false, false, false, 0},
+    {0x02, GB_MAPPER_MBC1, false, false, false, false, 0},
+    {0x03, GB_MAPPER_MBC1, true, false, false, false, 0},
+    {0x05, GB_MAPPER_MBC2, false, false, false, false, 512},
+    {0x06, GB_MAPPER_MBC2, true, false, false, false, 512},
+    {0x0B, GB_MAPPER_MMM01, false, false, false, false, 0},
+    {0x0C, GB_MAPPER_MMM01, false, false, false, false, 0},
+    {0x0D, GB_MAPPER_MMM01, true, false, false, false, 0},
+    {0x0F, GB_MAPPER_MBC3, true, true, false, false, 0},
+    {0x10, GB_MAPPER_MBC3, true, true, false, false, 0},
+    {0x11, GB_MAPPER_MBC3, false, false, false, false, 0},
+    {0x12, GB_MAPPER_MBC3, false, false, false, false, 0},
+    {0x13, GB_MAPPER_MBC3, true, false, false, false, 0},
+    {0x19, GB_MAPPER_MBC5, false, false, false, false, 0},
+    {0x1A, GB_MAPPER_MBC5, false, false, false, false, 0},
+    {0x1B, GB_MAPPER_MBC5, true, false, false, false, 0},
+    {0x1C, GB_MAPPER_MBC5, false, false, true, false, 0},
+    {0x1D, GB_MAPPER_MBC5, false, false, true, false, 0},
+    {0x1E, GB_MAPPER_MBC5, true, false, true, false, 0},
+    {0x20, GB_MAPPER_MBC6, false, false, false, false, 0},
+    // The MBC7 EEPROM is 256 bytes on the 1 MB board (ROM byte 5), 512 bytes otherwise; fixed up below.
+    {0x22, GB_MAPPER_MBC7, true, false, true, true, 512},
+    {0x55, GB_MAPPER_GAME_GENIE, false, false, false, false, 0},
+    {0x56, GB_MAPPER_GAMESHARK, false, false, false, false, 0},
+    {0xFC, GB_MAPPER_POCKET_CAMERA, false, false, false, false, 0},
+    {0xFD, GB_MAPPER_TAMA5, true, true, false, false, 32768},
+    {0xFE, GB_MAPPER_HUC3, true, true, false, false, 0},
+    {0xFF, GB_MAPPER_HUC1, true, false, false, false, 0},
+};
+
+// RAM-size byte 5 (64 KB) was assigned after 4 (128 KB), hence the order.
+constexpr int32_t kRamSizes[6] = {0, 2048, 8192, 32768, 131072, 65536};
+
+std::string headerText(const u8 *field, size_t maxLength) {
+    size_t n = 0;
+    while (n < maxLength && field[n] != 0)
+        ++n;
+    return std::string(reinterpret_cast<const char *>(field), n);
+}
+
+bool isAlnumC(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+} // namespace
+
+std::string gbCartData::from_buffer(const u8 *field) {
+    return headerText(field, 15);
+}
+
+gbCartData::gbCartData(const u8 *romData, uint32_t size) {
+    // An image too short to hold a header (or none at all) is refused the same way.
+    if (!romData || size < kHeaderEnd) {
+        validity = GB_CART_TOO_SHORT;
+        return;
+    }
+    auto becomeDevice = [this](const char *name, int32_t kind, u8 typeByte) {
+        title = name;
+        romSize = 0x8000;
+        romMask = 0x7FFF;
+        mapperKind = kind;
+        mapperByte = typeByte;
+        licenseeKind = 0;
+        validity = GB_CART_OK;
+    };
+    if (std::memcmp(romData, kGameGenieSignature, 16) == 0) {
+        becomeDevice("Game Genie", GB_MAPPER_GAME_GENIE, 0x55);
+        return;
+    }
+    if (std::memcmp(romData + 0x134, kActionReplaySignature, 14) == 0) {
+        becomeDevice("Action Replay", GB_MAPPER_GAMESHARK, 0x56);
+        return;
+    }
+    if (std::memcmp(romData + 0x104, kLogo, sizeof kLogo) != 0) {
+        validity = GB_CART_NO_LOGO;
+        return;
+    }
+
+    sgbFlag = romData[0x146];
+    sgbSupport = sgbFlag == 3;
+    cgbFlag = romData[0x143];
+    cgbSupport = cgbFlag == 0x80 ? 1 : cgbFlag == 0xC0 ? 2 : 0;
+    oldLicensee = romData[0x14B];
+
+    if (oldLicensee == 0x33) {
+        licenseeKind = 1;
+        makerCode = headerText(romData + 0x144, 2);
+        if (cgbSupport != 0) {
+            // Later CGB titles end at 0x13E and hold a four-character manufacturer code behind it;
+            // earlier ones use the whole 15 bytes for the title.
+            manufacturerCode = headerText(romData + 0x13F, 4);
+            bool code = manufacturerCode.size() == 4;
+            for (char c : manufacturerCode)
+                code = code && isAlnumC(c);
+            if (code) {
+                title = headerText(romData + 0x134, 11);
+            } else {
+                manufacturerCode.clear();
+                title = from_buffer(romData + 0x134);
+            }
+        } else {
+            title = headerText(romData + 0x134, 16);
+        }
+    } else {
+        licenseeKind = 0;
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", oldLicensee);
+        makerCode = hex;
+        if (cgbFlag == 0x80 || cgbFlag == 0xC0) {
+            title = from_buffer(romData + 0x134);
+        } else {
+            // Old cartridges may run their title over the CGB flag and the new maker-code bytes.
+            cgbFlag = 0;
+            title = headerText(romData + 0x134, 18);
+        }
+    }
+
+    mapperByte = romData[0x147];
+    const CartType *cart = nullptr;
+    for (const CartType &t : kCartTypes)
+        if (t.byte == mapperByte) cart = &t;
+    if (!cart) {
+        validity = GB_CART_UNKNOWN_TYPE;
+        return;
+    }
+    mapperKind = cart->kind;
+    hasBattery = cart->battery;
+    hasRealTimeClock = cart->clock;
+    hasRumble = cart->rumble;
+    hasSensor = cart->sensor;
+
+    romSizeByte = romData[0x148];
+    if (romSizeByte > 8) {
+        validity = GB_CART_BAD_ROM_SIZE;
+        return;
+    }
+    romSize = 0x8000 << romSizeByte;
+    romMask = romSize - 1;
+
+    ramSizeByte = romData[0x149];
+    if (cart->fixedRam != 0) {
+        ramSize = cart->fixedRam;
+        if (mapperKind == GB_MAPPER_MBC7 && romSizeByte == 5) ramSize = 256;
+        ramMask = ramSize - 1;
+    } else if (ramSizeByte < 6) {
+        ramSize = kRamSizes[ramSizeByte];
+        if (ramSize != 0) ramMask = ramSize - 1;
+    } else {
+        validity = GB_CART_BAD_RAM_SIZE;
+        return;
+    }
+
+    romVersion = romData[0x14C];
+    destinationCode = romData[0x14A];
+    if (destinationCode < 2) destination = destinationCode;
+
+    headerChecksum = romData[0x14D];
+    u8 check = 0;
+    for (uint32_t a = 0x134; a <= 0x14C; ++a)
+        check = static_cast<u8>(check - romData[a] - 1);
+    actualHeaderChecksum = check;
+    if (headerChecksum != actualHeaderChecksum) {
+        validity = GB_CART_BAD_HEADER_CHECKSUM;
+        return;
+    }
+
+    globalChecksum = static_cast<u16>(romData[0x14E] << 8 | romData[0x14F]);
+    uint32_t sum = 0;
+    for (uint32_t a = 0; a < size; ++a)
+        if (a != 0x14E && a != 0x14F) sum += romData[a];
+    actualGlobalChecksum = static_cast<u16>(sum);
+
+    // A battery keeps nothing alive on a board with neither RAM nor a clock.
+    if (ramSize == 0 && !hasRealTimeClock) hasBattery = false;
+    validity = GB_CART_OK;
+}
