@@ -21,13 +21,14 @@ struct gb_effects_config_t {
     bool surround;
 };
 
-extern float soundFiltering;          // Direct Sound low-pass amount 0..1; written by the option update
-extern bool g_gbaSoundInterpolation;  // Direct Sound filtered synthesis; written by the option update
+extern float soundFiltering;         // Direct Sound low-pass amount 0..1; written by the option update
+extern bool g_gbaSoundInterpolation; // Direct Sound filtered synthesis; written by the option update
 extern gb_effects_config_t gb_effects_config; // Game Boy effects; written by the option update
-extern std::unique_ptr<SoundDriver> soundDriver; // the active driver; replaced by soundInit, emptied by soundShutdown
+extern std::unique_ptr<SoundDriver>
+    soundDriver; // the active driver; replaced by soundInit, emptied by soundShutdown
 
-extern int soundTicks;        // cycles since the last sound-frame flush
-extern int SOUND_CLOCK_TICKS; // 280896 for the GBA, 35112 once the Game Boy's sound is reset
+extern int soundTicks;         // cycles since the last sound-frame flush
+extern int SOUND_CLOCK_TICKS;  // 280896 for the GBA, 35112 once the Game Boy's sound is reset
 extern void (*psoundTickfn)(); // ends the sound frame
 
 // GBA register bridge.
