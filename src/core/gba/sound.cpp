@@ -540,30 +540,74 @@ void soundResume() {
 
 namespace {
 
-// The 440-byte chunk, host order. Its zero blocks carry what an exact replay needs beyond the
-// chip and the FIFO bytes; a chunk whose marker is absent rebuilds those values instead.
+// The 440-byte chunk, host order. Its zero blocks carry what an exact replay needs beyond the chip
+// and the FIFO bytes: the FIFOs' word counters, the output levels and the output buffer's carried
+// state. A chunk without the marker leaves them zero, and they are rebuilt instead.
 struct SoundChunk {
     struct Fifo {
         int32_t readIndex, count, writeIndex;
         uint8_t fifo[32];
         int32_t dac;
-        int32_t queuedWords, bytesLeft; // zero in chunks without the marker
-        int32_t zero[2];
+        int32_t queuedWords, bytesLeft;
+        int32_t pcmLevel; // last_amp in bits 0-7, last_time in bits 8-31
+        int32_t zero;
     } fifo[2];
     uint8_t regs[0x40];
     int32_t apu[33]; // gb_apu_state_t from frame_time to env_enabled
     int32_t replayMarker;
-    int32_t zero1[12];
+    int32_t replay1[12];
     int32_t soundEnableFlag;
     int32_t soundTicks;
-    int32_t zero2[14];
+    int32_t replay2[14];
 };
 static_assert(sizeof(SoundChunk) == 440 && offsetof(SoundChunk, regs) == 128 &&
               offsetof(SoundChunk, replayMarker) == 324 && offsetof(SoundChunk, soundEnableFlag) == 376);
 static_assert(offsetof(gb_apu_state_t, reserved) - offsetof(gb_apu_state_t, frame_time) ==
               sizeof(SoundChunk::apu));
+
+// The output buffer's carried state, spread over the two replay blocks. All three buffers share one
+// position; only the centre's overhang fits, so a side with overhang at the save point replays its
+// first samples without it. 16 entries: the widest impulse, placed at the last readable sample.
+struct ReplayBuffers {
+    int32_t offset;
+    int32_t accum[3];   // left, right, centre
+    int32_t nonSilence; // last_non_silence of left, right, centre in bytes 0-2
+    int32_t oscLevels;  // last_amp of the chip's four generators, one signed byte each
+    int32_t centreTail[16];
+    int32_t zero[4];
+};
+static_assert(sizeof(ReplayBuffers) == sizeof(SoundChunk::replay1) + sizeof(SoundChunk::replay2));
+
 constexpr int32_t kReplayMarker = 0x59504C52; // "RLPY"
 
+} // namespace
+
+namespace {
+// Puts back the levels and the buffer state of the saving run, over what the load just rebuilt, so the
+// following samples are the ones that run produced.
+void restoreReplay(const SoundChunk &c) {
+    ReplayBuffers rb;
+    std::memcpy(&rb, c.replay1, sizeof c.replay1);
+    std::memcpy(reinterpret_cast<u8 *>(&rb) + sizeof c.replay1, c.replay2, sizeof c.replay2);
+    for (int i = 0; i < 2; ++i) {
+        Gba_Pcm &p = pcm[i].pcm;
+        p.last_amp = int8_t(c.fifo[i].pcmLevel & 0xFF) >> p.shift << p.shift; // a reachable level
+        const int32_t t = c.fifo[i].pcmLevel >> 8;
+        p.last_time = t < -2048 ? -2048 : t > 0 ? 0 : t;
+    }
+    for (int i = 0; i < 4; ++i)
+        gb_apu->oscs[i]->last_amp = int8_t(uint32_t(rb.oscLevels) >> (8 * i));
+    for (int i = 0; i < 3; ++i) {
+        blip_buffer_state_t b{};
+        b.offset_ = uint32_t(rb.offset) & ((1u << blip_accuracy) - 1); // a fraction of a sample
+        b.reader_accum_ = rb.accum[i];
+        if (i == 2) std::memcpy(b.buf, rb.centreTail, sizeof rb.centreTail);
+        Tracked_Blip_Buffer &buf = stereo_buffer->bufs[i];
+        buf.load_state(b);
+        const int32_t ns = (rb.nonSilence >> (8 * i)) & 0xFF;
+        buf.last_non_silence = ns < blip_buffer_extra_ ? ns : blip_buffer_extra_;
+    }
+}
 } // namespace
 
 void soundSaveGame(u8 *&out) {
@@ -587,6 +631,23 @@ void soundSaveGame(u8 *&out) {
     std::memcpy(c.regs, state.regs, sizeof c.regs);
     std::memcpy(c.apu, &state.frame_time, sizeof c.apu);
     c.replayMarker = kReplayMarker;
+    ReplayBuffers rb{};
+    for (int i = 0; i < 2; ++i)
+        c.fifo[i].pcmLevel = int32_t(uint32_t(pcm[i].pcm.last_time) << 8 | uint8_t(pcm[i].pcm.last_amp));
+    if (stereo_buffer && gb_apu) {
+        blip_buffer_state_t b[3];
+        for (int i = 0; i < 3; ++i) {
+            stereo_buffer->bufs[i].save_state(&b[i]);
+            rb.accum[i] = b[i].reader_accum_;
+            rb.nonSilence |= (stereo_buffer->bufs[i].last_non_silence & 0xFF) << (8 * i);
+        }
+        rb.offset = int32_t(b[2].offset_);
+        std::memcpy(rb.centreTail, b[2].buf, sizeof rb.centreTail);
+        for (int i = 0; i < 4; ++i)
+            rb.oscLevels |= int32_t(uint32_t(uint8_t(gb_apu->oscs[i]->last_amp)) << (8 * i));
+    }
+    std::memcpy(c.replay1, &rb, sizeof c.replay1);
+    std::memcpy(c.replay2, reinterpret_cast<const u8 *>(&rb) + sizeof c.replay1, sizeof c.replay2);
     c.soundEnableFlag = soundEnableFlag;
     c.soundTicks = soundTicks;
     std::memcpy(out, &c, sizeof c);
@@ -634,4 +695,5 @@ void soundReadGame(StateReader &in) {
         applyVolume(true);
     }
     apply_muting();
+    if (replay && gb_apu && stereo_buffer) restoreReplay(c);
 }

@@ -81,6 +81,19 @@ int32_t Blip_Buffer::read_samples(int16_t *out, int32_t max, bool stereo) {
     return n;
 }
 
+void Blip_Buffer::save_state(blip_buffer_state_t *out) const {
+    out->offset_ = offset_;
+    out->reader_accum_ = reader_accum_;
+    std::memcpy(out->buf, buffer_ + samples_avail(), sizeof out->buf);
+}
+
+void Blip_Buffer::load_state(const blip_buffer_state_t &in) {
+    clear(false);
+    offset_ = in.offset_;
+    reader_accum_ = in.reader_accum_;
+    std::memcpy(buffer_, in.buf, sizeof in.buf);
+}
+
 // ---- Kernels ----
 
 void blip_eq_t::generate(float *out, int count) const {

@@ -22,6 +22,13 @@ struct blip_eq_t {
     void generate(float *out, int count) const;
 };
 
+// A buffer's carried state between frames: the position and integrator, and the impulse overhang.
+struct blip_buffer_state_t {
+    uint32_t offset_;
+    int32_t reader_accum_;
+    int32_t buf[blip_buffer_extra_];
+};
+
 class Blip_Buffer {
   public:
     Blip_Buffer() = default;
@@ -48,6 +55,9 @@ class Blip_Buffer {
     // Integrates, high-passes and clamps up to `max` samples into out (every second element when stereo).
     int32_t read_samples(int16_t *out, int32_t max, bool stereo = false);
     void set_modified() { modified_ = this; }
+    // Snapshot of a buffer whose readable samples have been read: what the next frame adds to.
+    void save_state(blip_buffer_state_t *out) const;
+    void load_state(const blip_buffer_state_t &in);
 
     uint32_t factor_ = 0x7FFFFFFF;
     uint32_t offset_ = 0;
