@@ -86,12 +86,6 @@ std::vector<std::string> filterCalls() {
     return out;
 }
 
-bool recorded(const std::string &call) {
-    for (const std::string &c : standinCalls())
-        if (c == call) return true;
-    return false;
-}
-
 } // namespace
 
 TEST_F(FrontendOptionApply, LayersAndSoundChannelsBuildTheirMasks) {
@@ -103,7 +97,8 @@ TEST_F(FrontendOptionApply, LayersAndSoundChannelsBuildTheirMasks) {
     update_variables(false);
     EXPECT_EQ(coreOptions.userLayerMask, 0xED00);
     EXPECT_EQ(coreOptions.activeLayerMask, 0x0D00) << "DISPCNT's layer bits without the disabled layers";
-    EXPECT_TRUE(recorded("soundSetEnable(0x1FE)"));
+    EXPECT_EQ(soundEnableFlag, 0x1FE);
+    soundSetEnable(0x3FF);
     DISPCNT = 0x80;
 }
 

@@ -161,3 +161,6 @@ GB_STANDIN bool gbSpeedSwitchPending = false; // stands in for the event loop's 
 GB_STANDIN u8 register_IF = 0;                // stands in for the I/O register latches
 GB_STANDIN u8 register_IE = 0;                // stands in for the I/O register latches
 GB_STANDIN void gbCheatWrite(bool) {}         // stands in for the GameShark writer
+
+// --- sound bridge: stands in for the Game Boy sound bridge's effects settings ---
+GB_STANDIN gb_effects_config_t gb_effects_config = {false, 0.2f, 0.15f, false};

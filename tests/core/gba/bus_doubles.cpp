@@ -10,6 +10,7 @@ std::function<void(u32, u16)> updateRegister;
 std::function<void(u32, u8)> updateRegisterByte;
 std::function<void(u32, u8)> soundEvent8;
 std::function<u8()> soundReadNR52;
+std::function<void(int, int)> checkDma;
 std::function<void(u32, u32)> matrixWrite;
 std::function<void(u32, u16)> matrixWrite16;
 std::function<void()> matrixReset;
@@ -34,6 +35,7 @@ void clear() {
     updateRegisterByte = nullptr;
     soundEvent8 = nullptr;
     soundReadNR52 = nullptr;
+    checkDma = nullptr;
     matrixWrite = nullptr;
     matrixWrite16 = nullptr;
     matrixReset = nullptr;
@@ -75,6 +77,11 @@ void WRAP(_Z21CPUUpdateRegisterBytejh)(u32 a, u8 v) {
 void REAL(_Z11soundEvent8jh)(u32, u8);
 void WRAP(_Z11soundEvent8jh)(u32 a, u8 v) {
     soundEvent8 ? soundEvent8(a, v) : REAL(_Z11soundEvent8jh)(a, v);
+}
+
+void REAL(_Z11CPUCheckDMAii)(int, int);
+void WRAP(_Z11CPUCheckDMAii)(int reason, int mask) {
+    checkDma ? checkDma(reason, mask) : REAL(_Z11CPUCheckDMAii)(reason, mask);
 }
 
 u8 REAL(_Z13soundReadNR52v)();

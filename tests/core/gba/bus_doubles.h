@@ -29,6 +29,7 @@ extern std::function<unsigned(int)> timerEnablePhase;   // gbaTimerEnablePhase
 extern std::function<void(u32)> registerRamReset;       // BIOS_RegisterRamReset
 extern std::function<int()> eReaderRegion;              // CheckEReaderRegion
 extern std::function<void(u32, u32)> eReaderWrite;      // EReaderWriteMemory
+extern std::function<void(int, int)> checkDma;          // CPUCheckDMA (reason, channel mask)
 
 // Everything written through log and systemMessage (one line each) since the last clear().
 extern std::string logText;

@@ -28,10 +28,6 @@ struct BiosPorts {
 extern const BiosPorts kMachineBiosPorts; // the real machine
 extern const BiosPorts *biosPorts;        // the table in use; tests swap it, nothing else writes it
 
-// The sound bridge's pause and resume (SWI 0x19). Declared here until the sound header carries them.
-void soundPause();
-void soundResume();
-
 inline u32 biosRead32(u32 a) {
     return biosPorts->read32(a);
 }

@@ -20,7 +20,3 @@ int CheckEReaderRegion() { return 0; } // stands in for the e-Reader cartridge t
 // clang-format on
 void EReaderWriteMemory(u32, u32) {} // stands in for the e-Reader hook writer
 void BIOS_EReader_ScanCard(int) {}   // stands in for the card-scan calls 0xE0-0xE7
-
-// --- neighbours not on this branch: weak, so the real definitions take over when they merge ---
-__attribute__((weak)) void soundPause() {}  // stands in for the sound bridge's pause (SWI 0x19)
-__attribute__((weak)) void soundResume() {} // stands in for the sound bridge's resume (SWI 0x19)

@@ -7,6 +7,7 @@
 #include "core/gba/bios/bios_ports.h"
 #include "core/gba/bus.h"
 #include "core/gba/debug_port.h"
+#include "core/sound/sound.h"
 #include "core/gba/gba.h"
 #include "core/system.h"
 
