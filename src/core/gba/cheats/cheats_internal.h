@@ -16,6 +16,9 @@ static_assert(cheatCodeLength(36, 0) == 21846 && cheatCodeLength(36, 3) == 1 && 
 u32 cheatsRomRead16(u32 address);
 void cheatsRomWrite16(u32 address, u16 value);
 void cheatsRomWrite32(u32 address, u32 value);
+// The plain halfword (width 1) and word (2) writes: through the bus below the cartridge, into the ROM image
+// from 0x08000000 up.
+void cheatsPlainWrite(int width, u32 address, u32 value);
 
 // Code text checks shared by the plain, GSA and CBA forms: digits and upper-case A-F only.
 bool cheatsIsHexText(const char *text, int length);

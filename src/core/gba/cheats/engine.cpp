@@ -141,11 +141,35 @@ void wordToAddressList(int32_t &i, u32 count, u32 v) {
     skip(i, count / 2);
 }
 
+// Kinds 43-60, three widths per row: skip 1 (43-51) or 2 (52-60) lines unless the read is below the value,
+// above it, or shares a bit with it.
+void skipUnless(int32_t &i, int32_t row, u32 a, u32 v) {
+    const int width = row % 3, test = (row / 3) % 3;
+    const u32 r = readWidth(width, a), c = valueWidth(width, v);
+    const bool holds = test == 0 ? r < c : test == 1 ? r > c : (r & v) != 0;
+    if (!holds) skip(i, row < 9 ? 1 : 2);
+}
+// Kinds 63-74: the signed twins of the below and above rows, skipping 1 (63-68) or 2 (69-74) lines.
+void skipUnlessSigned(int32_t &i, int32_t row, u32 a, u32 v) {
+    const int width = row % 3;
+    const bool below = (row / 3) % 2 == 0;
+    const int64_t r = signedRead(width, a), c = signedValue(width, v);
+    if (!(below ? r < c : r > c)) skip(i, row < 6 ? 1 : 2);
+}
+
 // Second stage: the line's effect when the condition flag was true on entry. Returns the new flag.
 bool secondStage(int32_t &i, Pass &pass, bool condition) {
     const GbaCheatLine &line = cheatsList[i];
     const u32 a = line.address, v = line.value;
     const int32_t kind = line.kind;
+    if (kind >= 43 && kind <= 60) {
+        skipUnless(i, kind - 43, a, v);
+        return condition;
+    }
+    if (kind >= 63 && kind <= 74) {
+        skipUnlessSigned(i, kind - 63, a, v);
+        return condition;
+    }
     switch (kind) {
     case 0:
     case 1:
@@ -254,58 +278,8 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
     case 40:
     case 41:
     case 42: writeWidth(kind - 40, a, CPUReadMemory(a) + v); break;
-    case 43:
-    case 44:
-    case 45:
-        if (!(readWidth(kind - 43, a) < valueWidth(kind - 43, v))) skip(i, 1);
-        break;
-    case 46:
-    case 47:
-    case 48:
-        if (!(readWidth(kind - 46, a) > valueWidth(kind - 46, v))) skip(i, 1);
-        break;
-    case 49:
-    case 50:
-    case 51:
-        if ((readWidth(kind - 49, a) & v) == 0) skip(i, 1);
-        break;
-    case 52:
-    case 53:
-    case 54:
-        if (!(readWidth(kind - 52, a) < valueWidth(kind - 52, v))) skip(i, 2);
-        break;
-    case 55:
-    case 56:
-    case 57:
-        if (!(readWidth(kind - 55, a) > valueWidth(kind - 55, v))) skip(i, 2);
-        break;
-    case 58:
-    case 59:
-    case 60:
-        if ((readWidth(kind - 58, a) & v) == 0) skip(i, 2);
-        break;
     case 61: skip(i, 1); break;
     case 62: skip(i, 2); break;
-    case 63:
-    case 64:
-    case 65:
-        if (!(signedRead(kind - 63, a) < signedValue(kind - 63, v))) skip(i, 1);
-        break;
-    case 66:
-    case 67:
-    case 68:
-        if (!(signedRead(kind - 66, a) > signedValue(kind - 66, v))) skip(i, 1);
-        break;
-    case 69:
-    case 70:
-    case 71:
-        if (!(signedRead(kind - 69, a) < signedValue(kind - 69, v))) skip(i, 2);
-        break;
-    case 72:
-    case 73:
-    case 74:
-        if (!(signedRead(kind - 72, a) > signedValue(kind - 72, v))) skip(i, 2);
-        break;
     // I/O images written without the register side effects; KEYINPUT and VCOUNT stay the hardware's.
     case 75:
         if (a <= 0x3FF && a != 6 && a != 0x130) busStore16(g_ioMem + (a & 0x3FE), v);
@@ -366,18 +340,8 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
         if (hit) skip(i, (line.addressWord >> 16) & 0xFF);
         break;
     }
-    case 114:
-        if (a < 0x08000000)
-            CPUWriteHalfWord(a, u16(v));
-        else
-            cheatsRomWrite16(a, u16(v));
-        break;
-    case 115:
-        if (a < 0x08000000)
-            CPUWriteMemory(a, v);
-        else
-            cheatsRomWrite32(a, v);
-        break;
+    case 114: cheatsPlainWrite(1, a, v); break;
+    case 115: cheatsPlainWrite(2, a, v); break;
     default: break;
     }
     return condition;

@@ -77,6 +77,39 @@ void cheatsAdd(const char *code, const char *desc, u32 addressWord, u32 address,
     ++cheatsNumber;
 }
 
+namespace {
+// What disabling and deleting with restore both undo: the applied ROM patch, the slot flags, the master code.
+void undoLineState(GbaCheatLine &line) {
+    switch (line.kind) {
+    case 3:
+        if (line.status & 1) {
+            line.status &= ~1;
+            cheatsRomWrite16(line.address, u16(line.savedValue));
+        }
+        break;
+    case 15:
+    case 100:
+    case 101:
+    case 102: line.status &= ~1; break;
+    case 112: mastercode = 0; break;
+    default: break;
+    }
+}
+} // namespace
+
+void cheatsPlainWrite(int width, u32 address, u32 value) {
+    if (address >= 0x08000000) {
+        if (width == 1)
+            cheatsRomWrite16(address, u16(value));
+        else
+            cheatsRomWrite32(address, value);
+    } else if (width == 1) {
+        CPUWriteHalfWord(address, u16(value));
+    } else {
+        CPUWriteMemory(address, value);
+    }
+}
+
 void cheatsDelete(int index, bool restore) {
     if (index < 0 || index >= cheatsNumber) return;
     GbaCheatLine &line = cheatsList[index];
@@ -86,30 +119,9 @@ void cheatsDelete(int index, bool restore) {
         case 0: CPUWriteByte(a, u8(s)); break;
         case 1: CPUWriteHalfWord(a, u16(s)); break;
         case 2: CPUWriteMemory(a, s); break;
-        case 3:
-            if (line.status & 1) {
-                line.status &= ~1;
-                cheatsRomWrite16(a, u16(s));
-            }
-            break;
-        case 15:
-        case 100:
-        case 101:
-        case 102: line.status &= ~1; break;
-        case 112: mastercode = 0; break;
-        case 114:
-            if (a < 0x08000000)
-                CPUWriteHalfWord(a, u16(s));
-            else
-                cheatsRomWrite16(a, u16(s));
-            break;
-        case 115:
-            if (a < 0x08000000)
-                CPUWriteMemory(a, s);
-            else
-                cheatsRomWrite32(a, s);
-            break;
-        default: break;
+        case 114: cheatsPlainWrite(1, a, s); break;
+        case 115: cheatsPlainWrite(2, a, s); break;
+        default: undoLineState(line); break;
         }
     }
     std::memmove(&cheatsList[index], &cheatsList[index + 1],
@@ -132,22 +144,8 @@ void cheatsEnable(int index) {
 
 void cheatsDisable(int index) {
     if (index < 0 || index >= cheatsNumber) return;
-    GbaCheatLine &line = cheatsList[index];
-    switch (line.kind) {
-    case 3:
-        if (line.status & 1) {
-            line.status &= ~1;
-            cheatsRomWrite16(line.address, u16(line.savedValue));
-        }
-        break;
-    case 15:
-    case 100:
-    case 101:
-    case 102: line.status &= ~1; break;
-    case 112: mastercode = 0; break;
-    default: break;
-    }
-    line.enabled = false;
+    undoLineState(cheatsList[index]);
+    cheatsList[index].enabled = false;
 }
 
 bool cheatsVerifyCheatCode(const char *code, const char *desc) {

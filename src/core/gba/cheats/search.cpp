@@ -2,6 +2,8 @@
 // value.
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include "core/gba/cheats.h"
 
 CheatSearchRegion cheatSearchBlocks[4];
@@ -9,48 +11,16 @@ CheatSearchData cheatSearchData = {0, cheatSearchBlocks};
 
 namespace {
 
-bool cheatSearchEQ(u32 a, u32 b) {
-    return a == b;
-}
-bool cheatSearchNE(u32 a, u32 b) {
-    return a != b;
-}
-bool cheatSearchLT(u32 a, u32 b) {
-    return a < b;
-}
-bool cheatSearchLE(u32 a, u32 b) {
-    return a <= b;
-}
-bool cheatSearchGT(u32 a, u32 b) {
-    return a > b;
-}
-bool cheatSearchGE(u32 a, u32 b) {
-    return a >= b;
-}
-bool cheatSearchSignedEQ(int32_t a, int32_t b) {
-    return a == b;
-}
-bool cheatSearchSignedNE(int32_t a, int32_t b) {
-    return a != b;
-}
-bool cheatSearchSignedLT(int32_t a, int32_t b) {
-    return a < b;
-}
-bool cheatSearchSignedLE(int32_t a, int32_t b) {
-    return a <= b;
-}
-bool cheatSearchSignedGT(int32_t a, int32_t b) {
-    return a > b;
-}
-bool cheatSearchSignedGE(int32_t a, int32_t b) {
-    return a >= b;
-}
-
-bool (*const cheatSearchFunc[6])(u32, u32) = {cheatSearchEQ, cheatSearchNE, cheatSearchLT,
-                                              cheatSearchLE, cheatSearchGT, cheatSearchGE};
-bool (*const cheatSearchSignedFunc[6])(int32_t, int32_t) = {cheatSearchSignedEQ, cheatSearchSignedNE,
-                                                            cheatSearchSignedLT, cheatSearchSignedLE,
-                                                            cheatSearchSignedGT, cheatSearchSignedGE};
+// The six comparators (==, !=, <, <=, >, >=) over unsigned values and their signed twins, from one
+// definition.
+template <typename T>
+constexpr bool (*kCompare[6])(T, T) = {
+    [](T a, T b) { return a == b; }, [](T a, T b) { return a != b; }, [](T a, T b) { return a < b; },
+    [](T a, T b) { return a <= b; }, [](T a, T b) { return a > b; },  [](T a, T b) { return a >= b; },
+};
+constexpr auto &cheatSearchFunc = kCompare<u32>;
+constexpr auto &cheatSearchSignedFunc = kCompare<int32_t>;
+static_assert(cheatSearchFunc[2](1, 0xFFFFFFFF) && !cheatSearchSignedFunc[2](1, -1));
 
 int unitBytes(int size) {
     return size == 1 ? 2 : size == 2 ? 4 : 1;
@@ -99,34 +69,36 @@ void cheatSearchStart(const CheatSearchData *cs) {
     }
 }
 
-void cheatSearch(const CheatSearchData *cs, int comparison, int size, bool isSigned) {
+namespace {
+template <typename T> T readAs(const u8 *data, int offset, int size) {
+    if constexpr (std::is_signed_v<T>)
+        return cheatSearchSignedRead(data, offset, size);
+    else
+        return cheatSearchRead(data, offset, size);
+}
+template <typename T>
+void searchAs(const CheatSearchData *cs, int comparison, int size, std::optional<T> value) {
+    const auto op = kCompare<T>[comparison];
+    filter(cs, size, [&](const CheatSearchRegion &g, int p) {
+        return op(readAs<T>(g.memory, p, size), value ? *value : readAs<T>(g.saved, p, size));
+    });
+}
+// Against the snapshot without a value; signed searches take the value as a signed 32-bit number.
+void search(const CheatSearchData *cs, int comparison, int size, bool isSigned, std::optional<u32> value) {
     if (comparison < 0 || comparison > 5) return;
-    if (isSigned) {
-        const auto op = cheatSearchSignedFunc[comparison];
-        filter(cs, size, [&](const CheatSearchRegion &g, int p) {
-            return op(cheatSearchSignedRead(g.memory, p, size), cheatSearchSignedRead(g.saved, p, size));
-        });
-    } else {
-        const auto op = cheatSearchFunc[comparison];
-        filter(cs, size, [&](const CheatSearchRegion &g, int p) {
-            return op(cheatSearchRead(g.memory, p, size), cheatSearchRead(g.saved, p, size));
-        });
-    }
+    if (isSigned)
+        searchAs<int32_t>(cs, comparison, size, value ? std::optional(int32_t(*value)) : std::nullopt);
+    else
+        searchAs<u32>(cs, comparison, size, value);
+}
+} // namespace
+
+void cheatSearch(const CheatSearchData *cs, int comparison, int size, bool isSigned) {
+    search(cs, comparison, size, isSigned, std::nullopt);
 }
 
 void cheatSearchValue(const CheatSearchData *cs, int comparison, int size, bool isSigned, u32 value) {
-    if (comparison < 0 || comparison > 5) return;
-    if (isSigned) {
-        const auto op = cheatSearchSignedFunc[comparison];
-        filter(cs, size, [&](const CheatSearchRegion &g, int p) {
-            return op(cheatSearchSignedRead(g.memory, p, size), int32_t(value));
-        });
-    } else {
-        const auto op = cheatSearchFunc[comparison];
-        filter(cs, size, [&](const CheatSearchRegion &g, int p) {
-            return op(cheatSearchRead(g.memory, p, size), value);
-        });
-    }
+    search(cs, comparison, size, isSigned, value);
 }
 
 int cheatSearchGetCount(const CheatSearchData *cs, int size) {

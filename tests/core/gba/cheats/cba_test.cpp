@@ -53,12 +53,7 @@ TEST_F(GbaCheatsCba, TypesMapToEngineKinds) {
         cheatsAddCBACode("32000000 0000", ""); // the first CodeBreaker line is plain: no deciphering
         cheatsAddCBACode(c.code, "desc");
         ASSERT_EQ(cheatsNumber, 2);
-        const GbaCheatLine &line = cheatsList[1];
-        EXPECT_EQ(line.kind, c.kind);
-        EXPECT_EQ(line.address, c.address);
-        EXPECT_EQ(line.value, c.value);
-        EXPECT_EQ(line.family, kCheatFamilyCba);
-        EXPECT_EQ(mastercode, c.kind == 112 ? c.address : 0u);
+        expectLastLine(kCheatFamilyCba, c.kind, c.address, c.value);
     }
     // A key test of an undefined sub-type adds nothing at all.
     cheatsAddCBACode("D0000030 0003", "");

@@ -103,12 +103,8 @@ TEST_F(GbaCheatsGsa, V3TypesMapToEngineKinds) {
         clearCheats();
         cheatsAddGSACode(v3Code(e.address, e.value).c_str(), "", true);
         ASSERT_EQ(cheatsNumber, 1);
-        const GbaCheatLine &line = cheatsList[0];
-        EXPECT_EQ(line.kind, e.kind);
-        EXPECT_EQ(line.address, e.lineAddress);
-        EXPECT_EQ(line.value, e.lineValue);
-        EXPECT_EQ(line.addressWord, e.address);
-        EXPECT_EQ(mastercode, e.kind == 112 ? e.lineAddress : 0u);
+        expectLastLine(kCheatFamilyGsaV3, e.kind, e.lineAddress, e.lineValue);
+        EXPECT_EQ(cheatsList[0].addressWord, e.address);
     }
 }
 
@@ -134,12 +130,7 @@ TEST_F(GbaCheatsGsa, V1TypesMapToEngineKinds) {
         clearCheats();
         cheatsAddGSACode(v1Code(e.address, e.value).c_str(), "", false);
         ASSERT_EQ(cheatsNumber, 1);
-        const GbaCheatLine &line = cheatsList[0];
-        EXPECT_EQ(line.kind, e.kind);
-        EXPECT_EQ(line.address, e.lineAddress);
-        EXPECT_EQ(line.value, e.lineValue);
-        EXPECT_EQ(line.family, kCheatFamilyGsaV1);
-        EXPECT_EQ(mastercode, e.kind == 112 ? e.lineAddress : 0u);
+        expectLastLine(kCheatFamilyGsaV1, e.kind, e.lineAddress, e.lineValue);
     }
 }
 
