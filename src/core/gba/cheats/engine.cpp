@@ -111,7 +111,7 @@ void firstStage(int32_t &i, Pass &pass) {
     }
 }
 
-// Kind 36: 2 x V16 bytes from the data lines, six per line (address word then value low half).
+// Kind 36: 2 x V16 bytes from the data lines, six per line (the address, then the value's low half).
 void byteString(int32_t &i, u32 address, u32 v) {
     const u32 bytes = (v & 0xFFFF) ? 2 * (v & 0xFFFF) : 0x20000;
     const int32_t first = i + 1;
