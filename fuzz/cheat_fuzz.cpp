@@ -1,14 +1,29 @@
-// Fuzz target: cheat strings as a frontend passes them, on a loaded GBA game.
+// Fuzz target: cheat strings as a frontend passes them, and each line straight into every GBA decoder
+// (also the GameShark v1/v2 and plain forms the frontend never routes), on a loaded GBA game.
 #include <string>
 #include "fuzz/fuzz_support.h"
+#include "core/gba/cheats.h"
+#include "core/gba/gba.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool loaded = fuzz::loadTinyGame();
-    if (!loaded)
-        __builtin_trap();
-    const std::string code(reinterpret_cast<const char *>(data), size);
+    if (!loaded) __builtin_trap();
+    const std::string text(reinterpret_cast<const char *>(data), size);
     retro_cheat_reset();
-    retro_cheat_set(0, true, code.c_str());
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        cheatsAddGSACode(line.c_str(), "fuzz", false);
+        cheatsAddGSACode(line.c_str(), "fuzz", true);
+        cheatsAddCBACode(line.c_str(), "fuzz");
+        cheatsVerifyCheatCode(line.c_str(), "fuzz");
+        start = end + 1;
+    }
+    // Key-gated and slow-down lines take their other branch with the cheat key held.
+    cheatsCheckKeys(0x3FF, 4);
+    retro_cheat_set(0, true, text.c_str());
     retro_run();
     return 0;
 }

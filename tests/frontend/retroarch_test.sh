@@ -2,10 +2,11 @@
 # Runs the built core in a real libretro frontend (RetroArch, headless: null video, audio and input drivers)
 # and checks that its last frame matches the test frontend's last frame of the same run, that a state
 # loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
-# frontend asks the core for is one the core takes back unchanged.
-# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM
+# frontend asks the core for is one the core takes back unchanged, and that a cheat file the frontend applies
+# at load changes the game as the same code set through the test frontend does.
+# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM CHEATROM
 set -euo pipefail
-core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6
+core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6 cheatrom=$7
 if ! command -v retroarch >/dev/null; then
     echo "retroarch is not installed (scripts/setup.sh installs it)"
     exit 1
@@ -109,4 +110,23 @@ fi
 "$headless" --core "$core" --rom "$demorom" --frames 1 --load-state 0:"$work/core.state" \
     --save-state 0:"$work/again.state" > /dev/null
 cmp "$work/core.state" "$work/again.state" || { echo "the state does not round-trip"; exit 1; }
-echo "retroarch: 3 passed, 0 failed"
+
+# 4. A cheat file the frontend loads with the game and applies: the fixture paints the byte the code writes
+#    as its backdrop, so the picture must be the test frontend's with the same code, and not the one without.
+mkdir -p "$work/cheats/Tovrik"
+cat > "$work/cheats/Tovrik/$(basename "${cheatrom%.*}").cht" <<CHT
+cheats = 1
+cheat0_desc = "red backdrop"
+cheat0_code = "32000000 001F"
+cheat0_enable = true
+CHT
+retroarch_run "$cheatrom" 30 "$work/cheat.png" "cheat_database_path = \"$work/cheats\"" 'apply_cheats_after_load = "true"'
+grep -q "Cheat code added: '32000000 001F'" "$work/retroarch.log" || {
+    echo "retroarch set no cheat"; tail -n 20 "$work/retroarch.log"; exit 1; }
+"$headless" --core "$core" --rom "$cheatrom" --frames 30 --cheat "32000000 001F" --png "$work/cheat-ours.png" > /dev/null
+"$pngdiff" "$work/cheat.png" "$work/cheat-ours.png"
+"$headless" --core "$core" --rom "$cheatrom" --frames 30 --png "$work/no-cheat.png" > /dev/null
+if "$pngdiff" "$work/cheat.png" "$work/no-cheat.png" > /dev/null 2>&1; then
+    echo "the cheat changed nothing"; exit 1
+fi
+echo "retroarch: 4 passed, 0 failed"

@@ -8,6 +8,7 @@
 #include "core/core_options.h"
 #include "core/standin_calls.h"
 #include "core/system.h"
+#include "core/gba/cheats.h"
 #include "core/gba/gba.h"
 #include "core/gba/cart/cart.h"
 #include "core/gb/gb.h"
@@ -220,35 +221,42 @@ TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType) {
     coreOptions.saveType = 0;
 }
 
+// Codes whose plain forms are inert lines, so routing them reads no machine memory: two GameShark v3
+// codes (enciphered FE000001 11111111 and FE000002 22222222) and a CodeBreaker seed code.
+constexpr const char *kGsaInert1 = "8990CC571D2281BA";
+constexpr const char *kGsaInert2 = "C160CE40533D51B2";
+
+// The GBA cheat list as "code/description" texts.
+std::vector<std::string> gbaCheatTexts() {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < cheatsNumber; ++i)
+        texts.push_back(std::string(cheatsList[i].codeText) + "/" + cheatsList[i].description);
+    return texts;
+}
+
 TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
     struct Case {
         int machine;
         const char *text;
-        std::vector<std::string> calls;
+        std::vector<std::string> calls; // GBA: the cheat list afterwards; Game Boy: the stand-in calls
         std::vector<std::string> log;
     };
+    const std::string g1 = kGsaInert1, g2 = kGsaInert2;
+    const std::string g1Lower = "8990cc571d2281ba";
+    const std::string g1Split = g1.substr(0, 8) + " " + g1.substr(8);
+    const std::string g12Plus =
+        g1.substr(0, 8) + "+" + g1.substr(8) + "+" + g2.substr(0, 8) + "+" + g2.substr(8);
+    const std::string g1Tail = g1 + " 12345";
     const Case cases[] = {
+        {0, g1Split.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
+        {0, "91234567 89AB", {"91234567 89AB/cheat_7"}, {"Cheat code added: '91234567 89AB'\n"}},
         {0,
-         "01234567 89ABCDEF",
-         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"},
-         {"Cheat code added: '0123456789ABCDEF'\n"}},
-        {0,
-         "01234567 89AB",
-         {"cheatsAddCBACode(01234567 89AB,cheat_7)"},
-         {"Cheat code added: '01234567 89AB'\n"}},
-        {0,
-         "01234567+89ABCDEF+FEDCBA98+76543210",
-         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)", "cheatsAddGSACode(FEDCBA9876543210,cheat_7,1)"},
-         {"Cheat code added: '0123456789ABCDEF'\n", "Cheat code added: 'FEDCBA9876543210'\n"}},
+         g12Plus.c_str(),
+         {g1 + "/cheat_7", g2 + "/cheat_7"},
+         {"Cheat code added: '" + g1 + "'\n", "Cheat code added: '" + g2 + "'\n"}},
         {0, "0123456789ABC", {}, {"Invalid cheat code '0123456789ABC'\n"}},
-        {0,
-         "0123456789abcdef",
-         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"},
-         {"Cheat code added: '0123456789ABCDEF'\n"}},
-        {0,
-         "0123456789ABCDEF 12345",
-         {"cheatsAddGSACode(0123456789ABCDEF,cheat_7,1)"},
-         {"Cheat code added: '0123456789ABCDEF'\n"}},
+        {0, g1Lower.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
+        {0, g1Tail.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
         {0, "", {}, {}},
         {1, "ABC-DEF-012", {"gbAddGgCheat(ABC-DEF-012,cheat_7)"}, {"Cheat code added: 'ABC-DEF-012'\n"}},
         {1, "ABC-DEF", {"gbAddGgCheat(ABC-DEF,cheat_7)"}, {"Cheat code added: 'ABC-DEF'\n"}},
@@ -259,11 +267,13 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
     for (const Case &c : cases) {
         type = c.machine;
         standinCalls().clear();
+        cheatsDeleteAll(false);
         adapter_test::recordedLog().clear();
         retro_cheat_set(7, true, c.text);
-        EXPECT_EQ(standinCalls(), c.calls) << c.text;
+        EXPECT_EQ(c.machine == 0 ? gbaCheatTexts() : standinCalls(), c.calls) << c.text;
         EXPECT_EQ(adapter_test::recordedLog(), c.log) << c.text;
     }
+    cheatsDeleteAll(false);
 }
 
 TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
@@ -276,20 +286,26 @@ TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
 
     retro_cheat_set(1, true, nullptr);
     core = nullptr;
-    retro_cheat_set(1, true, "0123456789ABCDEF");
+    retro_cheat_set(1, true, kGsaInert1);
+    EXPECT_EQ(cheatsNumber, 0);
     coreOptions.cheatsActive = 0;
     retro_cheat_reset();
     EXPECT_TRUE(standinCalls().empty());
     EXPECT_EQ(coreOptions.cheatsActive, 0);
 
+    // The reset empties the list of the machine that is loaded.
     core = &fakeHooks;
-    for (const auto &[machine, call] :
-         {std::pair{0, "cheatsDeleteAll(0)"}, std::pair{1, "gbCheatRemoveAll()"}}) {
-        type = machine;
-        standinCalls().clear();
-        coreOptions.cheatsActive = 0;
-        retro_cheat_reset();
-        EXPECT_EQ(coreOptions.cheatsActive, 1);
-        EXPECT_EQ(standinCalls(), std::vector<std::string>{call});
-    }
+    type = 0;
+    retro_cheat_set(1, true, kGsaInert1);
+    ASSERT_EQ(cheatsNumber, 1);
+    coreOptions.cheatsActive = 0;
+    retro_cheat_reset();
+    EXPECT_EQ(coreOptions.cheatsActive, 1);
+    EXPECT_EQ(cheatsNumber, 0);
+    type = 1;
+    standinCalls().clear();
+    coreOptions.cheatsActive = 0;
+    retro_cheat_reset();
+    EXPECT_EQ(coreOptions.cheatsActive, 1);
+    EXPECT_EQ(standinCalls(), std::vector<std::string>{"gbCheatRemoveAll()"});
 }

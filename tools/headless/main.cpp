@@ -20,9 +20,11 @@ void usage()
     std::fprintf(stderr,
                  "usage: tovrik-headless --core LIB --rom FILE [--frames N] [--png OUT] [--wav OUT] [--fps]\n"
                  "         [--hashes] [--press FRAME[-LAST]:BUTTONS[@PORT]]... [--save-state FRAME:FILE]...\n"
-                 "         [--load-state FRAME:FILE]... [--option KEY=VALUE]... [--system-dir DIR] [--log]\n"
+                 "         [--load-state FRAME:FILE]... [--option KEY=VALUE]... [--cheat CODE]... [--system-dir DIR]\n"
+                 "         [--log]\n"
                  "  BUTTONS: comma-separated names among b y select start up down left right a x l r l2 r2 l3 r3\n"
-                 "  a state is saved or loaded before the frame with that index runs (0 = before the first)\n");
+                 "  a state is saved or loaded before the frame with that index runs (0 = before the first)\n"
+                 "  cheat codes are set through the core's cheat entry points right after the content loads\n");
 }
 
 struct StateAction {
@@ -86,6 +88,7 @@ int main(int argc, char **argv)
     std::vector<headless::ScriptedPress> presses;
     std::vector<StateAction> saves, loads;
     std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> cheats;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -114,6 +117,9 @@ int main(int argc, char **argv)
             StateAction a{};
             ok = next(value) && parseStateAction(value, a);
             (arg == "--save-state" ? saves : loads).push_back(a);
+        } else if (arg == "--cheat") {
+            ok = next(value);
+            cheats.push_back(value);
         } else if (arg == "--option") {
             ok = next(value) && value.find('=') != std::string::npos && value.find('=') > 0;
             if (ok)
@@ -160,6 +166,10 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "  core log: %s", line.c_str());
             status = kExitRefused;
         } else {
+            if (!cheats.empty())
+                api.cheat_reset();
+            for (size_t k = 0; k < cheats.size(); ++k)
+                api.cheat_set(unsigned(k), true, cheats[k].c_str());
             const auto begin = std::chrono::steady_clock::now();
             for (unsigned f = 0; f < frames && status == kExitOk; ++f) {
                 for (const StateAction &a : loads) {
