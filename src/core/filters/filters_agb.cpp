@@ -34,31 +34,8 @@ constinit ColorModule gba = makeColorModule(kProfiles);
 
 } // namespace
 
-void gbafilter_set_params(int colorMode, float colorChange, int panel) {
-    setColorParams(gba, colorMode, colorChange, panel);
-}
+COLOR_MODULE_ENTRY_POINTS(gbafilter, gba)
+
 bool gbafilter_variant_has_darken(int panel) {
     return panelUsesAmount(gba, panel);
-}
-const ColorModule &gbafilter_module() {
-    return gba;
-}
-
-void gbafilter_pal8(uint8_t *map, int count) {
-    correctPal8(gba.kernel, map, count);
-}
-void gbafilter_pal(uint16_t *map, int count) {
-    correctPal(gba.kernel, map, count);
-}
-void gbafilter_pal_565(uint16_t *map, int count) {
-    correctPal565(gba.kernel, map, count);
-}
-void gbafilter_pal32(uint32_t *map, int count) {
-    correctPal32(gba.kernel, map, count);
-}
-void gbafilter_pal_888(uint32_t *map, int count) {
-    correctPal888(gba.kernel, map, count);
-}
-void gbafilter_update_colors(bool correct) {
-    buildFixedColorMaps(gba.kernel, correct);
 }

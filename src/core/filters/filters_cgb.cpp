@@ -22,31 +22,8 @@ constinit ColorModule gbc = makeColorModule(kProfiles);
 
 } // namespace
 
-void gbcfilter_set_params(int colorMode, float colorChange, int panel) {
-    setColorParams(gbc, colorMode, colorChange, panel);
-}
+COLOR_MODULE_ENTRY_POINTS(gbcfilter, gbc)
+
 bool gbcfilter_variant_has_lighten(int panel) {
     return panelUsesAmount(gbc, panel);
-}
-const ColorModule &gbcfilter_module() {
-    return gbc;
-}
-
-void gbcfilter_pal8(uint8_t *map, int count) {
-    correctPal8(gbc.kernel, map, count);
-}
-void gbcfilter_pal(uint16_t *map, int count) {
-    correctPal(gbc.kernel, map, count);
-}
-void gbcfilter_pal_565(uint16_t *map, int count) {
-    correctPal565(gbc.kernel, map, count);
-}
-void gbcfilter_pal32(uint32_t *map, int count) {
-    correctPal32(gbc.kernel, map, count);
-}
-void gbcfilter_pal_888(uint32_t *map, int count) {
-    correctPal888(gbc.kernel, map, count);
-}
-void gbcfilter_update_colors(bool correct) {
-    buildFixedColorMaps(gbc.kernel, correct);
 }

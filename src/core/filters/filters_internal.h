@@ -87,3 +87,30 @@ void buildFixedColorMaps(const ColorKernel &k, bool correct);
 // The modules' settings, read by the tests.
 const ColorModule &gbafilter_module();
 const ColorModule &gbcfilter_module();
+
+// The entry points every module has, named by its prefix (gbafilter, gbcfilter), over its own state.
+#define COLOR_MODULE_ENTRY_POINTS(prefix, module)                                                            \
+    void prefix##_set_params(int colorMode, float colorChange, int panel) {                                  \
+        setColorParams(module, colorMode, colorChange, panel);                                               \
+    }                                                                                                        \
+    const ColorModule &prefix##_module() {                                                                   \
+        return module;                                                                                       \
+    }                                                                                                        \
+    void prefix##_pal8(uint8_t *map, int count) {                                                            \
+        correctPal8(module.kernel, map, count);                                                              \
+    }                                                                                                        \
+    void prefix##_pal(uint16_t *map, int count) {                                                            \
+        correctPal(module.kernel, map, count);                                                               \
+    }                                                                                                        \
+    void prefix##_pal_565(uint16_t *map, int count) {                                                        \
+        correctPal565(module.kernel, map, count);                                                            \
+    }                                                                                                        \
+    void prefix##_pal32(uint32_t *map, int count) {                                                          \
+        correctPal32(module.kernel, map, count);                                                             \
+    }                                                                                                        \
+    void prefix##_pal_888(uint32_t *map, int count) {                                                        \
+        correctPal888(module.kernel, map, count);                                                            \
+    }                                                                                                        \
+    void prefix##_update_colors(bool correct) {                                                              \
+        buildFixedColorMaps(module.kernel, correct);                                                         \
+    }

@@ -216,55 +216,24 @@ void motionBlurBand(int bytesPerPixel, u8 *frame, u32 pitch, int firstRow, int h
     }
 }
 
-void SmartIB8(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    smartFrame(1, frame, pitch, firstRow, height);
-}
-void SmartIB(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    smartFrame(2, frame, pitch, firstRow, height);
-}
-void SmartIB24(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    smartFrame(3, frame, pitch, firstRow, height);
-}
-void SmartIB32(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    smartFrame(4, frame, pitch, firstRow, height);
-}
-void MotionBlurIB8(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    blurFrame(1, frame, pitch, firstRow, height);
-}
-void MotionBlurIB(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    blurFrame(2, frame, pitch, firstRow, height);
-}
-void MotionBlurIB24(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    blurFrame(3, frame, pitch, firstRow, height);
-}
-void MotionBlurIB32(u8 *frame, u32 pitch, int, int firstRow, int height) {
-    blurFrame(4, frame, pitch, firstRow, height);
-}
+// Each public filter in its band form and its whole-frame form (the band from row 0).
+#define BLEND_ENTRY_POINTS(name, run, bytesPerPixel)                                                         \
+    void name(u8 *frame, u32 pitch, int, int firstRow, int height) {                                         \
+        run(bytesPerPixel, frame, pitch, firstRow, height);                                                  \
+    }                                                                                                        \
+    void name(u8 *frame, u32 pitch, int, int height) {                                                       \
+        run(bytesPerPixel, frame, pitch, 0, height);                                                         \
+    }
 
-void SmartIB8(u8 *frame, u32 pitch, int, int height) {
-    smartFrame(1, frame, pitch, 0, height);
-}
-void SmartIB(u8 *frame, u32 pitch, int, int height) {
-    smartFrame(2, frame, pitch, 0, height);
-}
-void SmartIB24(u8 *frame, u32 pitch, int, int height) {
-    smartFrame(3, frame, pitch, 0, height);
-}
-void SmartIB32(u8 *frame, u32 pitch, int, int height) {
-    smartFrame(4, frame, pitch, 0, height);
-}
-void MotionBlurIB8(u8 *frame, u32 pitch, int, int height) {
-    blurFrame(1, frame, pitch, 0, height);
-}
-void MotionBlurIB(u8 *frame, u32 pitch, int, int height) {
-    blurFrame(2, frame, pitch, 0, height);
-}
-void MotionBlurIB24(u8 *frame, u32 pitch, int, int height) {
-    blurFrame(3, frame, pitch, 0, height);
-}
-void MotionBlurIB32(u8 *frame, u32 pitch, int, int height) {
-    blurFrame(4, frame, pitch, 0, height);
-}
+BLEND_ENTRY_POINTS(SmartIB8, smartFrame, 1)
+BLEND_ENTRY_POINTS(SmartIB, smartFrame, 2)
+BLEND_ENTRY_POINTS(SmartIB24, smartFrame, 3)
+BLEND_ENTRY_POINTS(SmartIB32, smartFrame, 4)
+BLEND_ENTRY_POINTS(MotionBlurIB8, blurFrame, 1)
+BLEND_ENTRY_POINTS(MotionBlurIB, blurFrame, 2)
+BLEND_ENTRY_POINTS(MotionBlurIB24, blurFrame, 3)
+BLEND_ENTRY_POINTS(MotionBlurIB32, blurFrame, 4)
+#undef BLEND_ENTRY_POINTS
 
 // Unlike a lazy first call this replaces whatever history there was; the old buffers are released.
 void InterframeFilterInit() {
