@@ -67,6 +67,10 @@ TEST(SystemDisplayFilters, InterframeBlendingOfAlternatingFrames) {
     const std::string rom = std::string(TOVRIK_FIXTURE_DIR) + "/flicker.gba";
     const auto plain = runFrames(rom, 10, 17, kFiltersOff);
     ASSERT_EQ(plain.size(), 8u);
+    // With both filters off the frontend sees the machine's colours as the plain map widens them.
+    EXPECT_TRUE((plain[0][0] == 0xF800 && plain[1][0] == 0xFFFF) ||
+                (plain[0][0] == 0xFFFF && plain[1][0] == 0xF800))
+        << std::hex << plain[0][0] << " " << plain[1][0];
     for (size_t f = 1; f < plain.size(); ++f) {
         EXPECT_NE(plain[f][0], plain[f - 1][0]) << "the ROM alternates its picture";
         EXPECT_EQ(plain[f], std::vector<uint16_t>(plain[f].size(), plain[f][0])) << "one colour per frame";

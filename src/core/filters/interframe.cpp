@@ -49,8 +49,8 @@ struct Pixel16 {
         std::memcpy(p, &w, 2);
     }
     static bool close(u32 a, u32 b) {
-        return channelDistance(a, b, 11, 0x1F) <= 2 && channelDistance(a, b, 6, 0x1F) <= 2 &&
-               channelDistance(a, b, 0, 0x1F) <= 2;
+        return a == b || (channelDistance(a, b, 11, 0x1F) <= 2 && channelDistance(a, b, 6, 0x1F) <= 2 &&
+                          channelDistance(a, b, 0, 0x1F) <= 2);
     }
     static u32 average(u32 a, u32 b) { return ((a >> 1) & 0x7BEF) + ((b >> 1) & 0x7BEF); }
 };
@@ -65,8 +65,8 @@ template <int Bytes> struct Pixel888 {
     }
     static void store(u8 *p, u32 v) { std::memcpy(p, &v, Bytes); }
     static bool close(u32 a, u32 b) {
-        return channelDistance(a, b, 16, 0xFF) <= 16 && channelDistance(a, b, 8, 0xFF) <= 16 &&
-               channelDistance(a, b, 0, 0xFF) <= 16;
+        return a == b || (channelDistance(a, b, 16, 0xFF) <= 16 && channelDistance(a, b, 8, 0xFF) <= 16 &&
+                          channelDistance(a, b, 0, 0xFF) <= 16);
     }
     static u32 average(u32 a, u32 b) { return ((a >> 1) & 0x7F7F7F) + ((b >> 1) & 0x7F7F7F); }
 };
