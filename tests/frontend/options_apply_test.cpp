@@ -1,16 +1,21 @@
 // Applying core options: each option's effect on the adapter, coreOptions and the subsystems' settings.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include "frontend/adapter_fixture.h"
+#include "frontend/colormaps.h"
 #include "frontend/frontend.h"
 #include "frontend/option_texts.h"
 #include "frontend/recording_env.h"
 #include "core/core_options.h"
 #include "core/standin_calls.h"
 #include "core/system.h"
+#include "core/filters/filters.h"
+#include "core/filters/filters_internal.h"
 #include "core/filters/interframe.h"
 #include "core/gb/gb.h"
 #include "core/gba/gba.h"
@@ -78,12 +83,10 @@ const char *english(const char *key) {
     return "";
 }
 
-// The colour-filter calls among the recorded stand-in calls.
-std::vector<std::string> filterCalls() {
-    std::vector<std::string> out;
+bool recorded(const std::string &call) {
     for (const std::string &c : standinCalls())
-        if (c.find("filter_") != std::string::npos) out.push_back(c);
-    return out;
+        if (c == call) return true;
+    return false;
 }
 
 } // namespace
@@ -215,34 +218,49 @@ TEST_F(FrontendOptionApply, HardwareChoiceOnlyAtStartUp) {
 }
 
 TEST_F(FrontendOptionApply, ColourFilterParametersAndMapsFollowChangesOnly) {
+    // The 16-bit map as the option update should leave it: plain, then the module's pass when asked.
+    const auto expectedMap = [](void (*pass)(uint16_t *, int)) {
+        const std::vector<uint16_t> built(systemColorMap16, systemColorMap16 + 0x10000);
+        buildColorMaps(gbaColorCorrection, false);
+        std::vector<uint16_t> map(systemColorMap16, systemColorMap16 + 0x10000);
+        if (pass) pass(map.data(), 0x10000);
+        std::copy(built.begin(), built.end(), systemColorMap16);
+        return map;
+    };
+    const auto currentMap = [] {
+        return std::vector<uint16_t>(systemColorMap16, systemColorMap16 + 0x10000);
+    };
+    gbafilter_set_params(0, 0.0f, 0);
     type = 0;
     set("tovrik_lcdfilter", "enabled");
     update_variables(false);
-    EXPECT_EQ(filterCalls(), (std::vector<std::string>{"gbafilter_pal_565(65536)"}))
-        << "switch on: rebuild only";
-    standinCalls().clear();
+    EXPECT_EQ(currentMap(), expectedMap(gbafilter_pal_565)) << "switch on: the map is corrected";
+    EXPECT_EQ(gbafilter_module().amount, 0.0f);
 
     set("tovrik_color_change", "20");
     update_variables(false);
-    EXPECT_EQ(filterCalls(),
-              (std::vector<std::string>{"gbafilter_set_params(0,0.20,0)", "gbafilter_pal_565(65536)"}));
-    standinCalls().clear();
+    EXPECT_EQ(gbafilter_module().amount, 20 * 0.01f); // the percentage as the option update scales it
+    EXPECT_EQ(currentMap(), expectedMap(gbafilter_pal_565)) << "rebuilt with the new kernel";
 
-    update_variables(false); // nothing changed
-    EXPECT_TRUE(filterCalls().empty());
+    systemColorMap16[1] = 0x1234;
+    update_variables(false); // nothing changed: no rebuild
+    EXPECT_EQ(systemColorMap16[1], 0x1234);
 
     type = 1; // a Game Boy game gets the GBC module with its own panel
     set("tovrik_lcdfilter_gbc_panel", "NSO");
     set("tovrik_lcdfilter_type", "DCI");
     update_variables(false);
-    EXPECT_EQ(filterCalls(),
-              (std::vector<std::string>{"gbcfilter_set_params(1,0.20,1)", "gbcfilter_pal_565(65536)"}));
-    standinCalls().clear();
+    EXPECT_EQ(gbcfilter_module().variant, 1);
+    EXPECT_EQ(gbcfilter_module().colorMode, 1);
+    EXPECT_EQ(gbcfilter_module().amount, 20 * 0.01f);
+    EXPECT_EQ(currentMap(), expectedMap(gbcfilter_pal_565));
 
-    set("tovrik_lcdfilter", "disabled"); // maps rebuilt without correction: no pass runs
+    set("tovrik_lcdfilter", "disabled");
     update_variables(false);
-    EXPECT_TRUE(filterCalls().empty());
+    EXPECT_EQ(currentMap(), expectedMap(nullptr)) << "rebuilt without correction";
     EXPECT_FALSE(option_lcdfilter);
+    gbcfilter_set_params(0, 0.0f, 0);
+    gbafilter_set_params(0, 0.0f, 0);
 }
 
 TEST_F(FrontendOptionApply, PaletteReachesAPlainDmgAtOnce) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <strings.h>
 #include "core/core_options.h"
+#include "core/gba/bios/bios.h"
 #include "core/gba/bus.h"
 #include "core/gba/cart/cart.h"
 #include "core/gba/debug_port.h"
@@ -261,6 +262,7 @@ void CPUCleanUp() {
     release(g_oam);
     release(g_oamShadow);
     release(g_ioMem);
+    EReaderCleanUp();
     // Nothing may fetch through a freed buffer: until the next reset every region reads the dummy word.
     for (MapEntry &e : map)
         e = {dummyAddress, 0};

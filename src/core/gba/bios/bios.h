@@ -57,8 +57,9 @@ void BIOS_SndDriverVSyncOn();      // 0x29
 void BIOS_SndDriverJmpTableCopy(); // 0x2A
 
 // ---------------------------------------------------------------------------------------------
-// e-Reader (standins.cpp until the e-Reader lands)
+// e-Reader (ereader.cpp)
 // ---------------------------------------------------------------------------------------------
 int CheckEReaderRegion();                        // 0 none, 1 US, 2 Japanese, 3 Japanese plus
 void EReaderWriteMemory(u32 address, u32 value); // straight into EWRAM, IWRAM or the ROM image
 void BIOS_EReader_ScanCard(int n);               // card-scan calls 0xE0-0xE7
+void EReaderCleanUp();                           // machine clean-up: releases a held card

@@ -1,4 +1,4 @@
-// Stand-ins for the BIOS folder's later parts (sound driver, e-Reader) and for neighbours' functions
+// Stand-ins for the BIOS folder's later parts (sound driver) and for neighbours' functions
 // that are not on this branch yet; each goes when its real code lands.
 #include "core/gba/bios/bios.h"
 #include "core/gba/bios/bios_ports.h"
@@ -14,9 +14,3 @@ void BIOS_SndDriverVSyncOff() {}     // stands in for SoundDriverVSyncOff (0x28)
 void BIOS_SndDriverVSyncOn() {}      // stands in for SoundDriverVSyncOn (0x29)
 void BIOS_SndDriverJmpTableCopy() {} // stands in for the jump-table copy (0x2A)
 
-// --- e-Reader: stands in for the card scanner ---
-// clang-format off
-int CheckEReaderRegion() { return 0; } // stands in for the e-Reader cartridge test
-// clang-format on
-void EReaderWriteMemory(u32, u32) {} // stands in for the e-Reader hook writer
-void BIOS_EReader_ScanCard(int) {}   // stands in for the card-scan calls 0xE0-0xE7
