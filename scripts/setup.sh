@@ -1,15 +1,65 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian machine, only when something is missing.
+# Installs the Debian packages a task needs, only those that are missing, with one `apt-get update` first.
+# Usage: scripts/setup.sh [build|test|bench]   (default: build)
+#   build  the core, the headless frontend and the demo ROM (scripts/run.sh)
+#   test   build, plus the tests, the sanitizer and fuzz builds and the RetroArch test (scripts/test.sh)
+#   bench  build, plus callgrind (tools/bench)
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config retroarch-dev libpng-dev libgtest-dev
-      gcc-arm-none-eabi binutils-arm-none-eabi clang libclang-rt-dev retroarch)
-missing=()
-for p in "${pkgs[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "setup: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y --no-install-recommends "${missing[@]}"
+
+# package:why, one per line; each task takes the build list and its own.
+build=(
+    "g++:C and C++ compilers"
+    "make:build tool"
+    "cmake:build configuration"
+    "retroarch-dev:the libretro API header"
+    "libpng-dev:PNG output of the headless frontend"
+    "binutils-arm-none-eabi:assembling the demo ROM and the test fixtures"
+)
+test=(
+    "libgtest-dev:GoogleTest"
+    "clang:the fuzz targets (libFuzzer)"
+    "libclang-rt-dev:the libFuzzer runtime"
+    "retroarch:running the core in a real frontend"
+    "dbus-daemon:a private D-Bus session bus for RetroArch where none runs"
+)
+bench=(
+    "valgrind:counting instructions per frame (callgrind)"
+)
+
+task=${1:-build}
+case "$task" in
+    build) wanted=("${build[@]}") ;;
+    test) wanted=("${build[@]}" "${test[@]}") ;;
+    bench) wanted=("${build[@]}" "${bench[@]}") ;;
+    *) echo "usage: scripts/setup.sh [build|test|bench]" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+    echo "setup: not a Debian machine; install the equivalents of these yourself:" >&2
+    printf '  %s\n' "${wanted[@]%%:*}" >&2
+    exit 0
 fi
+
+missing=()
+for entry in "${wanted[@]}"; do
+    pkg=${entry%%:*}
+    [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || missing+=("$entry")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+echo "setup: installing ${#missing[@]} Debian package(s) for '$task' (apt-get, no recommended extras):"
+for entry in "${missing[@]}"; do
+    printf '  %-24s %s\n' "${entry%%:*}" "${entry#*:}"
+done
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || {
+        echo "setup: not root and no sudo; install them as root: apt-get install ${missing[*]%%:*}" >&2
+        exit 1
+    }
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]%%:*}"
+echo "setup: done"

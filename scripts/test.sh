@@ -1,26 +1,132 @@
 #!/usr/bin/env bash
-# Sets up, builds the release and the sanitizer trees, and runs every test in both.
+# Sets up, builds the release and sanitizer trees and runs every test in both, then runs each fuzz target
+# for a bounded time. Prints one line per phase with its time, and ends with what the tests and fuzzers
+# did and the totals. Stops at the first phase that fails; the exit status says whether all passed.
+# Environment: TOVRIK_JOBS, TOVRIK_FUZZ_SECONDS, TOVRIK_SHARED_DIR, CI (see the README).
 set -euo pipefail
+export LC_NUMERIC=C
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-jobs=$(nproc)
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
-
-# Fuzz targets (libFuzzer, clang), each run for a bounded time: a crash, leak or hang fails the run.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$jobs"
+jobs=${TOVRIK_JOBS:-$(nproc)}
 fuzz_seconds=${TOVRIK_FUZZ_SECONDS:-20}
-for target in state rom cheat; do
-    echo "fuzz: $target for ${fuzz_seconds}s"
-    build-fuzz/fuzz/fuzz_"$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=0 2>&1 | tail -n 2
-done
-echo "fuzz: 3 passed, 0 failed"
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "test: TOVRIK_JOBS must be a positive number" >&2; exit 2; }
+[[ $fuzz_seconds =~ ^[0-9]+$ ]] || { echo "test: TOVRIK_FUZZ_SECONDS must be a number" >&2; exit 2; }
+summary=() # lines for the closing summary, added by the phases
+
+now_ms() { date +%s%3N; }
+duration() { # MILLISECONDS -> 1m23.4s
+    local ms=$1
+    if [ "$ms" -ge 60000 ]; then
+        printf '%dm%04.1fs' $((ms / 60000)) "$(((ms % 60000) / 100))e-1"
+    else
+        printf '%.1fs' "$((ms / 100))e-1"
+    fi
+}
+
+build_tree() { # DIR [cmake arguments]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+}
+
+run_tests() { # DIR LABEL: runs the tree's tests and adds their counts and skip reasons to the summary
+    local dir=$1 label=$2 status=0
+    rm -f "$dir/tests.xml"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit tests.xml || status=$?
+    [ -f "$dir/tests.xml" ] || return 1
+    # CTest's JUnit report: its first element counts the tests, each skipped case ("notrun") keeps the
+    # test's output, where the reason is the line after GoogleTest's "Skipped" or one starting "skipped:".
+    local total failed skipped
+    count() { sed -n "s/^[[:space:]]*$1=\"\([0-9]*\)\".*/\1/p" "$dir/tests.xml" | head -n 1; }
+    total=$(count tests)
+    failed=$(count failures)
+    skipped=$(count skipped)
+    summary+=("$(printf '%-18s %d ran: %d passed, %d failed, %d skipped' "$label" \
+        $((total - skipped)) $((total - skipped - failed)) "$failed" "$skipped")")
+    local reasons
+    reasons=$(awk '
+        /<testcase / { skip = ($0 ~ /status="notrun"/); next_is_reason = 0 }
+        !skip { next }
+        { sub(/^[ \t]*<system-out>/, "") }
+        next_is_reason { print; next_is_reason = 0; next }
+        /: Skipped$/ { next_is_reason = 1; next }
+        /^skipped: / { sub(/^skipped: /, ""); print }
+    ' "$dir/tests.xml" | sed 's/&quot;/"/g; s/&apos;/'"'"'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' |
+        sort | uniq -c | sort -rn | sed 's/^ *\([0-9]*\) /\1 skipped: /')
+    if [ -n "$reasons" ]; then
+        while IFS= read -r line; do summary+=("    $line"); done <<<"$reasons"
+    fi
+    return "$status"
+}
+
+sanitizer_tests() { # a sanitizer report ends the test that made it
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        run_tests build-asan "sanitizer tests"
+}
+
+fuzz_all() { # builds the libFuzzer targets and runs each for the set time; a crash, leak or hang fails
+    if [ "$fuzz_seconds" -eq 0 ]; then
+        summary+=("fuzzing            off (TOVRIK_FUZZ_SECONDS=0)")
+        return 0
+    fi
+    CC=clang CXX=clang++ build_tree build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_FUZZ=ON
+    local target name log runs cov status=0
+    for target in build-fuzz/fuzz/fuzz_*; do
+        [ -x "$target" ] || continue
+        name=${target##*/fuzz_}
+        log=build-fuzz/fuzz_$name.log
+        echo "fuzz: $name for ${fuzz_seconds}s"
+        if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 >"$log" 2>&1; then
+            tail -n 30 "$log"
+            summary+=("fuzzing            $name FAILED (log: $log)")
+            status=1
+            continue
+        fi
+        # libFuzzer ends with "Done N runs in S second(s)"; its last status line gives the coverage.
+        runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 inputs in \2 s/p' "$log")
+        cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
+        summary+=("$(printf 'fuzzing %-10s %s, %s edges, no crash, leak or hang' "$name" "${runs:-?}" "${cov:-cov: ?}")")
+    done
+    return "$status"
+}
+
+# The phases, in order: phase NAME COMMAND [ARGUMENTS...]. A new phase is one more line here.
+timings=()
+failed=""
+started=$(now_ms)
+phase() {
+    local name=$1 start ms status=0
+    shift
+    if [ -n "$failed" ]; then
+        timings+=("$(printf '%-18s not run' "$name")")
+        return
+    fi
+    echo "== $name"
+    start=$(now_ms)
+    "$@" || status=$?
+    ms=$(($(now_ms) - start))
+    if [ "$status" -eq 0 ]; then
+        timings+=("$(printf '%-18s %9s  ok' "$name" "$(duration "$ms")")")
+    else
+        timings+=("$(printf '%-18s %9s  FAILED' "$name" "$(duration "$ms")")")
+        failed=$name
+    fi
+    echo "== $name: $(duration "$ms"), $([ "$status" -eq 0 ] && echo ok || echo FAILED)"
+}
+
+phase setup bash scripts/setup.sh test
+phase build build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
+phase tests run_tests build tests
+phase "sanitizer build" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON -DTOVRIK_TESTS=ON
+phase "sanitizer tests" sanitizer_tests
+phase fuzzing fuzz_all
+
+echo
+echo "== summary"
+printf '%s\n' "${summary[@]}" "${timings[@]}"
+total=$(duration $(($(now_ms) - started)))
+if [ -n "$failed" ]; then
+    echo "test: FAILED in phase '$failed' after $total"
+    exit 1
+fi
+echo "test: all ${#timings[@]} phases passed in $total"

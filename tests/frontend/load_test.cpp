@@ -9,6 +9,7 @@
 #include "frontend/option_texts.h"
 #include "frontend/recording_env.h"
 #include "headless/headless.h"
+#include "shared_files.h"
 #include "core/core_options.h"
 #include "core/system.h"
 #include "core/util.h"
@@ -262,14 +263,15 @@ TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend) {
 
 TEST(FrontendLoadShared, SharedCoreLoadsATestRomAndRunsFrames) {
     if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+    const std::string rom = shared_files::testRom("jsmolka-gba-tests/arm/arm.gba");
+    if (const std::string why = shared_files::whyMissing(rom); !why.empty()) GTEST_SKIP() << why;
     headless::CoreApi api;
     std::string error;
     ASSERT_TRUE(headless::openCore(TOVRIK_CORE_PATH, api, error)) << error;
     {
         headless::Frontend fe(api);
         fe.start();
-        ASSERT_TRUE(fe.loadContent(std::string(TOVRIK_TESTROM_DIR) + "/jsmolka-gba-tests/arm/arm.gba", error))
-            << error;
+        ASSERT_TRUE(fe.loadContent(rom, error)) << error;
         for (int i = 0; i < 5; ++i)
             fe.runFrame();
         EXPECT_EQ(fe.framesRun(), 5u);

@@ -4,12 +4,27 @@
 # loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
 # frontend asks the core for is one the core takes back unchanged, and that a cheat file the frontend applies
 # at load changes the game as the same code set through the test frontend does.
-# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM CHEATROM
+# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM FAKECORE CHEATROM
+# Exit status 77 (a skip to CTest): the frontend itself cannot start here, which says nothing of the core.
+# Under CI=true that counts as a failure, since CI's machine is set up to run it.
 set -euo pipefail
-core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6 cheatrom=$7
-if ! command -v retroarch >/dev/null; then
-    echo "retroarch is not installed (scripts/setup.sh installs it)"
-    exit 1
+core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6 fakecore=$7 cheatrom=$8
+cannot_start() { # REASON
+    if [ "${CI:-}" = true ]; then
+        echo "retroarch cannot start, so the core was not tried in it: $1"
+        exit 1
+    fi
+    echo "skipped: retroarch cannot start here, so the core was not tried in it: $1"
+    exit 77
+}
+command -v retroarch >/dev/null || cannot_start "it is not installed (scripts/setup.sh test installs it)"
+# The frontend asks for the D-Bus session bus (to hold off the screensaver) and aborts where none runs, as
+# on a bare machine or in a container: then it gets a private bus for the length of each run.
+frontend=(retroarch)
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    command -v dbus-run-session >/dev/null ||
+        cannot_start "no D-Bus session bus and no dbus-run-session (scripts/setup.sh test installs it)"
+    frontend=(dbus-run-session -- retroarch)
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,18 +46,29 @@ run_cfg() { # [extra config lines]: the run's configuration, the common one with
     for line in "$@"; do echo "$line" >> "$work/run.cfg"; done
 }
 
-retroarch_run() { # ROM FRAMES SCREENSHOT [extra config lines]
-    local rom=$1 frames=$2 shot=$3
-    shift 3
+retroarch_run() { # CORE ROM FRAMES SCREENSHOT [extra config lines]
+    local lib=$1 rom=$2 frames=$3 shot=$4
+    shift 4
     run_cfg "$@"
-    HOME="$work/home" timeout 120 retroarch --verbose --config="$work/run.cfg" -L "$core" "$rom" \
+    HOME="$work/home" timeout 120 "${frontend[@]}" --verbose --config="$work/run.cfg" -L "$lib" "$rom" \
         --max-frames="$frames" --max-frames-ss --max-frames-ss-path="$shot" > "$work/retroarch.log" 2>&1 || {
         echo "retroarch failed:"; tail -n 20 "$work/retroarch.log"; return 1; }
     [ -f "$shot" ] || { echo "retroarch wrote no screenshot"; tail -n 20 "$work/retroarch.log"; return 1; }
 }
 
-# 1. The same run in both frontends ends on the same picture.
-retroarch_run "$testrom" 60 "$work/ra.png"
+# 0. The frontend starts and runs a stand-alone core that is not ours; if it cannot, no result below
+#    would say anything about the core.
+echo "fake content" > "$work/content.fake"
+retroarch_run "$fakecore" "$work/content.fake" 5 "$work/fake.png" > /dev/null ||
+    cannot_start "$(tail -n 3 "$work/retroarch.log" | tr '\n' ' ')"
+
+# 1. The same run in both frontends ends on the same picture: a third-party test ROM that draws through
+#    the PPU, or the scrolling demo where the shared folder is not there.
+if [ ! -f "$testrom" ]; then
+    echo "retroarch: $testrom not found; comparing pictures on the demo ROM"
+    testrom=$demorom
+fi
+retroarch_run "$core" "$testrom" 60 "$work/ra.png"
 "$headless" --core "$core" --rom "$testrom" --frames 60 --png "$work/ours.png" > /dev/null
 "$pngdiff" "$work/ra.png" "$work/ours.png"
 
@@ -53,7 +79,7 @@ retroarch_run "$testrom" 60 "$work/ra.png"
 #    the straight run with A held, and not the one without.
 "$headless" --core "$core" --rom "$resumerom" --frames 21 --press 0-29:a \
     --save-state 20:"$work/states/state_resume.state.auto" > /dev/null
-retroarch_run "$resumerom" 60 "$work/resumed.png" 'savestate_auto_load = "true"'
+retroarch_run "$core" "$resumerom" 60 "$work/resumed.png" 'savestate_auto_load = "true"'
 grep -q "Auto-loading save state.*succeeded" "$work/retroarch.log" || {
     echo "retroarch loaded no state"; tail -n 20 "$work/retroarch.log"; exit 1; }
 "$headless" --core "$core" --rom "$resumerom" --frames 60 --press 0-29:a --png "$work/held.png" > /dev/null
@@ -73,7 +99,7 @@ ra_save_state() { # PORT: runs the frontend, asks it for a state over UDP, and q
     local port=$1 ra size
     run_cfg "libretro_directory = \"$(dirname "$core")\"" "libretro_info_path = \"$work/info\"" \
         'savestate_file_compression = "false"' 'network_cmd_enable = "true"' "network_cmd_port = \"$port\""
-    HOME="$work/home" timeout 90 retroarch --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
+    HOME="$work/home" timeout 90 "${frontend[@]}" --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
         > "$work/retroarch.log" 2>&1 &
     ra=$!
     for _ in $(seq 60); do
@@ -120,7 +146,7 @@ cheat0_desc = "red backdrop"
 cheat0_code = "32000000 001F"
 cheat0_enable = true
 CHT
-retroarch_run "$cheatrom" 30 "$work/cheat.png" "cheat_database_path = \"$work/cheats\"" 'apply_cheats_after_load = "true"'
+retroarch_run "$core" "$cheatrom" 30 "$work/cheat.png" "cheat_database_path = \"$work/cheats\"" 'apply_cheats_after_load = "true"'
 grep -q "Cheat code added: '32000000 001F'" "$work/retroarch.log" || {
     echo "retroarch set no cheat"; tail -n 20 "$work/retroarch.log"; exit 1; }
 "$headless" --core "$core" --rom "$cheatrom" --frames 30 --cheat "32000000 001F" --png "$work/cheat-ours.png" > /dev/null

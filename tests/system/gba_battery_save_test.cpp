@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "headless/linked_core.h"
+#include "shared_files.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/bus.h"
 #include "core/gba/gba.h"
@@ -38,8 +39,8 @@ headless::FrontendConfig noBiosConfig() {
 
 TEST_P(GbaSystemBatterySave, SaveHandedBackBeforeTheFirstFrameIsWhatTheGameReads) {
     const SaveCase c = GetParam();
-    const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/jsmolka-gba-tests/" + c.rom;
-    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    const std::string path = shared_files::testRom(std::string("jsmolka-gba-tests/") + c.rom);
+    if (const std::string why = shared_files::whyMissing(path); !why.empty()) GTEST_SKIP() << why;
 
     // First run: the ROM writes its patterns into the backup memory and stops on its idle loop.
     std::vector<uint8_t> saved;

@@ -7,15 +7,12 @@
 #include <ostream>
 #include <string>
 #include "headless/linked_core.h"
+#include "shared_files.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/bus.h"
 #include "core/gba/gba.h"
 
 namespace {
-
-std::string testRomPath(const std::string &relative) {
-    return std::string(TOVRIK_TESTROM_DIR) + "/" + relative;
-}
 
 headless::FrontendConfig noBiosConfig() {
     headless::FrontendConfig config;
@@ -60,8 +57,8 @@ class GbaSystemJsmolkaRom : public ::testing::TestWithParam<JsmolkaCase> {};
 // number of the first failed check.
 TEST_P(GbaSystemJsmolkaRom, ReachesItsIdleLoopWithNoFailedCheck) {
     const JsmolkaCase c = GetParam();
-    const std::string path = testRomPath(std::string("jsmolka-gba-tests/") + c.rom);
-    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    const std::string path = shared_files::testRom(std::string("jsmolka-gba-tests/") + c.rom);
+    if (const std::string why = shared_files::whyMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
     fe.start();
     std::string error;
@@ -84,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(, GbaSystemJsmolkaRom,
                          });
 
 TEST(GbaSystemLadystarbreezeRom, DmaTestPasses) {
-    const std::string path = testRomPath("ladystarbreeze-gba-tests/dma-test/dma-test.gba");
-    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    const std::string path = shared_files::testRom("ladystarbreeze-gba-tests/dma-test/dma-test.gba");
+    if (const std::string why = shared_files::whyMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
     fe.start();
     std::string error;
@@ -99,8 +96,8 @@ TEST(GbaSystemLadystarbreezeRom, DmaTestPasses) {
 }
 
 TEST(GbaSystemLadystarbreezeRom, OpenBusEasyPasses) {
-    const std::string path = testRomPath("ladystarbreeze-gba-tests/openbus-test_easy/openbus-test_easy.gba");
-    if (!std::ifstream(path, std::ios::binary)) GTEST_SKIP() << "test ROM not found: " << path;
+    const std::string path = shared_files::testRom("ladystarbreeze-gba-tests/openbus-test_easy/openbus-test_easy.gba");
+    if (const std::string why = shared_files::whyMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
     fe.start();
     std::string error;

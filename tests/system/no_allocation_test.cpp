@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <libretro.h>
+#include "shared_files.h"
 
 namespace {
 std::atomic<bool> countingAllocations{false};
@@ -40,7 +41,8 @@ void quietPoll() {}
 int16_t quietInput(unsigned, unsigned, unsigned, unsigned) { return 0; }
 
 TEST(SystemFrames, NoAllocationWhileFramesRun) {
-    const std::string path = std::string(TOVRIK_FIXTURE_DIR) + "/bench_idle.gba";
+    if (const std::string why = shared_files::whyMissing(shared_files::benchSource()); !why.empty()) GTEST_SKIP() << why;
+    const std::string path = shared_files::benchRom("idle");
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     const std::vector<char> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

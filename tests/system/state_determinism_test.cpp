@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -25,10 +27,14 @@ Replay runFrames(headless::Frontend &fe, unsigned frames) {
 }
 
 TEST(SystemStates, ReplayAfterLoadIsFrameExact) {
-    const std::string roms[] = {std::string(TOVRIK_FIXTURE_DIR) + "/bench_idle.gba",
-                                std::string(TOVRIK_FIXTURE_DIR) + "/bench_busy.gba",
-                                std::string(TOVRIK_TESTROM_DIR) + "/ladystarbreeze-gba-tests/dma-test/dma-test.gba"};
-    for (const std::string &rom : roms) {
+    // Each program with the shared file it comes from.
+    const std::pair<std::string, std::string> roms[] = {
+        {shared_files::benchRom("idle"), shared_files::benchSource()},
+        {shared_files::benchRom("busy"), shared_files::benchSource()},
+        {shared_files::testRom("ladystarbreeze-gba-tests/dma-test/dma-test.gba"),
+         shared_files::testRom("ladystarbreeze-gba-tests/dma-test/dma-test.gba")}};
+    for (const auto &[rom, from] : roms) {
+        if (const std::string why = shared_files::whyMissing(from); !why.empty()) GTEST_SKIP() << why;
         const std::string &path = rom;
         headless::FrontendConfig config;
         config.systemDirectory = "/nonexistent-tovrik-system-dir";

@@ -15,15 +15,14 @@
 namespace {
 
 class FakeCoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(headless::openCore(TOVRIK_FAKE_CORE_PATH, api, error)) << error; }
     void TearDown() override { headless::closeCore(api); }
     headless::CoreApi api;
     std::string error;
 };
 
-uint8_t mapped(const headless::Frontend &fe, uint64_t address)
-{
+uint8_t mapped(const headless::Frontend &fe, uint64_t address) {
     uint8_t v = 0xEE;
     EXPECT_TRUE(fe.readMapped(address, v)) << std::hex << address;
     return v;
@@ -31,24 +30,20 @@ uint8_t mapped(const headless::Frontend &fe, uint64_t address)
 
 const std::vector<uint8_t> kContent(16, 0x42);
 
-std::string tempPath(const std::string &name)
-{
+std::string tempPath(const std::string &name) {
     return std::string("/tmp/tovrik-headless-test-") + std::to_string(getpid()) + "-" + name;
 }
 
-std::vector<uint8_t> readFile(const std::string &path)
-{
+std::vector<uint8_t> readFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Runs a command through the shell; returns its exit status and collects its standard output.
-int runCommand(const std::string &cmd, std::string &out)
-{
+int runCommand(const std::string &cmd, std::string &out) {
     out.clear();
     FILE *p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (!p)
-        return -1;
+    if (!p) return -1;
     char buf[512];
     while (std::fgets(buf, sizeof(buf), p))
         out += buf;
@@ -58,8 +53,7 @@ int runCommand(const std::string &cmd, std::string &out)
 
 } // namespace
 
-TEST(HeadlessButtons, NamesMapToJoypadBits)
-{
+TEST(HeadlessButtons, NamesMapToJoypadBits) {
     struct Case {
         const char *names;
         bool ok;
@@ -83,8 +77,7 @@ TEST(HeadlessButtons, NamesMapToJoypadBits)
     }
 }
 
-TEST_F(FakeCoreTest, OptionsRegisterWithDefaultsAndUpdatesReachTheCore)
-{
+TEST_F(FakeCoreTest, OptionsRegisterWithDefaultsAndUpdatesReachTheCore) {
     headless::Frontend fe(api);
     fe.start();
     ASSERT_EQ(fe.options().count("fake_color"), 1u);
@@ -104,16 +97,14 @@ TEST_F(FakeCoreTest, OptionsRegisterWithDefaultsAndUpdatesReachTheCore)
     EXPECT_GT(b, 0);
 }
 
-TEST_F(FakeCoreTest, OptionsSetBeforeStartOverrideTheDefault)
-{
+TEST_F(FakeCoreTest, OptionsSetBeforeStartOverrideTheDefault) {
     headless::Frontend fe(api);
     fe.setOption("fake_color", "green");
     fe.start();
     EXPECT_EQ(fe.options().at("fake_color").value, "green");
 }
 
-TEST_F(FakeCoreTest, ScriptedPressesArriveOnTheirFramesAndPorts)
-{
+TEST_F(FakeCoreTest, ScriptedPressesArriveOnTheirFramesAndPorts) {
     headless::Frontend fe(api);
     fe.press({1, 2, 0, static_cast<uint16_t>(1u << RETRO_DEVICE_ID_JOYPAD_A)});
     fe.press({2, 2, 0, static_cast<uint16_t>(1u << RETRO_DEVICE_ID_JOYPAD_START)});
@@ -133,8 +124,7 @@ TEST_F(FakeCoreTest, ScriptedPressesArriveOnTheirFramesAndPorts)
     EXPECT_EQ(fe.inputPolls(), 4u);
 }
 
-TEST_F(FakeCoreTest, FramesAreCapturedPackedAndHashed)
-{
+TEST_F(FakeCoreTest, FramesAreCapturedPackedAndHashed) {
     headless::Frontend fe(api);
     fe.start();
     ASSERT_TRUE(fe.loadContentData("x.fake", kContent));
@@ -153,8 +143,7 @@ TEST_F(FakeCoreTest, FramesAreCapturedPackedAndHashed)
     EXPECT_EQ(fe.audio().back(), 2);
 }
 
-TEST_F(FakeCoreTest, StatesRoundTripThroughTheCore)
-{
+TEST_F(FakeCoreTest, StatesRoundTripThroughTheCore) {
     headless::Frontend fe(api);
     fe.start();
     ASSERT_TRUE(fe.loadContentData("x.fake", kContent));
@@ -172,8 +161,7 @@ TEST_F(FakeCoreTest, StatesRoundTripThroughTheCore)
     EXPECT_FALSE(fe.loadState(std::vector<uint8_t>(3))) << "the core's refusal is passed on";
 }
 
-TEST_F(FakeCoreTest, RunUntilStopsAtAMemoryCondition)
-{
+TEST_F(FakeCoreTest, RunUntilStopsAtAMemoryCondition) {
     headless::Frontend fe(api);
     fe.start();
     ASSERT_TRUE(fe.loadContentData("x.fake", kContent));
@@ -186,8 +174,7 @@ TEST_F(FakeCoreTest, RunUntilStopsAtAMemoryCondition)
     EXPECT_FALSE(fe.readMapped(0x0FFF, v));
 }
 
-TEST_F(FakeCoreTest, PngAndWavFilesHoldTheLastFrameAndTheSound)
-{
+TEST_F(FakeCoreTest, PngAndWavFilesHoldTheLastFrameAndTheSound) {
     headless::Frontend fe(api);
     fe.setOption("fake_color", "green");
     fe.start();
@@ -226,8 +213,7 @@ TEST_F(FakeCoreTest, PngAndWavFilesHoldTheLastFrameAndTheSound)
     EXPECT_FALSE(headless::writePng(png, empty, error));
 }
 
-TEST_F(FakeCoreTest, LoadingReadsTheFileAndRefusesWhatIsMissing)
-{
+TEST_F(FakeCoreTest, LoadingReadsTheFileAndRefusesWhatIsMissing) {
     headless::Frontend fe(api);
     fe.start();
     EXPECT_FALSE(fe.loadContent("/nonexistent/tovrik.fake", error));
@@ -239,8 +225,7 @@ TEST_F(FakeCoreTest, LoadingReadsTheFileAndRefusesWhatIsMissing)
     std::remove(path.c_str());
 }
 
-TEST(HeadlessOpenCore, ReportsLibrariesThatAreNoCore)
-{
+TEST(HeadlessOpenCore, ReportsLibrariesThatAreNoCore) {
     headless::CoreApi api;
     std::string error;
     EXPECT_FALSE(headless::openCore("/nonexistent/core.so", api, error));
@@ -251,8 +236,7 @@ TEST(HeadlessOpenCore, ReportsLibrariesThatAreNoCore)
 }
 
 // The program end to end, the way scripts/run.sh calls it.
-TEST(HeadlessProgram, RunsACoreAndWritesItsOutputs)
-{
+TEST(HeadlessProgram, RunsACoreAndWritesItsOutputs) {
     const std::string rom = tempPath("game.fake"), png = tempPath("out.png"), wav = tempPath("out.wav"),
                       state = tempPath("state.bin");
     {
@@ -260,8 +244,10 @@ TEST(HeadlessProgram, RunsACoreAndWritesItsOutputs)
         out.write("content", 7);
     }
     std::string out;
-    const std::string base = std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_FAKE_CORE_PATH + " --rom " + rom;
-    EXPECT_EQ(runCommand(base + " --frames 4 --png " + png + " --wav " + wav + " --fps --hashes --press 1-2:a,start" +
+    const std::string base =
+        std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_FAKE_CORE_PATH + " --rom " + rom;
+    EXPECT_EQ(runCommand(base + " --frames 4 --png " + png + " --wav " + wav +
+                             " --fps --hashes --press 1-2:a,start" +
                              " --option fake_color=blue --save-state 2:" + state,
                          out),
               0)
@@ -276,34 +262,61 @@ TEST(HeadlessProgram, RunsACoreAndWritesItsOutputs)
 
     // Loading that state before frame 0 continues from the saved counter: same last frame as 2 + 2 frames.
     std::string fromState, straight;
-    EXPECT_EQ(runCommand(base + " --frames 2 --option fake_color=blue --load-state 0:" + state, fromState), 0);
+    EXPECT_EQ(runCommand(base + " --frames 2 --option fake_color=blue --load-state 0:" + state, fromState),
+              0);
     EXPECT_EQ(runCommand(base + " --frames 4 --option fake_color=blue", straight), 0);
     const auto lastHash = [](const std::string &s) { return s.substr(s.find("hash ")); };
     EXPECT_EQ(lastHash(fromState), lastHash(straight));
 
-    EXPECT_EQ(runCommand(base + " --frames 2 --press 1:jump", out), 1) << "unknown button";
-    EXPECT_EQ(runCommand(base + " --frames", out), 1) << "missing value";
-    EXPECT_EQ(runCommand(base + " --frames 2 --load-state 0:/nonexistent/state", out), 1);
-    EXPECT_EQ(runCommand(std::string(TOVRIK_HEADLESS_PATH) + " --core /nonexistent.so --rom " + rom, out), 1);
     for (const std::string &f : {rom, png, wav, state})
         std::remove(f.c_str());
 }
 
-// Until a machine can load, the real core refuses content, which the program reports with status 3.
-TEST(HeadlessProgram, ReportsContentTheCoreRefuses)
-{
-    const std::string rom = tempPath("game.gba");
+// Scripts act on the exit status alone: each kind of failure has its own.
+TEST(HeadlessProgram, ExitStatusTellsTheFailuresApart) {
+    const std::string rom = tempPath("game.fake"), empty = tempPath("empty.fake");
     {
         std::ofstream out(rom, std::ios::binary);
-        out << std::string(512, '\0');
+        out.write("content", 7);
+        std::ofstream(empty, std::ios::binary);
     }
+    const std::string program = TOVRIK_HEADLESS_PATH, core = std::string(" --core ") + TOVRIK_FAKE_CORE_PATH;
+    struct Case {
+        std::string args;
+        int status;
+        const char *what;
+    };
+    const Case cases[] = {
+        {core + " --rom " + rom + " --frames 1", 0, "a clean run"},
+        {core + " --rom " + rom + " --frames 2 --load-state 0:/nonexistent/state", 1,
+         "a state that cannot be read"},
+        {core + " --rom " + rom + " --frames 1 --png /nonexistent/dir/out.png", 1,
+         "an output that cannot be written"},
+        {core + " --rom " + rom + " --frames 2 --press 1:jump", 2, "an unknown button"},
+        {core + " --rom " + rom + " --frames", 2, "a flag without its value"},
+        {core, 2, "no content"},
+        {core + " --rom " + empty, 3, "content the core refuses"},
+        {core + " --rom /nonexistent/game.fake", 4, "a content file that is not there"},
+        {core + " --rom /tmp", 4, "a folder given as content"},
+        {" --core /nonexistent.so --rom " + rom, 5, "a core library that is not there"},
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        EXPECT_EQ(runCommand(program + c.args, out), c.status) << c.what;
+    }
+    std::remove(rom.c_str());
+    std::remove(empty.c_str());
+}
+
+// The real core says no to an image too short to be a game, and the program reports it as such.
+TEST(HeadlessProgram, ReportsContentTheCoreRefuses) {
+    const std::string rom = tempPath("game.gba");
+    { std::ofstream out(rom, std::ios::binary); }
     std::string out;
-    const int status = runCommand(std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_CORE_PATH + " --rom " + rom +
-                                      " --frames 3",
+    const int status = runCommand(std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_CORE_PATH +
+                                      " --rom " + rom + " --frames 3",
                                   out);
     EXPECT_NE(out.find("core: Tovrik"), std::string::npos);
-    if (status != 0) {
-        EXPECT_EQ(status, 3);
-    }
+    EXPECT_EQ(status, 3);
     std::remove(rom.c_str());
 }

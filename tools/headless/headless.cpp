@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,9 +13,7 @@ namespace headless {
 // ---- Core library ----
 
 namespace {
-template <typename F>
-bool resolve(void *handle, const char *name, F &fn, std::string &error)
-{
+template <typename F> bool resolve(void *handle, const char *name, F &fn, std::string &error) {
     void *sym = dlsym(handle, name);
     if (!sym) {
         error = std::string("missing entry point ") + name;
@@ -25,8 +24,7 @@ bool resolve(void *handle, const char *name, F &fn, std::string &error)
 }
 } // namespace
 
-bool openCore(const std::string &path, CoreApi &api, std::string &error)
-{
+bool openCore(const std::string &path, CoreApi &api, std::string &error) {
     api = CoreApi();
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
@@ -66,10 +64,8 @@ bool openCore(const std::string &path, CoreApi &api, std::string &error)
     return true;
 }
 
-void closeCore(CoreApi &api)
-{
-    if (api.handle)
-        dlclose(api.handle);
+void closeCore(CoreApi &api) {
+    if (api.handle) dlclose(api.handle);
     api = CoreApi();
 }
 
@@ -78,31 +74,26 @@ void closeCore(CoreApi &api)
 namespace {
 Frontend *active = nullptr;
 
-bool envTrampoline(unsigned cmd, void *data) { return active && active->environment(cmd, data); }
-void videoTrampoline(const void *data, unsigned w, unsigned h, size_t pitch)
-{
-    if (active)
-        active->video(data, w, h, pitch);
+bool envTrampoline(unsigned cmd, void *data) {
+    return active && active->environment(cmd, data);
 }
-size_t audioBatchTrampoline(const int16_t *data, size_t frames) { return active ? active->audioBatch(data, frames) : 0; }
-void audioSampleTrampoline(int16_t l, int16_t r)
-{
-    if (active)
-        active->audioSample(l, r);
+void videoTrampoline(const void *data, unsigned w, unsigned h, size_t pitch) {
+    if (active) active->video(data, w, h, pitch);
 }
-void inputPollTrampoline()
-{
-    if (active)
-        active->inputPoll();
+size_t audioBatchTrampoline(const int16_t *data, size_t frames) {
+    return active ? active->audioBatch(data, frames) : 0;
 }
-int16_t inputStateTrampoline(unsigned port, unsigned device, unsigned index, unsigned id)
-{
+void audioSampleTrampoline(int16_t l, int16_t r) {
+    if (active) active->audioSample(l, r);
+}
+void inputPollTrampoline() {
+    if (active) active->inputPoll();
+}
+int16_t inputStateTrampoline(unsigned port, unsigned device, unsigned index, unsigned id) {
     return active ? active->inputState(port, device, index, id) : 0;
 }
-void logTrampoline(retro_log_level level, const char *fmt, ...)
-{
-    if (!active || !fmt)
-        return;
+void logTrampoline(retro_log_level level, const char *fmt, ...) {
+    if (!active || !fmt) return;
     char text[8192];
     va_list args;
     va_start(args, fmt);
@@ -110,40 +101,38 @@ void logTrampoline(retro_log_level level, const char *fmt, ...)
     va_end(args);
     active->log(level, text);
 }
-bool rumbleTrampoline(unsigned port, retro_rumble_effect effect, uint16_t strength)
-{
+bool rumbleTrampoline(unsigned port, retro_rumble_effect effect, uint16_t strength) {
     return active && active->rumble(port, effect, strength);
 }
-bool sensorStateTrampoline(unsigned port, retro_sensor_action action, unsigned rate)
-{
+bool sensorStateTrampoline(unsigned port, retro_sensor_action action, unsigned rate) {
     return active && active->sensorState(port, action, rate);
 }
-float sensorInputTrampoline(unsigned port, unsigned id) { return active ? active->sensorInput(port, id) : 0.0f; }
+float sensorInputTrampoline(unsigned port, unsigned id) {
+    return active ? active->sensorInput(port, id) : 0.0f;
+}
 
 struct ButtonName {
     const char *name;
     unsigned id;
 };
 constexpr ButtonName kButtons[] = {
-    {"b", RETRO_DEVICE_ID_JOYPAD_B},         {"y", RETRO_DEVICE_ID_JOYPAD_Y},
+    {"b", RETRO_DEVICE_ID_JOYPAD_B},           {"y", RETRO_DEVICE_ID_JOYPAD_Y},
     {"select", RETRO_DEVICE_ID_JOYPAD_SELECT}, {"start", RETRO_DEVICE_ID_JOYPAD_START},
-    {"up", RETRO_DEVICE_ID_JOYPAD_UP},       {"down", RETRO_DEVICE_ID_JOYPAD_DOWN},
-    {"left", RETRO_DEVICE_ID_JOYPAD_LEFT},   {"right", RETRO_DEVICE_ID_JOYPAD_RIGHT},
-    {"a", RETRO_DEVICE_ID_JOYPAD_A},         {"x", RETRO_DEVICE_ID_JOYPAD_X},
-    {"l", RETRO_DEVICE_ID_JOYPAD_L},         {"r", RETRO_DEVICE_ID_JOYPAD_R},
-    {"l2", RETRO_DEVICE_ID_JOYPAD_L2},       {"r2", RETRO_DEVICE_ID_JOYPAD_R2},
-    {"l3", RETRO_DEVICE_ID_JOYPAD_L3},       {"r3", RETRO_DEVICE_ID_JOYPAD_R3},
+    {"up", RETRO_DEVICE_ID_JOYPAD_UP},         {"down", RETRO_DEVICE_ID_JOYPAD_DOWN},
+    {"left", RETRO_DEVICE_ID_JOYPAD_LEFT},     {"right", RETRO_DEVICE_ID_JOYPAD_RIGHT},
+    {"a", RETRO_DEVICE_ID_JOYPAD_A},           {"x", RETRO_DEVICE_ID_JOYPAD_X},
+    {"l", RETRO_DEVICE_ID_JOYPAD_L},           {"r", RETRO_DEVICE_ID_JOYPAD_R},
+    {"l2", RETRO_DEVICE_ID_JOYPAD_L2},         {"r2", RETRO_DEVICE_ID_JOYPAD_R2},
+    {"l3", RETRO_DEVICE_ID_JOYPAD_L3},         {"r3", RETRO_DEVICE_ID_JOYPAD_R3},
 };
 } // namespace
 
-bool parseButtons(const std::string &names, uint16_t &bits)
-{
+bool parseButtons(const std::string &names, uint16_t &bits) {
     bits = 0;
     size_t pos = 0;
     while (pos <= names.size()) {
         size_t comma = names.find(',', pos);
-        if (comma == std::string::npos)
-            comma = names.size();
+        if (comma == std::string::npos) comma = names.size();
         const std::string name = names.substr(pos, comma - pos);
         bool found = false;
         for (const ButtonName &b : kButtons)
@@ -151,8 +140,7 @@ bool parseButtons(const std::string &names, uint16_t &bits)
                 bits = static_cast<uint16_t>(bits | (1u << b.id));
                 found = true;
             }
-        if (!found)
-            return false;
+        if (!found) return false;
         pos = comma + 1;
     }
     return true;
@@ -160,8 +148,7 @@ bool parseButtons(const std::string &names, uint16_t &bits)
 
 // ---- Frames ----
 
-uint64_t Frame::hash() const
-{
+uint64_t Frame::hash() const {
     uint64_t h = 0xCBF29CE484222325ull;
     for (uint8_t byte : pixels) {
         h ^= byte;
@@ -170,8 +157,7 @@ uint64_t Frame::hash() const
     return h;
 }
 
-void Frame::rgb(unsigned x, unsigned y, uint8_t &r, uint8_t &g, uint8_t &b) const
-{
+void Frame::rgb(unsigned x, unsigned y, uint8_t &r, uint8_t &g, uint8_t &b) const {
     const uint8_t *p = pixels.data() + (static_cast<size_t>(y) * width + x) * bytesPerPixel;
     if (format == RETRO_PIXEL_FORMAT_XRGB8888) {
         uint32_t v;
@@ -200,23 +186,17 @@ void Frame::rgb(unsigned x, unsigned y, uint8_t &r, uint8_t &g, uint8_t &b) cons
 
 // ---- Frontend ----
 
-Frontend::Frontend(const CoreApi &api, const FrontendConfig &config) : api_(api), config_(config)
-{
+Frontend::Frontend(const CoreApi &api, const FrontendConfig &config) : api_(api), config_(config) {
     active = this;
 }
 
-Frontend::~Frontend()
-{
-    if (loaded_)
-        api_.unload_game();
-    if (started_)
-        api_.deinit();
-    if (active == this)
-        active = nullptr;
+Frontend::~Frontend() {
+    if (loaded_) api_.unload_game();
+    if (started_) api_.deinit();
+    if (active == this) active = nullptr;
 }
 
-void Frontend::start()
-{
+void Frontend::start() {
     api_.set_environment(envTrampoline);
     api_.init();
     api_.set_video_refresh(videoTrampoline);
@@ -228,14 +208,22 @@ void Frontend::start()
     started_ = true;
 }
 
-bool Frontend::loadContent(const std::string &path, std::string &error)
-{
+bool readFile(const std::string &path, std::vector<uint8_t> &data) {
+    // A folder opens as a stream, and reading it then throws: only plain files are content.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in) return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool Frontend::loadContent(const std::string &path, std::string &error) {
+    std::vector<uint8_t> data;
+    if (!readFile(path, data)) {
         error = "cannot read " + path;
         return false;
     }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!loadContentData(path, data)) {
         error = "the core refused " + path;
         return false;
@@ -243,16 +231,14 @@ bool Frontend::loadContent(const std::string &path, std::string &error)
     return true;
 }
 
-bool Frontend::loadContentData(const std::string &path, const std::vector<uint8_t> &data)
-{
+bool Frontend::loadContentData(const std::string &path, const std::vector<uint8_t> &data) {
     path_ = path;
     content_ = data;
     retro_game_info info = {};
     info.path = path_.c_str();
     info.data = content_.data();
     info.size = content_.size();
-    if (!api_.load_game(&info))
-        return false;
+    if (!api_.load_game(&info)) return false;
     loaded_ = true;
     api_.get_system_av_info(&av_);
     for (unsigned port = 0; port < config_.ports; ++port)
@@ -260,67 +246,54 @@ bool Frontend::loadContentData(const std::string &path, const std::vector<uint8_
     return true;
 }
 
-void Frontend::runFrame()
-{
+void Frontend::runFrame() {
     api_.run();
     ++framesRun_;
 }
 
-bool Frontend::runUntil(const std::function<bool()> &stop, unsigned maxFrames)
-{
+bool Frontend::runUntil(const std::function<bool()> &stop, unsigned maxFrames) {
     for (unsigned i = 0; i < maxFrames; ++i) {
         runFrame();
-        if (stop())
-            return true;
+        if (stop()) return true;
     }
     return false;
 }
 
-bool Frontend::saveState(std::vector<uint8_t> &out)
-{
+bool Frontend::saveState(std::vector<uint8_t> &out) {
     const size_t size = api_.serialize_size();
-    if (size == 0)
-        return false;
+    if (size == 0) return false;
     out.assign(size, 0);
     return api_.serialize(out.data(), out.size());
 }
 
-bool Frontend::loadState(const std::vector<uint8_t> &in) { return api_.unserialize(in.data(), in.size()); }
+bool Frontend::loadState(const std::vector<uint8_t> &in) {
+    return api_.unserialize(in.data(), in.size());
+}
 
-void Frontend::setOption(const std::string &key, const std::string &value)
-{
+void Frontend::setOption(const std::string &key, const std::string &value) {
     overrides_[key] = value;
     auto it = options_.find(key);
-    if (it != options_.end())
-        it->second.value = value;
+    if (it != options_.end()) it->second.value = value;
     optionsUpdated_ = true;
 }
 
-void Frontend::setAnalog(unsigned port, unsigned index, unsigned axis, int16_t value)
-{
-    if (port < 4 && index < 2 && axis < 2)
-        analog_[port][index][axis] = value;
+void Frontend::setAnalog(unsigned port, unsigned index, unsigned axis, int16_t value) {
+    if (port < 4 && index < 2 && axis < 2) analog_[port][index][axis] = value;
 }
 
-void Frontend::setSensorValue(unsigned id, float value)
-{
-    if (id < 8)
-        sensorValues_[id] = value;
+void Frontend::setSensorValue(unsigned id, float value) {
+    if (id < 8) sensorValues_[id] = value;
 }
 
-bool Frontend::readMapped(uint64_t address, uint8_t &out) const
-{
+bool Frontend::readMapped(uint64_t address, uint8_t &out) const {
     for (const MemoryDescriptor &d : memoryMaps_) {
-        if (!d.ptr || !d.len)
-            continue;
+        if (!d.ptr || !d.len) continue;
         uint64_t local;
         if (d.select == 0) {
-            if (address < d.start || address >= d.start + d.len)
-                continue;
+            if (address < d.start || address >= d.start + d.len) continue;
             local = address - d.start;
         } else {
-            if ((address & d.select) != (d.start & d.select))
-                continue;
+            if ((address & d.select) != (d.start & d.select)) continue;
             local = ((address - d.start) & ~static_cast<uint64_t>(d.select)) % d.len;
         }
         out = d.ptr[d.offset + local];
@@ -329,10 +302,9 @@ bool Frontend::readMapped(uint64_t address, uint8_t &out) const
     return false;
 }
 
-void Frontend::registerOption(const char *key, const char *defaultValue, const retro_core_option_value *values)
-{
-    if (!key)
-        return;
+void Frontend::registerOption(const char *key, const char *defaultValue,
+                              const retro_core_option_value *values) {
+    if (!key) return;
     OptionEntry entry;
     for (size_t i = 0; values && i < RETRO_NUM_CORE_OPTION_VALUES_MAX && values[i].value; ++i)
         entry.values.push_back(values[i].value);
@@ -341,13 +313,11 @@ void Frontend::registerOption(const char *key, const char *defaultValue, const r
     else if (!entry.values.empty())
         entry.value = entry.values.front();
     auto over = overrides_.find(key);
-    if (over != overrides_.end())
-        entry.value = over->second;
+    if (over != overrides_.end()) entry.value = over->second;
     options_[key] = entry;
 }
 
-bool Frontend::environment(unsigned cmd, void *data)
-{
+bool Frontend::environment(unsigned cmd, void *data) {
     uint64_t value = 0;
     bool ok = false;
     // Every request but the bitmask query carries data; a core that passes none gets a refusal, not a crash.
@@ -371,10 +341,10 @@ bool Frontend::environment(unsigned cmd, void *data)
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT: {
         const auto fmt = *static_cast<const retro_pixel_format *>(data);
         value = fmt;
-        ok = fmt == RETRO_PIXEL_FORMAT_RGB565 ? config_.acceptRgb565
-                                               : (fmt == RETRO_PIXEL_FORMAT_XRGB8888 || fmt == RETRO_PIXEL_FORMAT_0RGB1555);
-        if (ok)
-            format_ = fmt;
+        ok = fmt == RETRO_PIXEL_FORMAT_RGB565
+                 ? config_.acceptRgb565
+                 : (fmt == RETRO_PIXEL_FORMAT_XRGB8888 || fmt == RETRO_PIXEL_FORMAT_0RGB1555);
+        if (ok) format_ = fmt;
         break;
     }
     case RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS:
@@ -395,14 +365,11 @@ bool Frontend::environment(unsigned cmd, void *data)
             ok = true;
         }
         break;
-    case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS:
-        ok = config_.supportBitmasks;
-        break;
+    case RETRO_ENVIRONMENT_GET_INPUT_BITMASKS: ok = config_.supportBitmasks; break;
     case RETRO_ENVIRONMENT_SET_SERIALIZATION_QUIRKS: {
         auto *quirks = static_cast<uint64_t *>(data);
         value = *quirks;
-        if (config_.supportVariableStateSize)
-            *quirks |= RETRO_SERIALIZATION_QUIRK_FRONT_VARIABLE_SIZE;
+        if (config_.supportVariableStateSize) *quirks |= RETRO_SERIALIZATION_QUIRK_FRONT_VARIABLE_SIZE;
         ok = true;
         break;
     }
@@ -466,8 +433,7 @@ bool Frontend::environment(unsigned cmd, void *data)
                     size_t pos = 0;
                     while (!rest.empty() && pos <= rest.size()) {
                         size_t bar = rest.find('|', pos);
-                        if (bar == std::string::npos)
-                            bar = rest.size();
+                        if (bar == std::string::npos) bar = rest.size();
                         texts.push_back(rest.substr(pos, bar - pos));
                         pos = bar + 1;
                     }
@@ -507,8 +473,7 @@ bool Frontend::environment(unsigned cmd, void *data)
         if (disp && disp->key) {
             value = disp->visible;
             auto it = options_.find(disp->key);
-            if (it != options_.end())
-                it->second.visible = disp->visible;
+            if (it != options_.end()) it->second.visible = disp->visible;
             ok = true;
         }
         break;
@@ -518,17 +483,15 @@ bool Frontend::environment(unsigned cmd, void *data)
         memoryMaps_.clear();
         for (unsigned i = 0; mmap && i < mmap->num_descriptors; ++i) {
             const retro_memory_descriptor &d = mmap->descriptors[i];
-            memoryMaps_.push_back({d.flags, static_cast<uint8_t *>(d.ptr), d.offset, d.start, d.select, d.disconnect,
-                                   d.len, d.addrspace ? d.addrspace : ""});
+            memoryMaps_.push_back({d.flags, static_cast<uint8_t *>(d.ptr), d.offset, d.start, d.select,
+                                   d.disconnect, d.len, d.addrspace ? d.addrspace : ""});
         }
         value = memoryMaps_.size();
         ok = true;
         break;
     }
     case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
-    case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
-        ok = true;
-        break;
+    case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS: ok = true; break;
     case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
         av_ = *static_cast<const retro_system_av_info *>(data);
         ok = true;
@@ -537,15 +500,13 @@ bool Frontend::environment(unsigned cmd, void *data)
         av_.geometry = *static_cast<const retro_game_geometry *>(data);
         ok = true;
         break;
-    default:
-        break;
+    default: break;
     }
     envCalls_.push_back({cmd, value, ok});
     return ok;
 }
 
-void Frontend::video(const void *data, unsigned width, unsigned height, size_t pitch)
-{
+void Frontend::video(const void *data, unsigned width, unsigned height, size_t pitch) {
     if (!data) {
         ++dupedFrames_;
         return;
@@ -567,23 +528,21 @@ void Frontend::video(const void *data, unsigned width, unsigned height, size_t p
     }
 }
 
-size_t Frontend::audioBatch(const int16_t *data, size_t frames)
-{
-    if (data)
-        audio_.insert(audio_.end(), data, data + frames * 2);
+size_t Frontend::audioBatch(const int16_t *data, size_t frames) {
+    if (data) audio_.insert(audio_.end(), data, data + frames * 2);
     return frames;
 }
 
-void Frontend::audioSample(int16_t left, int16_t right)
-{
+void Frontend::audioSample(int16_t left, int16_t right) {
     audio_.push_back(left);
     audio_.push_back(right);
 }
 
-void Frontend::inputPoll() { ++inputPolls_; }
+void Frontend::inputPoll() {
+    ++inputPolls_;
+}
 
-uint16_t Frontend::buttonsFor(unsigned port) const
-{
+uint16_t Frontend::buttonsFor(unsigned port) const {
     uint16_t bits = 0;
     for (const ScriptedPress &p : script_)
         if (p.port == port && framesRun_ >= p.first && framesRun_ <= p.last)
@@ -591,8 +550,7 @@ uint16_t Frontend::buttonsFor(unsigned port) const
     return bits;
 }
 
-int16_t Frontend::inputState(unsigned port, unsigned device, unsigned index, unsigned id)
-{
+int16_t Frontend::inputState(unsigned port, unsigned device, unsigned index, unsigned id) {
     switch (device & RETRO_DEVICE_MASK) {
     case RETRO_DEVICE_JOYPAD: {
         const uint16_t bits = buttonsFor(port);
@@ -600,15 +558,12 @@ int16_t Frontend::inputState(unsigned port, unsigned device, unsigned index, uns
             return config_.supportBitmasks ? static_cast<int16_t>(bits) : 0;
         return id < 16 ? static_cast<int16_t>((bits >> id) & 1) : 0;
     }
-    case RETRO_DEVICE_ANALOG:
-        return port < 4 && index < 2 && id < 2 ? analog_[port][index][id] : 0;
-    default:
-        return 0;
+    case RETRO_DEVICE_ANALOG: return port < 4 && index < 2 && id < 2 ? analog_[port][index][id] : 0;
+    default: return 0;
     }
 }
 
-void Frontend::log(retro_log_level level, const char *text)
-{
+void Frontend::log(retro_log_level level, const char *text) {
     logLines_.push_back(text);
     if (config_.echoLog) {
         static const char *const kLevels[] = {"debug", "info", "warn", "error"};
@@ -616,18 +571,18 @@ void Frontend::log(retro_log_level level, const char *text)
     }
 }
 
-bool Frontend::rumble(unsigned port, retro_rumble_effect effect, uint16_t strength)
-{
+bool Frontend::rumble(unsigned port, retro_rumble_effect effect, uint16_t strength) {
     rumbleCalls_.push_back({port, effect, strength});
     return true;
 }
 
-bool Frontend::sensorState(unsigned port, retro_sensor_action action, unsigned rate)
-{
+bool Frontend::sensorState(unsigned port, retro_sensor_action action, unsigned rate) {
     sensorCalls_.push_back({port, action, rate});
     return config_.sensorEnableSucceeds;
 }
 
-float Frontend::sensorInput(unsigned port, unsigned id) { return port == 0 && id < 8 ? sensorValues_[id] : 0.0f; }
+float Frontend::sensorInput(unsigned port, unsigned id) {
+    return port == 0 && id < 8 ? sensorValues_[id] : 0.0f;
+}
 
 } // namespace headless

@@ -47,7 +47,7 @@ void closeCore(CoreApi &api);
 // How the simulated frontend answers the core's requests.
 struct FrontendConfig {
     std::string systemDirectory = ".";
-    unsigned optionsVersion = 2;    // answer to GET_CORE_OPTIONS_VERSION
+    unsigned optionsVersion = 2; // answer to GET_CORE_OPTIONS_VERSION
     unsigned language = RETRO_LANGUAGE_ENGLISH;
     bool offerLog = true;
     bool offerRumble = true;
@@ -56,8 +56,8 @@ struct FrontendConfig {
     bool supportBitmasks = true;
     bool supportVariableStateSize = false; // sets the frontend-variable-size bit in the quirks answer
     bool acceptRgb565 = true;
-    bool echoLog = false;           // also print the core's log lines on stderr
-    unsigned ports = 1;             // ports given the joypad device after a load
+    bool echoLog = false; // also print the core's log lines on stderr
+    unsigned ports = 1;   // ports given the joypad device after a load
 };
 
 // One environment request as the core made it.
@@ -98,7 +98,7 @@ struct MemoryDescriptor {
 struct Frame {
     unsigned width = 0, height = 0;
     unsigned bytesPerPixel = 2;
-    size_t pitch = 0;            // bytes per row as the core handed it
+    size_t pitch = 0; // bytes per row as the core handed it
     retro_pixel_format format = RETRO_PIXEL_FORMAT_0RGB1555;
     std::vector<uint8_t> pixels; // rows of width * bytesPerPixel bytes
     uint64_t hash() const;       // FNV-1a over the packed rows
@@ -117,7 +117,7 @@ bool parseButtons(const std::string &names, uint16_t &bits);
 
 // The simulated frontend. Only one may exist at a time: libretro callbacks carry no context.
 class Frontend {
-public:
+  public:
     Frontend(const CoreApi &api, const FrontendConfig &config = FrontendConfig());
     ~Frontend();
     Frontend(const Frontend &) = delete;
@@ -174,7 +174,7 @@ public:
     bool sensorState(unsigned port, retro_sensor_action action, unsigned rate);
     float sensorInput(unsigned port, unsigned id);
 
-private:
+  private:
     void registerOption(const char *key, const char *defaultValue, const retro_core_option_value *values);
     uint16_t buttonsFor(unsigned port) const;
 
@@ -204,6 +204,9 @@ private:
     unsigned dupedFrames_ = 0;
     unsigned inputPolls_ = 0;
 };
+
+// Reads a whole plain file (not a folder); false when it cannot be read.
+bool readFile(const std::string &path, std::vector<uint8_t> &data);
 
 // Output files.
 bool writePng(const std::string &path, const Frame &frame, std::string &error);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 #include "headless/linked_core.h"
+#include "shared_files.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/gba.h"
 
@@ -22,11 +23,10 @@ inline bool cpuOnIdleLoop() {
 inline TestRomOutcome runGbaTestRom(const std::string &relativePath, unsigned resultRegister,
                                     unsigned maxFrames) {
     TestRomOutcome out;
-    const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/" + relativePath;
-    if (!std::ifstream(path, std::ios::binary)) {
-        out.skipReason = "test ROM not found: " + path;
+    const std::string path = shared_files::testRom(relativePath);
+    out.skipReason = shared_files::whyMissing(path);
+    if (!out.skipReason.empty())
         return out;
-    }
     headless::FrontendConfig config;
     config.systemDirectory = "/nonexistent-tovrik-system-dir"; // no BIOS file can be found
     headless::Frontend fe(headless::linkedCoreApi(), config);

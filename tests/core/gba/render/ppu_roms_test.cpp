@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <libretro.h>
+#include "shared_files.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -167,9 +168,9 @@ class GbaRenderRoms : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir_); }
     // Runs a ROM of the jsmolka set, or skips the test when the core cannot run it yet.
     bool runJsmolka(const char *relPath, int frames) {
-        std::string why;
-        if (!runRom(core_, std::string(TOVRIK_TESTROM_DIR) + "/jsmolka-gba-tests/" + relPath, frames, fe_,
-                    why)) {
+        const std::string rom = shared_files::testRom(std::string("jsmolka-gba-tests/") + relPath);
+        std::string why = shared_files::whyMissing(rom);
+        if (!why.empty() || !runRom(core_, rom, frames, fe_, why)) {
             skipReason_ = why;
             return false;
         }

@@ -1,0 +1,11 @@
+# Checks that the shared folder (third-party test ROMs, benchmark program) is where the build looked for it.
+# Missing, it only makes the tests that need it skip, except under CI=true, where it is expected.
+# Usage: cmake -DDIR=<shared folder> -P check_shared.cmake
+if(IS_DIRECTORY "${DIR}/testroms" AND EXISTS "${DIR}/bench/gba_bench.s")
+    message("shared folder: ${DIR}")
+elseif("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "shared folder not found at ${DIR} (it needs testroms/ and bench/gba_bench.s); "
+                        "CI=true expects it, so the tests that need it count as failed, not skipped")
+else()
+    message("skipped: needs the shared folder, not found at ${DIR} (TOVRIK_SHARED_DIR sets another)")
+endif()
