@@ -113,24 +113,26 @@ std::vector<int16_t> render(Multi_Buffer &m, int frames) {
     return all;
 }
 
+// The Game Boy's four channels in the order the chip declares them: two tones, the wave, the noise.
+constexpr int kGbChannelTypes[4] = {0x101, 0x102, 0x103, 0x301};
+void gameBoySetUp(Simple_Effects_Buffer &eb) {
+    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
+    eb.clock_rate(kClocks);
+    ASSERT_EQ(eb.set_channel_count(4, kGbChannelTypes), nullptr);
+}
+
 TEST(EffectsBuffer, DisabledMixesExactlyAsTheStereoBuffer) {
     Stereo_Buffer sb;
     setUp(sb, 90);
     Simple_Effects_Buffer eb;
-    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
-    eb.clock_rate(kClocks);
-    const int types[4] = {0x101, 0x102, 0x103, 0x301};
-    ASSERT_EQ(eb.set_channel_count(4, types), nullptr);
+    gameBoySetUp(eb);
     EXPECT_TRUE(eb.no_effects);
     EXPECT_EQ(render(eb, 3), render(sb, 3));
 }
 
 TEST(EffectsBuffer, SimpleSettingsMapToEchoFixedPointAndChannelPlacement) {
     Simple_Effects_Buffer eb;
-    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
-    eb.clock_rate(kClocks);
-    const int types[4] = {0x101, 0x102, 0x103, 0x301};
-    ASSERT_EQ(eb.set_channel_count(4, types), nullptr);
+    gameBoySetUp(eb);
     eb.config_ = {true, 0.2f, 0.2f, true};
     eb.apply_config();
     EXPECT_EQ(eb.s.feedback, 573);
@@ -206,16 +208,9 @@ TEST(EffectsBuffer, ChannelsBeyondTheBufferLimitShareTheClosestBuffer) {
     EXPECT_EQ(eb.chans[3].channel.center, &eb.bufs[1]);
 }
 
-} // namespace
-
-namespace {
-
 TEST(EffectsBuffer, EchoRepeatsAPulseAfterItsDelay) {
     Simple_Effects_Buffer eb;
-    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
-    eb.clock_rate(kClocks);
-    const int types[4] = {0x101, 0x102, 0x103, 0x301};
-    ASSERT_EQ(eb.set_channel_count(4, types), nullptr);
+    gameBoySetUp(eb);
     eb.config_ = {true, 0.5f, 0.2f, false};
     eb.apply_config();
     ASSERT_FALSE(eb.no_echo);
