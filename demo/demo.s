@@ -1,10 +1,17 @@
-@ Demo ROM for scripts/run.sh: a mode 3 colour gradient that scrolls one step every frame.
+@ Demo ROM for scripts/run.sh: a mode 3 colour gradient that scrolls one step every frame, over a
+@ four-note arpeggio on square channel 2.
     .include "header.inc"
     GBA_HEADER "TOVRIK DEMO", "TDEM"
 
     mov     r0, #0x04000000
     ldr     r1, =0x0403             @ mode 3, BG2 on
     strh    r1, [r0]
+    mov     r1, #0x80
+    strh    r1, [r0, #0x84]         @ SOUNDCNT_X: sound on
+    ldr     r1, =0xFF77
+    strh    r1, [r0, #0x80]         @ SOUNDCNT_L: tone channels at full volume on both sides
+    mov     r1, #2
+    strh    r1, [r0, #0x82]         @ SOUNDCNT_H: tone channels at 100 %
     mov     r5, #0                  @ frame counter
 frame:
     @ wait for the start of VBlank (VCOUNT == 160)
@@ -12,7 +19,18 @@ frame:
 1:  ldrh    r1, [r0]
     cmp     r1, #160
     bne     1b
-    mov     r2, #0x06000000         @ VRAM
+    tst     r5, #15                 @ a new note every 16 frames
+    bne     3f
+    and     r8, r5, #0x30
+    adr     r9, notes
+    add     r9, r9, r8, lsr #3      @ note (frame / 16) % 4
+    ldrh    r8, [r9]
+    ldr     r9, =0x04000068
+    ldr     r1, =0xF380             @ 50 % duty, volume 15 fading
+    strh    r1, [r9]
+    orr     r8, r8, #0x8000         @ restart at the note's frequency
+    strh    r8, [r9, #4]
+3:  mov     r2, #0x06000000         @ VRAM
     mov     r3, #0                  @ y
 row:
     mov     r4, #0                  @ x
@@ -37,4 +55,6 @@ col:
     cmp     r1, #160
     beq     2b
     b       frame
+notes:                              @ C5, E5, G5, C6: 2048 - 131072 / Hz
+    .hword  1797, 1849, 1881, 1923
     .pool

@@ -94,6 +94,27 @@ TEST(SystemGbaSound, TheBenchmarkSquareSoundsAtThePitchItsProgramSets) {
     EXPECT_GE(matched, 46);
 }
 
+TEST(SystemGbaSound, TheDemoPlaysItsArpeggio) {
+    // The demo starts a fading note every 16 of its own frames (each several video frames long): C5, E5,
+    // G5, C6 from frequency registers 1797, 1849, 1881, 1923. Every sounding frame is one of them.
+    SoundRun r("../demo/demo.gba");
+    const std::vector<std::vector<int16_t>> f = r.frames(700);
+    const int regs[4] = {1797, 1849, 1881, 1923};
+    int heard[4] = {};
+    for (const std::vector<int16_t> &a : f) {
+        const double measured = frequency(a, 0, a.size() / 2);
+        if (measured == 0) continue;
+        int match = -1;
+        for (int n = 0; n < 4; ++n) {
+            const double expect = 131072.0 / (2048 - regs[n]);
+            if (std::fabs(measured - expect) < expect / 100) match = n;
+        }
+        if (match >= 0) ++heard[match];
+    }
+    for (int n = 0; n < 4; ++n)
+        EXPECT_GE(heard[n], 5) << n;
+}
+
 TEST(SystemGbaSound, DirectSoundPlaysTheDmaFedSawtooth) {
     // The idle program streams a 1 KiB sawtooth of step 4 (period 64 bytes) at 32768 Hz through FIFO A:
     // 512 Hz. Its square wave on channel 2 is muted through the channel option.

@@ -232,11 +232,12 @@ void Gba_Pcm_Fifo::timer_overflowed(int which_timer) {
         if (queuedWords == 0 && bytesLeft == 0) {
             // No DMA answered: play silence. The fifteenth halfword overflows and empties the FIFO, so
             // it ends with one zero halfword queued.
+            // The halfwords are the ones the data registers would pass on: written straight in.
+            for (int i = 0; i < 16; ++i)
+                write_fifo(0);
             const u32 reg = which ? FIFO_B : FIFO_A;
-            for (int i = 0; i < 8; ++i) {
-                soundEvent16(reg, 0);
-                soundEvent16(reg + 2, 0);
-            }
+            setIo16(reg, 0);
+            setIo16(reg + 2, 0);
         }
     }
     if (bytesLeft == 0) {

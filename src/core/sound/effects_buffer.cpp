@@ -257,13 +257,8 @@ int32_t Effects_Buffer::read_samples(int16_t *out, int32_t max) {
     }
 
     if (samples_avail() <= 0 || immediate_removal_) {
-        for (int32_t i = bufs_size; i--;) {
-            buf_t &b = bufs[i];
-            if (b.non_silent())
-                b.remove_samples(mixer.samples_read);
-            else
-                b.remove_silence(mixer.samples_read);
-        }
+        for (int32_t i = bufs_size; i--;)
+            bufs[i].remove_read(mixer.samples_read);
         mixer.samples_read = 0;
     }
     return n;

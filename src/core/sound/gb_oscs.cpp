@@ -151,10 +151,8 @@ void Gb_Square::run(int32_t time, int32_t end_time) {
     int vol = 0;
     if (output) {
         output->set_modified();
-        int amp = dac_off_amp;
+        int amp = rest_level(vol);
         if (dac_enabled()) {
-            if (enabled) vol = volume;
-            amp = mode == mode_agb ? -(vol >> 1) : -dac_bias;
             // Near the top of the range the tone is far above hearing: play its average level.
             if (frequency() >= 0x7FA && delay < 32 * gb_clk_mul) {
                 amp += (vol * duty) >> 3;
@@ -195,23 +193,59 @@ void Gb_Square::run(int32_t time, int32_t end_time) {
 // ---- Noise ----
 
 namespace {
-inline uint32_t lfsrStep(uint32_t bits, uint32_t mask) {
+constexpr uint32_t lfsrStep(uint32_t bits, uint32_t mask) {
     const uint32_t changed = (bits ^ (bits >> 1)) & 1;
     bits >>= 1;
     return changed ? bits | mask : bits & ~mask;
 }
+
+// The 15-bit register's step is linear over GF(2), so 2^k steps at once are a 15x15 bit matrix, stored
+// as the image of each single bit. Applying one costs a pass over the set bits, not 2^k steps.
+struct LfsrJumps {
+    uint32_t col[32][15] = {}; // col[k][j]: bit j advanced by 2^k steps
+    constexpr explicit LfsrJumps(uint32_t mask) {
+        for (int j = 0; j < 15; ++j) {
+            const uint32_t e = 1u << j;
+            // One step of a lone bit: bits 0 and 1 feed the masked bits, which the shift does not reach.
+            col[0][j] = ((e >> 1) & ~mask) | ((e & 3) ? mask : 0);
+        }
+        for (int k = 1; k < 32; ++k)
+            for (int j = 0; j < 15; ++j)
+                col[k][j] = apply(k - 1, col[k - 1][j]);
+    }
+    constexpr uint32_t apply(int k, uint32_t bits) const {
+        uint32_t out = 0;
+        for (int j = 0; bits; ++j, bits >>= 1)
+            if (bits & 1) out ^= col[k][j];
+        return out;
+    }
+};
+constexpr LfsrJumps kJumps15(0x4000), kJumps7(0x4040);
+
+constexpr uint32_t stepped(uint32_t bits, uint32_t n, uint32_t mask) {
+    for (uint32_t i = 0; i < n; ++i)
+        bits = lfsrStep(bits, mask);
+    return bits;
+}
+static_assert(kJumps15.apply(6, 0x7FFF) == stepped(0x7FFF, 64, 0x4000) &&
+              kJumps7.apply(3, 0x1234) == stepped(0x1234, 8, 0x4040) &&
+              kJumps7.apply(0, 0x0080) == stepped(0x0080, 1, 0x4040));
 } // namespace
 
 uint32_t gb_noise_lfsr(uint32_t bits, uint32_t n, bool seven_bit) {
     const uint32_t mask = seven_bit ? 0x4040 : 0x4000;
-    // Bits above 14 drain within 32 steps; from then on the state repeats with the sequence's period.
-    const uint32_t lead = n < 32 ? n : 32;
-    for (uint32_t i = 0; i < lead; ++i)
-        bits = lfsrStep(bits, mask);
-    n -= lead;
-    n %= seven_bit ? 127u : 32767u;
-    for (uint32_t i = 0; i < n; ++i)
-        bits = lfsrStep(bits, mask);
+    // Bits above 14 drain within 17 steps; from then on the 15 low bits are the whole state. Every
+    // non-zero 15-bit state lies on the one cycle of 32767; the 7-bit mode has a short lead-in of its
+    // own before it cycles, so it is not reduced.
+    if (bits >> 15) {
+        const uint32_t lead = n < 17 ? n : 17;
+        bits = stepped(bits, lead, mask);
+        n -= lead;
+    }
+    if (!seven_bit) n %= 32767u;
+    const LfsrJumps &jumps = seven_bit ? kJumps7 : kJumps15;
+    for (int k = 0; n; ++k, n >>= 1)
+        if (n & 1) bits = jumps.apply(k, bits);
     return bits;
 }
 
@@ -220,10 +254,8 @@ void Gb_Noise::run(int32_t time, int32_t end_time) {
     int vol = 0;
     if (output) {
         output->set_modified();
-        int amp = dac_off_amp;
+        int amp = rest_level(vol);
         if (dac_enabled()) {
-            if (enabled) vol = volume;
-            amp = mode == mode_agb ? -(vol >> 1) : -dac_bias;
             if (!(phase & 1)) {
                 amp += vol;
                 vol = -vol;

@@ -56,6 +56,15 @@ class Gb_Env : public Gb_Osc {
 
   protected:
     bool dac_enabled() const { return regs[2] & 0xF8; }
+    // The level at rest before the waveform's own part: the DAC's bias, or its off level. Sets vol to the
+    // amplitude the waveform swings by (0 when silent).
+    int rest_level(int &vol) const {
+        vol = 0;
+        if (!dac_enabled()) return dac_off_amp;
+        if (enabled) vol = volume;
+        // The GBA centres each channel on its own volume rather than on the fixed DAC bias.
+        return mode == mode_agb ? -(vol >> 1) : -dac_bias;
+    }
 
   private:
     void zombie_volume(int old, int data);

@@ -93,13 +93,8 @@ int32_t Stereo_Buffer::read_samples(int16_t *out, int32_t max) {
     if (!pairs) return n;
     mixer.read_pairs(out, pairs);
     if (samples_avail() <= 0 || immediate_removal_) {
-        for (int i = 3; i--;) {
-            Tracked_Blip_Buffer &b = bufs[i];
-            if (b.non_silent())
-                b.remove_samples(mixer.samples_read);
-            else
-                b.remove_silence(mixer.samples_read);
-        }
+        for (int i = 3; i--;)
+            bufs[i].remove_read(mixer.samples_read);
         mixer.samples_read = 0;
     }
     return n;

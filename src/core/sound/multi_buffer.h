@@ -77,6 +77,13 @@ class Tracked_Blip_Buffer : public Blip_Buffer {
         last_non_silence = last_non_silence > n ? last_non_silence - n : 0;
         Blip_Buffer::remove_samples(n);
     }
+    // Drops n samples that were read: moved out when non-silent, skipped by position when silent.
+    void remove_read(int32_t n) {
+        if (non_silent())
+            remove_samples(n);
+        else
+            remove_silence(n);
+    }
 
     int32_t last_non_silence = 0;
 };

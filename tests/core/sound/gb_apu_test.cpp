@@ -243,16 +243,20 @@ TEST(GbApu, SquareLevelsPeriodAndDuty) {
 }
 
 TEST(GbApu, NoiseShiftRegister) {
-    for (bool seven : {false, true}) {
-        for (uint32_t n : {1u, 126u, 127u, 32767u, 40000u}) {
-            uint32_t single = 0x7FFF ^ 0x1234u;
+    for (auto [seven, start] : {std::pair{false, 0x7FFF ^ 0x1234u},
+                                {true, 0x7FFF ^ 0x1234u},
+                                {false, 0x80005555u},
+                                {true, 0x80005555u}}) {
+        for (uint32_t n : {1u, 126u, 127u, 32767u, 40000u, 100000u}) {
+            uint32_t single = start;
             for (uint32_t i = 0; i < n; ++i) {
                 const uint32_t changed = (single ^ (single >> 1)) & 1;
                 const uint32_t mask = seven ? 0x4040u : 0x4000u;
                 single >>= 1;
                 single = changed ? single | mask : single & ~mask;
             }
-            EXPECT_EQ(gb_noise_lfsr(0x7FFF ^ 0x1234u, n, seven), single) << seven << " " << n;
+            EXPECT_EQ(gb_noise_lfsr(start, n, seven), single)
+                << seven << " " << std::hex << start << " " << n;
         }
     }
     // Clock shifts 14 and 15 stop the register.

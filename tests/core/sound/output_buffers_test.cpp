@@ -113,24 +113,26 @@ std::vector<int16_t> render(Multi_Buffer &m, int frames) {
     return all;
 }
 
+// The Game Boy's four channels in the order the chip declares them: two tones, the wave, the noise.
+constexpr int kGbChannelTypes[4] = {0x101, 0x102, 0x103, 0x301};
+void gameBoySetUp(Simple_Effects_Buffer &eb) {
+    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
+    eb.clock_rate(kClocks);
+    ASSERT_EQ(eb.set_channel_count(4, kGbChannelTypes), nullptr);
+}
+
 TEST(EffectsBuffer, DisabledMixesExactlyAsTheStereoBuffer) {
     Stereo_Buffer sb;
     setUp(sb, 90);
     Simple_Effects_Buffer eb;
-    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
-    eb.clock_rate(kClocks);
-    const int types[4] = {0x101, 0x102, 0x103, 0x301};
-    ASSERT_EQ(eb.set_channel_count(4, types), nullptr);
+    gameBoySetUp(eb);
     EXPECT_TRUE(eb.no_effects);
     EXPECT_EQ(render(eb, 3), render(sb, 3));
 }
 
 TEST(EffectsBuffer, SimpleSettingsMapToEchoFixedPointAndChannelPlacement) {
     Simple_Effects_Buffer eb;
-    ASSERT_EQ(eb.set_sample_rate(32768, 250), nullptr);
-    eb.clock_rate(kClocks);
-    const int types[4] = {0x101, 0x102, 0x103, 0x301};
-    ASSERT_EQ(eb.set_channel_count(4, types), nullptr);
+    gameBoySetUp(eb);
     eb.config_ = {true, 0.2f, 0.2f, true};
     eb.apply_config();
     EXPECT_EQ(eb.s.feedback, 573);
@@ -204,6 +206,43 @@ TEST(EffectsBuffer, ChannelsBeyondTheBufferLimitShareTheClosestBuffer) {
     // Without feedback the echo sides share the dry sides' buffers.
     EXPECT_EQ(eb.chans[2].channel.center, &eb.bufs[0]);
     EXPECT_EQ(eb.chans[3].channel.center, &eb.bufs[1]);
+}
+
+TEST(EffectsBuffer, EchoRepeatsAPulseAfterItsDelay) {
+    Simple_Effects_Buffer eb;
+    gameBoySetUp(eb);
+    eb.config_ = {true, 0.5f, 0.2f, false};
+    eb.apply_config();
+    ASSERT_FALSE(eb.no_echo);
+
+    Blip_Synth<12> synth;
+    synth.volume_unit(0.01);
+    Blip_Buffer *b = eb.channel(0).center; // a channel with echo
+    b->set_modified();
+    synth.offset(0, 20, b);
+    synth.offset(20000, -20, b); // a pulse of about 39 samples
+    std::vector<int16_t> left;
+    for (int f = 0; f < 12; ++f) {
+        if (f) b->set_modified();
+        eb.end_frame(kFrame);
+        std::vector<int16_t> out(2048);
+        out.resize(size_t(eb.read_samples(out.data(), 2048)));
+        for (size_t i = 0; i < out.size(); i += 2)
+            left.push_back(out[i]);
+    }
+    auto peak = [&](size_t from, size_t to) {
+        int p = 0;
+        for (size_t i = from; i < to && i < left.size(); ++i)
+            p = std::max(p, std::abs(int(left[i])));
+        return p;
+    };
+    const int direct = peak(0, 100);
+    ASSERT_GT(direct, 3000);
+    // 120 ms at 32768 Hz is 3932 pairs; nothing comes back before it, and a damped copy after it.
+    EXPECT_LT(peak(400, 3900), direct / 50);
+    const int echo = peak(3900, 4100);
+    EXPECT_GT(echo, direct / 10);
+    EXPECT_LT(echo, direct);
 }
 
 } // namespace
