@@ -34,4 +34,5 @@ void utilPutDword(u8 *dst, unsigned value);
 FILE *utilOpenFile(const char *path, const char *mode);
 // Reads a whole file. With data null a buffer is allocated (power-of-two capacity, the caller frees it
 // with free()); otherwise the file must fit in `size` bytes. Returns null on any failure with a log line.
+// Once the file's length is known, `size` holds it, also when the file did not fit.
 u8 *utilLoad(const char *path, bool (*accept)(const char *), u8 *data, int &size);

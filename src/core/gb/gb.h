@@ -91,7 +91,7 @@ extern u8 gbOamDmaStaging[160];  // the source bytes as read when the DMA starte
 extern u8 gbOamDmaOverride[160]; // CPU writes that hit the DMA's bus, by transfer index
 extern bool gbOamDmaOverridden[160];
 
-// The current bank controller's hooks, chosen at load; null means the area has no handler.
+// The current bank controller's hooks, chosen at load (lifecycle.cpp); null means the area has no handler.
 extern void (*g_mapper)(u16 address, u8 value);    // writes to 0x0000-0x7FFF
 extern void (*g_mapperRAM)(u16 address, u8 value); // writes to 0xA000-0xBFFF
 extern u8 (*g_mapperReadRAM)(u16 address);         // reads of 0xA000-0xBFFF

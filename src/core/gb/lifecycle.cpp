@@ -268,8 +268,12 @@ void gbCPUInit(const char *biosFileName, bool useBiosFile) {
     coreOptions.biosFileLoaded = 0;
     if (!useBiosFile || !g_bios) return;
     const int expected = (gbHardware & 2) ? 2304 : 256;
-    int size = static_cast<int>(kBootRomBufferSize); // utilLoad refuses any file longer than the buffer
-    if (!utilLoad(biosFileName, CPUIsGBBios, g_bios, size)) return;
+    int size = static_cast<int>(kBootRomBufferSize);
+    if (!utilLoad(biosFileName, CPUIsGBBios, g_bios, size)) {
+        // A file longer than the buffer is refused unread; utilLoad has set `size` to its length.
+        if (size > static_cast<int>(kBootRomBufferSize)) systemMessage(12, "Invalid BOOTROM file size");
+        return;
+    }
     if (size == expected)
         coreOptions.biosFileLoaded = 1;
     else

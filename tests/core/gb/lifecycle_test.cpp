@@ -267,7 +267,7 @@ TEST_F(GbLifecycle, BootRomSizeRules) {
         {"CGB, 2304 bytes", 1, 2304, true, 1, false, true},
         {"CGB, 256 bytes", 1, 256, true, 0, true, true},
         {"SGB, 256 bytes", 2, 256, true, 1, false, true},
-        {"larger than the buffer", 1, 4096, true, 0, false, false},
+        {"larger than the buffer", 1, 4096, true, 0, true, false},
         {"not asked for", 3, 256, false, 0, false, false},
         {"GBA hardware", 4, 256, true, 7, false, false},
     };
@@ -320,4 +320,68 @@ TEST(GbLifecycleNames, FileNameFilters) {
     EXPECT_TRUE(gbIsGameboyRom("game.SGB"));
     EXPECT_FALSE(gbIsGameboyRom("game.gba"));
     EXPECT_FALSE(gbIsGameboyRom(nullptr));
+}
+
+TEST_F(GbLifecycle, FilesSnapshotImportAndLoadingFromAPath) {
+    char dir[] = "/tmp/tovrik-gbsnap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    auto writeFile = [&dir](const char *name, const std::vector<uint8_t> &bytes) {
+        const std::string path = std::string(dir) + "/" + name;
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    };
+    // Snapshot layout: four unused bytes, the 15-byte title, then the cartridge RAM.
+    auto snapshot = [](const char *title, size_t ramBytes) {
+        std::vector<uint8_t> bytes(4 + 15 + ramBytes, 0x3C);
+        std::memset(bytes.data() + 4, 0, 15);
+        std::memcpy(bytes.data() + 4, title, std::strlen(title));
+        return bytes;
+    };
+    gbTest::Header h;
+    h.type = 0x03;
+    h.ramByte = 2;
+    const std::string romPath = writeFile("game.gb", gbTest::image(h));
+    ASSERT_TRUE(gbLoadRom(romPath.c_str()));
+    EXPECT_EQ(g_gbCartData.title, "TOVRIK");
+    EXPECT_FALSE(gbLoadRom((std::string(dir) + "/missing.gb").c_str()));
+    ASSERT_TRUE(gbLoadRom(romPath.c_str()));
+
+    struct Case {
+        const char *what;
+        std::string path;
+        bool ok;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing file", std::string(dir) + "/none.sna", false, "Cannot open file "},
+        {"other game", writeFile("other.sna", snapshot("OTHER", 8192)), false,
+         "Cannot import snapshot for OTHER. Current game is TOVRIK\n"},
+        {"truncated RAM", writeFile("short.sna", snapshot("TOVRIK", 100)), false,
+         "Unsupported snapshot file "},
+        {"whole", writeFile("good.sna", snapshot("TOVRIK", 8192)), true, nullptr},
+    };
+    for (const Case &c : cases) {
+        busDoubles::logText.clear();
+        EXPECT_EQ(gbReadGSASnapshot(c.path.c_str()), c.ok) << c.what;
+        if (c.message) {
+            EXPECT_NE(busDoubles::logText.find(c.message), std::string::npos)
+                << c.what << ": " << busDoubles::logText;
+            EXPECT_EQ(gbRam[0], 0xFF) << c.what << ": nothing imported";
+        }
+    }
+    EXPECT_EQ(gbRam[0], 0x3C);
+    EXPECT_EQ(gbRam[8191], 0x3C);
+
+    gbTest::Header huc3;
+    huc3.type = 0xFE;
+    huc3.ramByte = 2;
+    ASSERT_TRUE(loadHeader(huc3));
+    busDoubles::logText.clear();
+    EXPECT_FALSE(gbReadGSASnapshot(cases[3].path.c_str()));
+    EXPECT_NE(busDoubles::logText.find("Unsupported snapshot file"), std::string::npos);
+    for (const char *name : {"game.gb", "other.sna", "short.sna", "good.sna"})
+        std::remove((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
 }

@@ -30,6 +30,21 @@ template <typename Record> void selectRamBank(Record &d, int32_t bank) {
     gbMapRamBank(static_cast<u32>(d.ramOffset));
 }
 
+// HuC1 and MMM01 share the MBC1-style 0x4000 register: a RAM bank in banking mode 1, the ROM's upper
+// bits in mode 0. True when it took the upper bits, so the caller remaps its ROM.
+template <typename Record> bool ramBankOrHighBits(Record &d, u8 value) {
+    if (d.bankingMode) {
+        if ((value & 3) != d.ramBank) selectRamBank(d, value & 3);
+        return false;
+    }
+    d.romHighBits = value & 3;
+    return true;
+}
+
+template <typename Record> u32 bankWithHighBits(const Record &d) {
+    return static_cast<u32>(d.romBank) << 14 | static_cast<u32>(d.romHighBits) << 19;
+}
+
 void storeWhenEnabled(int32_t enabled, u16 address, u8 value) {
     if (enabled && g_gbCartData.ramSize != 0) gbStoreCartRam(address, value);
 }
@@ -242,12 +257,7 @@ void mapperHuC1ROM(u16 address, u8 value) {
         break;
     }
     case 0x4000:
-        if (d.bankingMode) {
-            if ((value & 3) != d.ramBank) selectRamBank(d, value & 3);
-        } else {
-            d.romHighBits = value & 3;
-            gbMapRomBank(bankOffset(d.romBank) | static_cast<u32>(d.romHighBits) << 19);
-        }
+        if (ramBankOrHighBits(d, value)) gbMapRomBank(bankWithHighBits(d));
         break;
     default: d.bankingMode = value & 1; break;
     }
@@ -330,13 +340,10 @@ void mapperMMM01ROM(u16 address, u8 value) {
         break;
     }
     case 0x4000:
-        if (d.bankingMode) {
-            if ((value & 3) != d.ramBank) selectRamBank(d, value & 3);
-        } else {
-            d.romHighBits = value & 3;
+        if (ramBankOrHighBits(d, value)) {
             d.romBase = ((value >> 6) & 1) | ((value << 1) & 0xFE);
             gbMapRomBank0(static_cast<u32>(d.romBase) << 18);
-            gbMapRomBank(bankOffset(d.romBank) | static_cast<u32>(d.romHighBits) << 19);
+            gbMapRomBank(bankWithHighBits(d));
         }
         break;
     default: d.bankingMode = value & 1; break;
@@ -357,8 +364,7 @@ void memoryUpdateMapMMM01() {
     d.romHighBits &= 3;
     d.romBase &= 0xFF;
     gbMapRomBank0(static_cast<u32>(d.romBase) << 18);
-    gbMapRomBank(d.bankingMode ? bankOffset(d.romBank) | static_cast<u32>(d.romHighBits) << 19
-                               : bankOffset(d.romBank));
+    gbMapRomBank(d.bankingMode ? bankWithHighBits(d) : bankOffset(d.romBank));
     gbMapRamBank(gbRamOffsetOf(d.ramBank));
 }
 
