@@ -26,6 +26,7 @@ int loadedRomSize = 0;
 
 // The largest image the GBA machine accepts: its 128 MiB ROM buffer.
 constexpr size_t kMaxGbaImage = 0x8000000;
+constexpr size_t kMaxMultibootImage = 0x40000;
 
 bool callEnvironment(unsigned cmd, void *data) {
     return environ_cb && environ_cb(cmd, data);
@@ -297,6 +298,12 @@ bool loadGb(const retro_game_info *game) {
 bool loadGba(const retro_game_info *game) {
     if (game->size > kMaxGbaImage) {
         log("GBA image too large (%zu bytes): %s\n", game->size, game->path);
+        return false;
+    }
+    // A multiboot image runs from work RAM, which holds 256 KiB.
+    if (coreOptions.multibootImage && game->size > kMaxMultibootImage) {
+        log("Multiboot image too large (%zu bytes, work RAM holds %zu): %s\n", game->size, kMaxMultibootImage,
+            game->path);
         return false;
     }
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));

@@ -109,7 +109,8 @@ RETRO_API size_t retro_serialize_size(void) {
 
 RETRO_API bool retro_serialize(void *data, size_t size) {
     if (!core || !core->writeStateImage || !data) return false;
-    if (!enable_variable_serialization_size && size != static_cast<size_t>(serialize_size)) return false;
+    // A frontend may offer more room than the size it was told; only less is refused.
+    if (!enable_variable_serialization_size && size < static_cast<size_t>(serialize_size)) return false;
     if (!ensureStateScratch()) return false;
     // The image is written into the scratch buffer first: it may have grown since it was measured,
     // and the frontend's buffer must never be written past its end.

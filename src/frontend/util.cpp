@@ -109,7 +109,7 @@ size_t powerOfTwoAtLeast(size_t n)
 u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size)
 {
     if (!path) {
-        log("Failed to open file %s", "");
+        log("Failed to open file %s\n", "");
         return nullptr;
     }
     bool notRegular = false;
@@ -118,7 +118,7 @@ u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size)
         if (notRegular)
             log("Failed to read from %s", path);
         else
-            log("Failed to open file %s", path);
+            log("Failed to open file %s\n", path);
         return nullptr;
     }
     long length = -1;

@@ -88,7 +88,7 @@ TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase) {
 }
 
 TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
-    const std::vector<uint8_t> image = gbaImage("AXXE");
+    const std::vector<uint8_t> image = gbaImage("AXXE", 0x40001); // one byte more than work RAM holds
     struct Case {
         const char *what;
         bool record;
@@ -109,6 +109,8 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         {"Game Boy header refused", true, "game.gb", true, image.size(), "No Nintendo logo in header\n"},
         {"Game Boy image too large", true, "game.gb", true, 0x800001,
          "Game Boy image too large (8388609 bytes): game.gb\n"},
+        {"multiboot image over work RAM", true, "game.mb", true, 0x40001,
+         "Multiboot image too large (262145 bytes, work RAM holds 262144): game.mb\n"},
     };
     for (const Case &c : cases) {
         adapter_test::recordedLog().clear();

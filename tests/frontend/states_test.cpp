@@ -72,10 +72,13 @@ class FrontendStates : public AdapterTest {
 TEST_F(FrontendStates, FixedSizeStatesNeedTheMeasuredSize) {
     EXPECT_EQ(retro_serialize_size(), 100u);
     EXPECT_EQ(machine.writes, 0) << "a fixed size is the one measured at load";
-    std::vector<u8> exact(100), larger(101);
-    EXPECT_FALSE(retro_serialize(larger.data(), larger.size()));
+    std::vector<u8> exact(100), larger(101), smaller(99);
+    EXPECT_FALSE(retro_serialize(smaller.data(), smaller.size()));
     EXPECT_TRUE(retro_serialize(exact.data(), exact.size()));
     EXPECT_EQ(exact, std::vector<u8>(100, 0x5A));
+    EXPECT_TRUE(retro_serialize(larger.data(), larger.size())) << "more room than needed is fine";
+    EXPECT_EQ(std::vector<u8>(larger.begin(), larger.begin() + 100), exact);
+    EXPECT_EQ(larger[100], 0) << "only the image is written";
 
     // The image grew after it was measured: refused, and nothing is written past the frontend's buffer.
     machine.stateBytes = 120;

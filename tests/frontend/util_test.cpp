@@ -206,7 +206,7 @@ TEST_F(AdapterTest, LoadRefusesMissingFilesDirectoriesAndFifos)
         std::string message;
     };
     const Case cases[] = {
-        {missing, "Failed to open file " + missing},
+        {missing, "Failed to open file " + missing + "\n"},
         {fifo, "Failed to read from " + fifo},
         {dir, "Failed to read from " + dir},
     };

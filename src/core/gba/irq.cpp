@@ -19,6 +19,7 @@ namespace {
 // different code, so these two words are kept here rather than taken from its fetches.
 constexpr u32 kBiosWordDuringIrqHandler = 0xE25EF004;
 constexpr u32 kBiosWordAfterIrqReturn = 0xE55EC002;
+constexpr u32 kBiosWordAtStart = 0xE129F000; // the BIOS's last fetch before it starts the cartridge
 constexpr int kModeIrq = 0x12;
 constexpr int kBankedIrqSp = 18;
 } // namespace
@@ -40,11 +41,10 @@ static int haltWakeCycles() {
     return value;
 }
 // Waking from HALT on HBlank takes much longer through the real BIOS handler than through the
-// built-in one, so the default depends on the BIOS in use when the machine first runs.
+// built-in one, so the default follows the BIOS in use; a setting holds for both.
 int hbWakeCycles() {
-    static const int value =
-        readTuningVariable("TOVRIK_HB_WAKE", coreOptions.biosFileLoaded ? 4 : 26, 0, kTuningMax);
-    return value;
+    static const int setting = readTuningVariable("TOVRIK_HB_WAKE", -1, 0, kTuningMax);
+    return setting >= 0 ? setting : coreOptions.biosFileLoaded ? 4 : 26;
 }
 int timerIrqP1Delay() {
     static const int value = readTuningVariable("TOVRIK_IRQ_P1", 0, 0, kTuningMax);
@@ -155,4 +155,20 @@ void irqUpdateBiosWordAfterReturn() {
     if (sp < irqBiosCallStack) return;
     biosProtected = kBiosWordAfterIrqReturn;
     irqBiosCallActive = 0;
+}
+
+// The image keeps neither the last word the BIOS fetched nor whether the game's interrupt handler is
+// running. IRQ mode outside the BIOS means the BIOS handler has called the game's, below the six
+// registers it pushed; otherwise a game that takes interrupts has last been in the BIOS on the way
+// out of one, and one that takes none still sees the word it saw at start-up.
+void irqRebuildAfterLoad() {
+    irqBiosCallActive = 0;
+    irqBiosCallStack = 0;
+    if (armNextPC >= 0x4000 && armMode == kModeIrq) {
+        biosProtected = kBiosWordDuringIrqHandler;
+        irqBiosCallActive = 1;
+        irqBiosCallStack = reg[13] + 24;
+    } else if (armNextPC >= 0x4000) {
+        biosProtected = (IME & 1) && IE ? kBiosWordAfterIrqReturn : kBiosWordAtStart;
+    }
 }

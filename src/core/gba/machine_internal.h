@@ -28,6 +28,7 @@ extern int32_t loopBudget;        // cycles left in the running CPULoop call
 void irqDeliveryEvent();
 int hbWakeCycles();
 int timerIrqP1Delay();
+void irqRebuildAfterLoad(); // state image: the BIOS word and handler tracking the image does not keep
 
 // LCD (lcd.cpp).
 void lcdTransition();

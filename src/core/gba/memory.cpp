@@ -136,7 +136,7 @@ int CPULoadRomData(const char *image, int length) {
             }
             std::memcpy(g_rom2, image, size_t(length));
             romSize = 0x1000000;
-            log("GBA Matrix detected");
+            log("GBA Matrix detected\n");
         } else {
             romSize = 0x2000000;
         }
@@ -173,7 +173,7 @@ int CPULoadRom(const char *path) {
             // Without the second copy the mapper still runs; it just has nothing to page in.
             if (g_rom2 && (!path || !utilLoad(path, CPUIsGBAImage, g_rom2, size))) release(g_rom2);
             romSize = 0x1000000;
-            log("GBA Matrix detected");
+            log("GBA Matrix detected\n");
         } else {
             romSize = 0x2000000;
         }

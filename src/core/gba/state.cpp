@@ -132,18 +132,104 @@ void clampLoadedFields() {
     }
 }
 
-// State the image does not carry is rebuilt from what it does carry, so that nothing from before the
-// load fires afterwards.
+// The clock a load starts from. The image carries no clock; every stamp the machine keeps is rebuilt
+// relative to this one, so any value serves as long as each load of an image uses the same.
+constexpr uint64_t kLoadClock = uint64_t(1) << 32;
+
+// The LCD state of a visible or VBlank line lasts this long; lcdTicks counts down to its end.
+constexpr int32_t kDrawCycles = 1008, kHblankCycles = 224;
+
+// Events the LCD had scheduled and that were still on their way when the image was written. A frame
+// ends in the event pass that starts the HBlank of line 159, so an image written between frames is
+// often taken before the HBlank request and the HBlank DMA of that line have fired. The image places
+// the HBlank start exactly: lcdTicks has counted down since it from a full HBlank. Whatever a
+// transition schedules lies at a fixed distance from it, so what was due after the image was written
+// is still due after the load, at the same distance.
+void rebuildLcdEvents() {
+    const uint64_t now = cpuAbsCycleNow();
+    const bool hblank = (DISPSTAT & 2) != 0;
+    // Cycles since the HBlank that is current, or that ended the previous line.
+    const int64_t sinceHblank = hblank ? kHblankCycles - lcdTicks : kHblankCycles + kDrawCycles - lcdTicks;
+    const int64_t hblankStart = int64_t(now) - sinceHblank;
+    const int32_t hblankLine = hblank ? VCOUNT : (VCOUNT ? VCOUNT - 1 : 227);
+    lcdNextEventAbsCycle = int64_t(now) + lcdTicks;
+    // The HBlank request reaches IF one cycle into HBlank, HBlank DMA starts two cycles in.
+    hblankIrqRaiseVCount = (DISPSTAT & 0x10) ? hblankLine : -1;
+    hblankIrqRaiseAbsCycle = (DISPSTAT & 0x10) ? hblankStart + 1 : -1;
+    g_hdmaActAbs = hblankLine <= 159 ? hblankStart + 2 : -1;
+    if (!hblank) return;
+    if ((DISPSTAT & 0x10) && sinceHblank < 1) gbaScheduler::Schedule(HblankIrq, int(1 - sinceHblank));
+    if (VCOUNT <= 159 && sinceHblank < 2) gbaScheduler::Schedule(HblankDma, int(2 - sinceHblank));
+}
+
+// A channel takes its unit count from DMnCNT_L when it is enabled and again at each repeat, and a transfer
+// never stops part-way, so between transfers the count is the register's.
+void rebuildDmaCounts() {
+    dma0Count = DM0CNT_L;
+    dma1Count = DM1CNT_L;
+    dma2Count = DM2CNT_L;
+    dma3Count = DM3CNT_L;
+}
+
+// Whether the current line lies inside each window vertically: the LCD turns it on at the window's top
+// line and off at its bottom line, so it follows from the line and WINnV as long as they have not
+// changed since the window's top line.
+void rebuildWindowLines() {
+    const u16 winV[2] = {WIN0V, WIN1V};
+    bool *active[2] = {&winYActive0, &winYActive1};
+    for (int n = 0; n < 2; ++n) {
+        const unsigned top = winV[n] >> 8, bottom = winV[n] & 0xFF, line = VCOUNT;
+        *active[n] = top <= bottom ? (line >= top && line < bottom) : (line >= top || line < bottom);
+    }
+}
+
+// The interrupt the CPU has yet to take. A delivery takes a fixed delay after its request; the one
+// request whose time the image places is the HBlank request, so a pending HBlank interrupt is
+// delivered where it was due and any other at the delay of a new request.
+void rebuildInterruptDelivery() {
+    irqDelayMatured = 0;
+    if (!(IE & IF)) return;
+    int extraDelay = 0;
+    if ((IE & IF) == 0x02 && (DISPSTAT & 3) == 2 && (DISPSTAT & 0x10)) {
+        const int32_t sinceRequest = kHblankCycles - lcdTicks - 1;
+        extraDelay = 6 - sinceRequest;
+    }
+    CPUTestIRQ(false, extraDelay, false);
+}
+
+// State the image does not carry is rebuilt from what it does carry, and everything that only lives
+// within one event batch or one instruction starts as it does at a batch's end, so that nothing from
+// before the load acts afterwards and every load of one image runs the same way.
 void rebuildAfterLoad() {
     gbaScheduler::Reset();
     SWITicks = 0;
-    cpuAbsBase = cpuAbsCycleNow();
     cpuTotalTicks = 0;
     cpuNextEvent = 0;
-    lcdNextEventAbsCycle = int64_t(cpuAbsCycleNow()) + lcdTicks;
+    cpuAbsBase = kLoadClock;
+    loopOvershootLeft = 0;
+    cpuDmaTicksToUpdate = 0;
+    g_eventBatchOvershoot = 0;
+    vramContentionCycles = 0;
+    interpreterRecheck = 1; // the loaded processor state may differ in set, hold or owed stalls
+    pendingWakeCharge = 0;
+    busPrefetchFrac = busPrefetchAccum = busPrefetchHalfwords = 0;
+    g_dmaBrokeBurst = g_dmaBreakSkipOne = 0;
+    g_dmaEventTriggered = 0;
+    timerOnOffDelay = 0;
+    IRQRecentTicks = 0;
+    layerEnableDelay = 0;
+    pendingBgGlitchBits = 0;
+    pendingBgGlitchVCount = -1;
+    frameCount = 0; // the frame after a load is drawn, whatever the frame skip
+    // The affine reference points are reloaded at line 0 before they are used again; images are
+    // written between frames.
+    gfxNewFrame();
+    irqRebuildAfterLoad();
+    rebuildWindowLines();
+    rebuildDmaCounts();
+    rebuildLcdEvents();
     timerRebuildStampsAfterLoad();
-    if (IE & IF)
-        CPUTestIRQ(false, 0, false);
+    rebuildInterruptDelivery();
 }
 
 } // namespace

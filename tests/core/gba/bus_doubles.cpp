@@ -196,7 +196,7 @@ void WRAP(_Z3logPKcz)(const char *fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     logText += text;
-    logText += '\n';
+    if (logText.empty() || logText.back() != '\n') logText += '\n'; // one line per call
     REAL(_Z3logPKcz)("%s", text);
 }
 void REAL(_Z13systemMessageiPKcz)(int, const char *, ...);

@@ -108,7 +108,7 @@ TEST_F(StartupLoad, MatrixCartridgeKeepsAWholeSecondCopy) {
     ASSERT_NE(g_rom2, nullptr);
     EXPECT_EQ(std::memcmp(g_rom2, image.data(), image.size()), 0);
     EXPECT_EQ(std::memcmp(g_rom, image.data(), image.size()), 0);
-    EXPECT_NE(busDoubles::logText.find("GBA Matrix detected"), std::string::npos);
+    EXPECT_NE(busDoubles::logText.find("GBA Matrix detected\n"), std::string::npos);
 
     // A reload clears the mapper record and drops the second copy for an ordinary image.
     GBAMatrix.length = 0x200;

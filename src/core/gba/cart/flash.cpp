@@ -280,8 +280,8 @@ void flashReadGame(StateReader &stream) {
     utilReadDataMem(stream, flashSaveData3);
     utilReadMem(flashSaveMemory, stream, sizeof flashSaveMemory);
     flashBank &= 1;
-    if (g_flashSize != 0x10000 && g_flashSize != 0x20000)
-        g_flashSize = 0x10000;
+    // 0x8000 is the size the frontend gives an SRAM cartridge; the Flash chips are 64 or 128 KiB.
+    if (g_flashSize != 0x8000 && g_flashSize != 0x10000 && g_flashSize != 0x20000) g_flashSize = 0x10000;
     // A state from a strange place cannot leave the command machine in a state it never reaches.
     if (unsigned(flashState) > FLASH_SETBANK)
         flashState = FLASH_READ_ARRAY;

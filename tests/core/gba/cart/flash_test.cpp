@@ -149,18 +149,28 @@ TEST_F(GbaFlash, TagScan) {
 }
 
 TEST_F(GbaFlash, StateRepairsBankAndSize) {
-    std::vector<u8> img;
-    auto put = [&](int v) { for (int i = 0; i < 4; ++i) img.push_back(u8(v >> (8 * i))); };
-    put(0);
-    put(0);
-    put(0x8000);
-    put(7);
-    img.insert(img.end(), 0x20000, 0x33);
-    StateReader r(img.data(), img.size());
-    flashReadGame(r);
-    EXPECT_FALSE(r.failed);
-    EXPECT_EQ(g_flashSize, 0x10000);
-    EXPECT_EQ(flashRead(0x0E000000), 0x33);
+    // Stored size -> size after the load: the two chips and the frontend's SRAM size stay, anything else
+    // becomes the 64 KiB chip.
+    const struct {
+        int stored, loaded;
+    } cases[] = {{0x8000, 0x8000}, {0x20000, 0x20000}, {0x4000, 0x10000}, {-1, 0x10000}};
+    for (const auto &c : cases) {
+        std::vector<u8> img;
+        auto put = [&](int v) {
+            for (int i = 0; i < 4; ++i)
+                img.push_back(u8(v >> (8 * i)));
+        };
+        put(0);
+        put(0);
+        put(c.stored);
+        put(7);
+        img.insert(img.end(), 0x20000, 0x33);
+        StateReader r(img.data(), img.size());
+        flashReadGame(r);
+        EXPECT_FALSE(r.failed);
+        EXPECT_EQ(g_flashSize, c.loaded) << std::hex << c.stored;
+        EXPECT_EQ(flashRead(0x0E000000), 0x33);
+    }
 }
 
 } // namespace

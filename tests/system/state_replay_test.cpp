@@ -1,0 +1,233 @@
+// Save states replay exactly: a state loaded at any frame continues the run that wrote it frame for frame,
+// whatever ran before the load, as often as it is loaded and in a process that never ran the game.
+#include <gtest/gtest.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+#include "headless/headless.h"
+#include "headless/linked_core.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Frame and state hashes of one frame.
+struct Step {
+    uint64_t frame;
+    uint64_t state;
+    bool operator==(const Step &) const = default;
+};
+
+void PrintTo(const Step &s, std::ostream *os) {
+    char text[48];
+    std::snprintf(text, sizeof text, "{%016llx %016llx}", static_cast<unsigned long long>(s.frame),
+                  static_cast<unsigned long long>(s.state));
+    *os << text;
+}
+
+uint64_t hashBytes(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i)
+        h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct Program {
+    const char *name;
+    std::string (*path)(const fs::path &scratch); // empty when the program cannot be had
+};
+
+std::string testRom(const char *relative) {
+    const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/" + relative;
+    return std::ifstream(path, std::ios::binary) ? path : std::string();
+}
+
+std::string fixture(const char *name) {
+    return std::string(TOVRIK_FIXTURE_DIR) + "/" + name + ".gba";
+}
+
+bool run(const std::string &command) {
+    return std::system(command.c_str()) == 0;
+}
+
+// The shared benchmark program, assembled here from its source in either variant.
+std::string bench(const fs::path &scratch, int idle) {
+    const std::string source = TOVRIK_BENCH_SOURCE;
+    if (!std::ifstream(source)) return {};
+    const std::string out = (scratch / ("bench" + std::to_string(idle))).string();
+    const std::string quiet = " >/dev/null 2>&1";
+    if (!run(std::string(TOVRIK_ARM_AS) + " -mcpu=arm7tdmi --defsym IDLE=" + std::to_string(idle) + " -o " +
+             out + ".o " + source + quiet) ||
+        !run(std::string(TOVRIK_ARM_LD) + " -Ttext=0x08000000 -e _start -o " + out + ".elf " + out + ".o" +
+             quiet) ||
+        !run(std::string(TOVRIK_ARM_OBJCOPY) + " -O binary " + out + ".elf " + out + ".gba" + quiet) ||
+        !run(std::string(TOVRIK_ROMFIX) + " " + out + ".gba" + quiet))
+        return {};
+    return out + ".gba";
+}
+
+const Program kPrograms[] = {
+    {"jsmolka_bios", [](const fs::path &) { return testRom("jsmolka-gba-tests/bios/bios.gba"); }},
+    {"jsmolka_save_none", [](const fs::path &) { return testRom("jsmolka-gba-tests/save/none.gba"); }},
+    {"jsmolka_save_sram", [](const fs::path &) { return testRom("jsmolka-gba-tests/save/sram.gba"); }},
+    {"jsmolka_save_flash64", [](const fs::path &) { return testRom("jsmolka-gba-tests/save/flash64.gba"); }},
+    {"jsmolka_save_flash128",
+     [](const fs::path &) { return testRom("jsmolka-gba-tests/save/flash128.gba"); }},
+    {"ladystarbreeze_dma",
+     [](const fs::path &) { return testRom("ladystarbreeze-gba-tests/dma-test/dma-test.gba"); }},
+    {"ladystarbreeze_openbus",
+     [](const fs::path &) {
+         return testRom("ladystarbreeze-gba-tests/openbus-test_easy/openbus-test_easy.gba");
+     }},
+    {"bench_busy", [](const fs::path &scratch) { return bench(scratch, 0); }},
+    {"bench_idle", [](const fs::path &scratch) { return bench(scratch, 1); }},
+    {"affine_hblank", [](const fs::path &) { return fixture("replay_affine_hblank"); }},
+    {"fifo_sound", [](const fs::path &) { return fixture("replay_fifo_sound"); }},
+    {"lz_stream", [](const fs::path &) { return fixture("replay_lz_stream"); }},
+};
+
+void PrintTo(const Program &p, std::ostream *os) {
+    *os << p.name;
+}
+
+headless::FrontendConfig noBiosConfig() {
+    headless::FrontendConfig config;
+    config.systemDirectory = "/nonexistent-tovrik-system-dir";
+    return config;
+}
+
+class GbaStateReplay : public ::testing::TestWithParam<Program> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tovrik-replay-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+        rom_ = GetParam().path(scratch_);
+        if (rom_.empty()) GTEST_SKIP() << GetParam().name << ": program not available";
+        fe_ = std::make_unique<headless::Frontend>(headless::linkedCoreApi(), noBiosConfig());
+        fe_->start();
+        std::string error;
+        ASSERT_TRUE(fe_->loadContent(rom_, error)) << error;
+    }
+    void TearDown() override {
+        fe_.reset();
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    std::vector<uint8_t> save() {
+        std::vector<uint8_t> state;
+        EXPECT_TRUE(fe_->saveState(state));
+        return state;
+    }
+    Step step() {
+        fe_->runFrame();
+        return {fe_->lastFrame().hash(), hashBytes(save())};
+    }
+
+    fs::path scratch_;
+    std::string rom_;
+    std::unique_ptr<headless::Frontend> fe_;
+};
+
+// For every frame K of the first 30 and a spread beyond: the state written after frame K, loaded once the
+// run has gone on elsewhere, gives the same 60 frames and states as the run that wrote it.
+TEST_P(GbaStateReplay, EveryLoadContinuesTheRunThatWroteIt) {
+    // The sanitizer build runs many times slower: it checks fewer and shorter replays.
+    const unsigned replay = kSanitized ? 30 : 60;
+    std::vector<unsigned> points;
+    for (unsigned k = 0; k < 30; k += kSanitized ? 7 : 1)
+        points.push_back(k);
+    for (unsigned k : {45u, 77u, 120u, 181u})
+        if (!kSanitized || k == 77) points.push_back(k);
+    const unsigned last = points.back() + replay;
+
+    std::vector<Step> reference;
+    std::vector<std::vector<uint8_t>> saved;
+    size_t next = 0;
+    for (unsigned frame = 0; frame < last; ++frame) {
+        if (next < points.size() && points[next] == frame) {
+            saved.push_back(save());
+            ++next;
+        }
+        reference.push_back(step());
+    }
+    // Latest first, so every load comes after the machine has run past the point it returns to.
+    for (size_t i = points.size(); i-- > 0;) {
+        ASSERT_TRUE(fe_->loadState(saved[i])) << "K=" << points[i];
+        for (unsigned n = 0; n < replay; ++n) {
+            const Step s = step();
+            ASSERT_EQ(s, reference[points[i] + n])
+                << "K=" << points[i] << ", frame " << n << " after the load";
+        }
+    }
+}
+
+// One state, loaded again and again after other frames have run, always gives the same next frame and
+// state; so does a separate process that loads it before running anything.
+TEST_P(GbaStateReplay, ReloadingOneStateAlwaysGivesTheSameNextFrame) {
+    const unsigned reloads = kSanitized ? 20 : 200;
+    for (int i = 0; i < 120; ++i)
+        fe_->runFrame();
+    const std::vector<uint8_t> state = save();
+    const Step first = step();
+    for (unsigned i = 1; i < reloads; ++i) {
+        for (unsigned n = 0; n < 1 + i % 4; ++n)
+            fe_->runFrame();
+        ASSERT_TRUE(fe_->loadState(state));
+        ASSERT_EQ(step(), first) << "load " << i;
+    }
+
+    const fs::path statePath = scratch_ / "state.bin", afterPath = scratch_ / "after.bin";
+    std::ofstream(statePath, std::ios::binary)
+        .write(reinterpret_cast<const char *>(state.data()), std::streamsize(state.size()));
+    const std::string command =
+        std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_CORE_PATH + " --rom " + rom_ +
+        " --system-dir /nonexistent-tovrik-system-dir --frames 2 --hashes" +
+        " --load-state 0:" + statePath.string() + " --save-state 1:" + afterPath.string();
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    unsigned long long frameHash = 0;
+    const size_t at = output.find("frame 0 ");
+    ASSERT_NE(at, std::string::npos) << output;
+    frameHash = std::strtoull(output.c_str() + at + 8, nullptr, 16);
+    std::ifstream in(afterPath, std::ios::binary);
+    const std::vector<uint8_t> after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ((Step{frameHash, hashBytes(after)}), first) << "in a fresh process";
+}
+
+INSTANTIATE_TEST_SUITE_P(, GbaStateReplay, ::testing::ValuesIn(kPrograms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
