@@ -79,6 +79,11 @@ void rtcEnable(bool enable);
 bool rtcIsEnabled();
 void rtcEnableRumble(bool enable);
 u16 rtcRead(u32 address);
+// The port's three registers (data 0x080000C4, direction 0x080000C6, control 0x080000C8) take
+// halfword reads and writes in place of the ROM bytes there.
+inline bool gpioPortAddress(u32 address) {
+    return address - 0x080000C4u <= 4u && !(address & 1);
+}
 bool rtcWrite(u32 address, u16 value);
 void rtcUpdateTime(int ticks);
 void SetGBATime();
