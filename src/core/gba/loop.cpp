@@ -29,11 +29,15 @@ SystemHooks GBASystem = {
     nullptr,    nullptr,  nullptr,    CPUUpdateCPSR, 1,       300000,
 };
 
-int readTuningVariable(const char *name, int fallback, int lo, int hi) {
+std::optional<int> readTuningSetting(const char *name, int lo, int hi) {
     const char *text = std::getenv(name);
-    if (!text) return fallback;
+    if (!text) return std::nullopt;
     const long v = std::strtol(text, nullptr, 10);
     return int(std::clamp<long>(v, lo, hi));
+}
+
+int readTuningVariable(const char *name, int fallback, int lo, int hi) {
+    return readTuningSetting(name, lo, hi).value_or(fallback);
 }
 
 // The distance to the next thing that needs the loop's attention, starting from `start` (the LCD).
@@ -90,7 +94,6 @@ static void eventPass(int g) {
 }
 
 void CPULoop(int ticks) {
-    hbWakeCycles(); // fixes its BIOS-dependent default at the first run
     loopBudget = ticks;
     cpuBreakLoop = false;
     cpuAbsBase = cpuAbsCycleNow();

@@ -121,6 +121,7 @@ inline void resetMachine() {
     bgFetchMask = 0;
     systemColorDepth = 16;
     coreOptions = CoreOptions{};
+    chooseBiosTimings();
     coreOptions.cheatsActive = 0;
     coreOptions.activeLayerMask = 0; // DISPCNT & userLayerMask after the reset
     mastercode = 0;
