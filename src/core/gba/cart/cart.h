@@ -108,7 +108,7 @@ extern MatrixMapper GBAMatrix;
 void GBAMatrixWrite(MatrixMapper *matrix, u32 offset, u32 value);
 void GBAMatrixWrite16(MatrixMapper *matrix, u32 offset, u16 value);
 void GBAMatrixReset(MatrixMapper *matrix);
-void _remapMatrix(MatrixMapper *matrix);
+void GBAMatrixRemap(MatrixMapper *matrix);
 
 // ---------------------------------------------------------------------------------------------
 // Backup files and snapshots: the file interface to backup memory for callers that name files
