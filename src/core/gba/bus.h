@@ -67,14 +67,14 @@ void busWriteBackup(u32 address, u8 value);
 // Charges the CPU stall of a VRAM access colliding with the line's background fetches.
 inline void chargeVramContention(u32 offset, bool is32) {
     if (bgFetchMask == 0) return;
-    if (offset >= ((DISPCNT & 7) > 2 ? 0x14000u : 0x10000u)) return; // object VRAM never stalls
+    if (offset >= (dispcntMode(DISPCNT) > 2 ? 0x14000u : 0x10000u)) return; // object VRAM never stalls
     chargeVramContentionScan(offset, is32);
 }
 
 // VRAM offset for a read or write, or -1 for the bitmap-mode hole at 0x18000-0x1BFFF. The last
 // 32 KiB of the region repeat the 32 KiB below them.
 inline int32_t busVramOffset(u32 address) {
-    if ((address & 0x1C000) == 0x18000 && (DISPCNT & 7) > 2) return -1;
+    if ((address & 0x1C000) == 0x18000 && dispcntMode(DISPCNT) > 2) return -1;
     return int32_t(((address & 0x18000) == 0x18000) ? (address & 0x17FFF) : (address & 0x1FFFF));
 }
 
@@ -267,7 +267,7 @@ inline void CPUWriteByte(u32 address, u8 value) {
         int32_t off = busVramOffset(address);
         if (off < 0) break;
         u32 half = u32(off) & ~1u;
-        if (half >= objTilesAddress[(((DISPCNT & 7) + 1) & 0xC) >> 2]) break;
+        if (half >= objTilesAddress[((dispcntMode(DISPCNT) + 1) & 0xC) >> 2]) break;
         busStore16(g_vram + half, u32(value) * 0x101);
         break;
     }

@@ -103,7 +103,7 @@ void writeDispcnt(u16 value) {
     const u16 v = value & 0xFFF7;
     // Modes 6 and 7 do not exist: the previous value counts as the mode bits alone, so every enable
     // in the new value counts as newly set.
-    const u16 old = (value & 7) >= 6 ? u16(value & 7) : DISPCNT;
+    const u16 old = dispcntMode(value) >= 6 ? u16(dispcntMode(value)) : DISPCNT;
     store(0x000, &DISPCNT, v);
     const int32_t vcount = VCOUNT;
     const int64_t now = int64_t(cpuAbsCycleNow());

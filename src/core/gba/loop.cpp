@@ -12,7 +12,7 @@
 
 int32_t cpuTotalTicks, cpuNextEvent, SWITicks, holdType, vramContentionCycles;
 uint64_t cpuAbsBase;
-uint8_t holdState, stopState, debugger, has_frames;
+uint8_t holdState, stopState, debugger, gbaFrameEnded;
 uint32_t thumbOpcodeCount;
 int32_t IRQTicks;
 uint8_t cpuBreakLoop;
@@ -151,12 +151,12 @@ void CPULoop(int ticks) {
 }
 
 void GBAEmulate(int ticks) {
-    has_frames = false;
+    gbaFrameEnded = false;
     if (systemReadJoypads()) joy = u32(systemReadJoypad(-1));
     while (soundTicks < SOUND_CLOCK_TICKS) {
         const int before = soundTicks;
         CPULoop(ticks);
-        if (has_frames) break;
+        if (gbaFrameEnded) break;
         // An interpreter that stops without running any time would otherwise be called forever.
         if (soundTicks == before) break;
     }

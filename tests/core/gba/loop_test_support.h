@@ -89,7 +89,7 @@ inline void resetMachine() {
     holdState = stopState = 0;
     IRQTicks = 0;
     cpuBreakLoop = 0;
-    has_frames = 0;
+    gbaFrameEnded = 0;
     joy = 0;
     g_eventBatchOvershoot = 0;
     cpuDmaTicksToUpdate = 0;
