@@ -56,8 +56,11 @@ extern int emulating; // set while a game is loaded and running; the GB emulate 
 // the machine's own palette with the chosen shades.
 extern int gbPaletteOption;
 extern u16 systemGbPalette[24];      // three sets of eight monochrome shades
-extern int32_t systemFrameSkip;      // frames skipped between presented frames: 0, as the libretro frontend
-                                     // does its own frame skipping; only the speed-up key skips in the core
+// Frames skipped between presented frames: 0, as the libretro frontend does its own frame skipping; only
+// the speed-up key skips in the core. Hidden like the GBA machine's globals: the LCD reads it every line.
+#pragma GCC visibility push(hidden)
+extern int32_t systemFrameSkip;
+#pragma GCC visibility pop
 extern int32_t systemSaveUpdateCounter; // set by the Game Boy machine when battery RAM changes; the frontend
                                         // reads battery RAM through the memory regions instead
 
