@@ -5,11 +5,11 @@
 struct CoreOptions {
     bool multibootImage = false;   // utilIsGBAImage and the GBA image test
     bool mirroringEnable = true;   // retro_init (false) and the GBA cartridge detection
-    bool skipBiosIntro = false;    // never written; read by GBA/GB reset
-    bool fixedCartTimings = false; // never written; read by the wait-state register write
+    bool skipBiosIntro = false;    // false: a BIOS file boots with its intro (GBA/GB reset)
+    bool fixedCartTimings = false; // false: games set the Game Pak waits (wait-state register)
     bool speedupActive = false;    // the machines each frame from key bit 10
     int32_t cheatsActive = 1;      // retro_init (0) and retro_cheat_reset (1)
-    int32_t plainRenderer = 0;     // never written; read by the composer choice
+    int32_t plainRenderer = 0;     // 0: windows and effects are drawn (composer choice)
     int32_t userLayerMask = 0xFF00;   // layer options
     int32_t activeLayerMask = 0xFF00; // layer options and the GBA machine (DISPCNT & userLayerMask)
     int32_t hasRTC = 0;            // GBA cartridge detection

@@ -52,13 +52,20 @@ extern int systemHeight;
 extern int emulating; // set while a game is loaded and running; the GB emulate does nothing while 0
 
 // Settings the adapter owns for the Game Boy machine (frontend adapter).
-extern int gbPaletteOption;          // index of the monochrome palette set; never written, so 0
+// The set of systemGbPalette the Game Boy machine starts from: 0. The palette option then overwrites
+// the machine's own palette with the chosen shades.
+extern int gbPaletteOption;
 extern u16 systemGbPalette[24];      // three sets of eight monochrome shades
-extern int32_t systemFrameSkip;      // frames skipped between presented frames; never written, so 0
-extern int32_t systemSaveUpdateCounter; // set by the Game Boy machine, read by nothing
+// Frames skipped between presented frames: 0, as the libretro frontend does its own frame skipping; only
+// the speed-up key skips in the core. Hidden like the GBA machine's globals: the LCD reads it every line.
+#pragma GCC visibility push(hidden)
+extern int32_t systemFrameSkip;
+#pragma GCC visibility pop
+extern int32_t systemSaveUpdateCounter; // set by the Game Boy machine when battery RAM changes; the frontend
+                                        // reads battery RAM through the memory regions instead
 
-// Observer hooks for guest bus reads and writes (address, size in bytes, value). Nothing installs
-// them, so they stay null with their enable flags 0.
+// Observer hooks for guest bus reads and writes (address, size in bytes, value), for a scripting
+// host; libretro gives a frontend no way to install one, so they stay null with their enable flags 0.
 typedef void (*TovrikScriptMemHook)(uint32_t address, int size, uint32_t value);
 extern TovrikScriptMemHook g_tovrik_script_mem_read;
 extern int32_t g_tovrik_script_has_read_hooks;

@@ -20,8 +20,7 @@ extern int retropad_device[4];                 // device attached to ports 0-3; 
 extern int type;                               // active machine: -1 none, 0 GBA, 1 Game Boy family
 extern char retro_system_directory[2048];      // the frontend's system directory, empty when none
 extern char biosfile[4096];                    // BIOS or boot ROM path built by the last load
-extern bool has_frame;                         // set by systemFrame; ends the emulate loop of retro_run
-                                               // (not the GBA main loop's own has_frames)
+extern bool framePresented;                    // systemFrame: a frame is out; ends retro_run's loop
 extern bool firstrun;                          // set once the first retro_run has seeded the clocks
 extern bool gbUpdateGeometry;                  // a geometry change is pending for the next retro_run
 extern bool gbFullReInit;                      // the pending change alters the size: send the full AV info
@@ -62,7 +61,7 @@ extern int color_mode, prev_color_mode;        // LCD filter colour space and it
 extern float color_change, prev_color_change;  // LCD filter lighten/darken amount 0-1, and before
 extern int gba_panel, gbc_panel;               // LCD filter panel profiles
 struct GBPaletteEntry {
-    char name[40];        // read by nothing
+    char name[40];        // the palette option's value that picks this entry
     uint16_t colours[8];  // BGR555: four background shades, then four sprite shades
 };
 extern const GBPaletteEntry defaultGBPalettes[9]; // the monochrome palettes the palette option picks from

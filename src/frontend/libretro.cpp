@@ -32,7 +32,7 @@ bool g_sensor_active = false;
 
 char retro_system_directory[2048];
 char biosfile[4096];
-bool has_frame = false;
+bool framePresented = false;
 bool firstrun = false;
 bool gbUpdateGeometry = false;
 bool gbFullReInit = false;
@@ -306,12 +306,12 @@ RETRO_API void retro_run(void)
     updateInput_SolarSensor();
     updateInput_MotionSensors();
 
-    has_frame = false;
+    framePresented = false;
     if (!core || !core->emulate)
         return;
     // A machine that stops finishing frames (say, a Game Boy whose emulate does nothing while
     // `emulating` is clear) must not hang the frontend's thread: give up after a bounded number of calls.
-    for (int calls = 0; !has_frame; ++calls) {
+    for (int calls = 0; !framePresented; ++calls) {
         if (calls == kMaxFramelessEmulateCalls) {
             if (!frameStallReported)
                 log("retro_run: no frame after %d emulate calls; returning to the frontend\n", calls);

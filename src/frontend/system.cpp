@@ -67,7 +67,7 @@ void systemDrawScreen()
         video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
 }
 
-void systemFrame() { has_frame = true; }
+void systemFrame() { framePresented = true; }
 
 void systemGbBorderOn()
 {

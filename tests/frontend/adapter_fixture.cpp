@@ -45,7 +45,7 @@ void resetAdapterState()
     g_sensor = {};
     g_sensor_active = false;
     std::memset(retropad_device, 0, sizeof(retropad_device));
-    has_frame = false;
+    framePresented = false;
     firstrun = false;
     gbUpdateGeometry = false;
     gbFullReInit = false;

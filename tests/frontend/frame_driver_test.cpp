@@ -67,7 +67,7 @@ TEST_F(FrameDriverTest, EmulatesUntilTheMachineFinishesAFrame)
     core = &machine;
     retro_run();
     EXPECT_EQ(emulateTicks, (std::vector<int>{300000, 300000, 300000}));
-    EXPECT_TRUE(has_frame);
+    EXPECT_TRUE(framePresented);
     EXPECT_EQ(fe.inputPolls(), 1u);
 
     emulateTicks.clear();
@@ -90,14 +90,14 @@ TEST_F(FrameDriverTest, AMachineThatNeverFinishesAFrameCannotHangTheFrontend)
     emulateTicks.clear();
     retro_run();
     EXPECT_EQ(static_cast<int>(emulateTicks.size()), kMaxFramelessEmulateCalls);
-    EXPECT_FALSE(has_frame);
+    EXPECT_FALSE(framePresented);
     retro_run();
     EXPECT_EQ(static_cast<int>(emulateTicks.size()), 2 * kMaxFramelessEmulateCalls);
     EXPECT_EQ(adapter_test::recordedLog().size(), 1u) << "the stall is reported once, not every frame";
 
     frameOnCall = 1;
     retro_run(); // recovers
-    EXPECT_TRUE(has_frame);
+    EXPECT_TRUE(framePresented);
     frameOnCall = 0;
     retro_run(); // a new stall is reported again
     EXPECT_EQ(adapter_test::recordedLog().size(), 2u);

@@ -132,9 +132,9 @@ TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame)
 
 TEST_F(AdapterTest, FrameMarksTheFrameFinished)
 {
-    has_frame = false;
+    framePresented = false;
     systemFrame();
-    EXPECT_TRUE(has_frame);
+    EXPECT_TRUE(framePresented);
 }
 
 TEST_F(AdapterTest, BorderOnAsksForAFullUpdateOnlyWhenTheSizeChanges)

@@ -67,14 +67,14 @@ void busWriteBackup(u32 address, u8 value);
 // Charges the CPU stall of a VRAM access colliding with the line's background fetches.
 inline void chargeVramContention(u32 offset, bool is32) {
     if (bgFetchMask == 0) return;
-    if (offset >= ((DISPCNT & 7) > 2 ? 0x14000u : 0x10000u)) return; // object VRAM never stalls
+    if (offset >= (dispcntMode(DISPCNT) > 2 ? 0x14000u : 0x10000u)) return; // object VRAM never stalls
     chargeVramContentionScan(offset, is32);
 }
 
 // VRAM offset for a read or write, or -1 for the bitmap-mode hole at 0x18000-0x1BFFF. The last
 // 32 KiB of the region repeat the 32 KiB below them.
 inline int32_t busVramOffset(u32 address) {
-    if ((address & 0x1C000) == 0x18000 && (DISPCNT & 7) > 2) return -1;
+    if ((address & 0x1C000) == 0x18000 && dispcntMode(DISPCNT) > 2) return -1;
     return int32_t(((address & 0x18000) == 0x18000) ? (address & 0x17FFF) : (address & 0x1FFFF));
 }
 
@@ -97,130 +97,104 @@ inline u32 busBiosProtectedWord() {
 // ---------------------------------------------------------------------------------------------
 // Reads
 // ---------------------------------------------------------------------------------------------
-inline u32 CPUReadMemory(u32 address) {
+// Word, halfword and byte reads share one rule set: the unit is read at the address aligned to its
+// width, then unaligned words and odd halfwords are rotated into place.
+template <int Bytes> inline u32 busReadUnit(u32 address) {
+    static_assert(Bytes == 1 || Bytes == 2 || Bytes == 4);
+    constexpr u32 align = ~u32(Bytes - 1);
+    auto load = [](const u8 *memory, u32 offset) -> u32 {
+        if constexpr (Bytes == 4)
+            return busLoad32(memory + (offset & align));
+        else if constexpr (Bytes == 2)
+            return busLoad16(memory + (offset & align));
+        else
+            return memory[offset];
+    };
+    // A narrow read of a 32-bit source value takes the lane its address selects (bit 1 for halfwords,
+    // bits 1-0 for bytes); a word takes the whole value.
+    auto lane = [address](u32 word) -> u32 {
+        if constexpr (Bytes == 4)
+            return word;
+        else
+            return (word >> ((address & 3 & align) * 8)) & ((1u << (8 * Bytes)) - 1);
+    };
+    // The open bus: halfwords take its low half and rotate like any odd halfword; bytes take their lane.
+    auto openBus = [&]() -> u32 {
+        if constexpr (Bytes == 2)
+            return CPUReadOpenBus() & 0xFFFF;
+        else
+            return lane(CPUReadOpenBus());
+    };
     u32 v;
     switch (address >> 24) {
     case 0x00:
         if (busBiosVisible())
-            v = busLoad32(g_bios + (address & 0x3FFC));
+            v = load(g_bios, address & 0x3FFF);
         else if (address >= 0x4000)
-            v = CPUReadOpenBus();
+            v = openBus();
         else
-            v = busBiosProtectedWord();
+            v = lane(busBiosProtectedWord());
         break;
-    case 0x02: v = busLoad32(g_workRAM + (address & 0x3FFFC)); break;
-    case 0x03: v = busLoad32(g_internalRAM + (address & 0x7FFC)); break;
-    case 0x04: return busReadIoWord(address);
-    case 0x05: v = busLoad32(g_paletteRAM + (address & 0x3FC)); break;
+    case 0x02: v = load(g_workRAM, address & 0x3FFFF); break;
+    case 0x03: v = load(g_internalRAM, address & 0x7FFF); break;
+    case 0x04:
+        if constexpr (Bytes == 4)
+            return busReadIoWord(address);
+        else if constexpr (Bytes == 2)
+            return busReadIoHalf(address);
+        else
+            return busReadIoByte(address);
+    case 0x05: v = load(g_paletteRAM, address & 0x3FF); break;
     case 0x06: {
-        chargeVramContention(address & 0x1FFFF, true);
+        chargeVramContention(address & 0x1FFFF, Bytes == 4);
         int32_t off = busVramOffset(address);
         if (off < 0) return 0;
-        v = busLoad32(g_vram + (u32(off) & ~3u));
+        v = load(g_vram, u32(off));
         break;
     }
-    case 0x07: v = busLoad32(g_oam + (address & 0x3FC)); break;
+    case 0x07: v = load(g_oam, address & 0x3FF); break;
     case 0x08:
     case 0x09:
     case 0x0A:
     case 0x0B:
     case 0x0C: {
+        if constexpr (Bytes == 2) {
+            if (gpioPortAddress(address)) {
+                v = rtcRead(address);
+                break;
+            }
+        }
         if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
-        u32 off = address & 0x1FFFFFC;
-        if (int64_t(off) + 4 <= int64_t(romSize))
-            v = busLoad32(g_rom + off);
+        u32 off = address & 0x1FFFFFF & align;
+        if (int64_t(off) + Bytes <= int64_t(romSize))
+            v = load(g_rom, off);
         else
-            v = busReadRomPattern(address, 4);
+            v = busReadRomPattern(address, Bytes);
         break;
     }
-    case 0x0D: return busReadEeprom(address, 4);
+    case 0x0D: return busReadEeprom(address, Bytes);
     case 0x0E:
-    case 0x0F: return busReadBackup(address, 4);
-    default: v = CPUReadOpenBus(); break;
+    case 0x0F: return busReadBackup(address, Bytes);
+    default: v = openBus(); break;
     }
-    return busRotateWord(v, address);
+    if constexpr (Bytes == 4)
+        return busRotateWord(v, address);
+    else if constexpr (Bytes == 2)
+        return busRotateHalf(v, address);
+    else
+        return v;
+}
+
+inline u32 CPUReadMemory(u32 address) {
+    return busReadUnit<4>(address);
 }
 
 inline u32 CPUReadHalfWord(u32 address) {
-    u32 v;
-    switch (address >> 24) {
-    case 0x00:
-        if (busBiosVisible())
-            v = busLoad16(g_bios + (address & 0x3FFE));
-        else if (address >= 0x4000)
-            v = CPUReadOpenBus() & 0xFFFF;
-        else
-            v = (busBiosProtectedWord() >> ((address & 2) * 8)) & 0xFFFF;
-        break;
-    case 0x02: v = busLoad16(g_workRAM + (address & 0x3FFFE)); break;
-    case 0x03: v = busLoad16(g_internalRAM + (address & 0x7FFE)); break;
-    case 0x04: return busReadIoHalf(address);
-    case 0x05: v = busLoad16(g_paletteRAM + (address & 0x3FE)); break;
-    case 0x06: {
-        chargeVramContention(address & 0x1FFFF, false);
-        int32_t off = busVramOffset(address);
-        if (off < 0) return 0;
-        v = busLoad16(g_vram + (u32(off) & ~1u));
-        break;
-    }
-    case 0x07: v = busLoad16(g_oam + (address & 0x3FE)); break;
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C: {
-        if (address == 0x080000C4 || address == 0x080000C6 || address == 0x080000C8) {
-            v = rtcRead(address);
-            break;
-        }
-        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
-        u32 off = address & 0x1FFFFFE;
-        if (int64_t(off) + 2 <= int64_t(romSize))
-            v = busLoad16(g_rom + off);
-        else
-            v = busReadRomPattern(address, 2);
-        break;
-    }
-    case 0x0D: return busReadEeprom(address, 2);
-    case 0x0E:
-    case 0x0F: return busReadBackup(address, 2);
-    default: v = CPUReadOpenBus() & 0xFFFF; break;
-    }
-    return busRotateHalf(v, address);
+    return busReadUnit<2>(address);
 }
 
 inline u32 CPUReadByte(u32 address) {
-    switch (address >> 24) {
-    case 0x00:
-        if (busBiosVisible()) return g_bios[address & 0x3FFF];
-        if (address >= 0x4000) break;
-        return (busBiosProtectedWord() >> ((address & 3) * 8)) & 0xFF;
-    case 0x02: return g_workRAM[address & 0x3FFFF];
-    case 0x03: return g_internalRAM[address & 0x7FFF];
-    case 0x04: return busReadIoByte(address);
-    case 0x05: return g_paletteRAM[address & 0x3FF];
-    case 0x06: {
-        chargeVramContention(address & 0x1FFFF, false);
-        int32_t off = busVramOffset(address);
-        return off < 0 ? 0 : g_vram[off];
-    }
-    case 0x07: return g_oam[address & 0x3FF];
-    case 0x08:
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C: {
-        if (cpuEEPROMEnabled && (address & u32(eepromMask)) == u32(eepromMask)) return 0;
-        u32 off = address & 0x1FFFFFF;
-        if (int64_t(off) < int64_t(romSize)) return g_rom[off];
-        return busReadRomPattern(address, 1);
-    }
-    case 0x0D: return busReadEeprom(address, 1);
-    case 0x0E:
-    case 0x0F: return busReadBackup(address, 1);
-    default: break;
-    }
-    return (CPUReadOpenBus() >> ((address & 3) * 8)) & 0xFF;
+    return busReadUnit<1>(address);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +267,7 @@ inline void CPUWriteByte(u32 address, u8 value) {
         int32_t off = busVramOffset(address);
         if (off < 0) break;
         u32 half = u32(off) & ~1u;
-        if (half >= objTilesAddress[(((DISPCNT & 7) + 1) & 0xC) >> 2]) break;
+        if (half >= objTilesAddress[((dispcntMode(DISPCNT) + 1) & 0xC) >> 2]) break;
         busStore16(g_vram + half, u32(value) * 0x101);
         break;
     }

@@ -82,7 +82,7 @@ void busWriteRom16(u32 address, u16 value) {
         return;
     }
     if ((address >> 24) > 0x09) return;
-    if (address == 0x080000C4 || address == 0x080000C6 || address == 0x080000C8)
+    if (gpioPortAddress(address))
         rtcWrite(address, value);
     else
         agbPrintWrite(address, value);

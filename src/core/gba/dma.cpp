@@ -47,65 +47,87 @@ bool inRom(u32 a) {
 
 // The cycles a transfer costs the CPU at once, beyond the peripheral time: a tree fitted to how the
 // Game Pak prefetcher and the code fetches of the interrupted program overlap with the transfer.
-int immediateCharge(int C, int S, int D, u32 units, bool fifo) {
-    const int R = int((armNextPC >> 24) & 15);
-    if (!(R == 2 || R >= 8)) return fifo ? C : 0;
-    const int w0n = memoryWait[8], w0s = memoryWaitSeq[8];
-    const bool srcInt = S < 8, dstPak = D >= 8, pak = S >= 8 || D >= 8;
-    const bool codePak = R >= 8, pf = busPrefetchEnable != 0, pakPf = codePak && pf;
-    const int n = int(units);
-    int t;
-    bool correct = true;
-    if (pakPf && !armState && w0s < 2) {
-        t = 0;
+// Regions are address bits 27-24 (8 and up: Game Pak); baseCost is the transfer's own cycle count.
+int immediateCharge(int baseCost, int srcRegion, int dstRegion, u32 units, bool fifo) {
+    const int codeRegion = int((armNextPC >> 24) & 15);
+    // Code in the BIOS or internal memory sits on buses the transfer leaves alone: the program does not
+    // wait for the transfer beyond the peripheral time. A sound FIFO refill is the exception: it cuts
+    // in wherever the CPU is, so its whole cost lands on the clock.
+    if (!(codeRegion == 2 || codeRegion >= 8)) return fifo ? baseCost : 0;
+    const int pakWaitN = memoryWait[8], pakWaitS = memoryWaitSeq[8]; // wait state 0, 16-bit
+    const bool srcInternal = srcRegion < 8, dstPak = dstRegion >= 8, pak = srcRegion >= 8 || dstRegion >= 8;
+    const bool codePak = codeRegion >= 8, prefetch = busPrefetchEnable != 0,
+               pakPrefetch = codePak && prefetch;
+    const int count = int(units);
+    int charge;
+    bool correct = true; // the per-unit correction below applies
+    if (pakPrefetch && !armState && pakWaitS < 2) {
+        // Thumb code from a fast Game Pak with the prefetcher on: the buffered halfwords cover the
+        // whole transfer.
+        charge = 0;
     } else {
-        const bool armPf = pakPf && armState && w0s < 2;
-        if (armPf && w0n >= 4 && n >= 2 && pak) {
-            t = std::max(0, C - n + 2);
+        const bool armPakPrefetch = pakPrefetch && armState && pakWaitS < 2;
+        if (armPakPrefetch && pakWaitN >= 4 && count >= 2 && pak) {
+            // ARM code, slow first access: the prefetcher keeps fetching during the transfer's
+            // internal-bus units, so each unit after the second hides one cycle.
+            charge = std::max(0, baseCost - count + 2);
             correct = false;
-        } else if (n == 1 && S >= 8 && pakPf && w0s < 2) {
-            t = C + 1;
-        } else if (D < 8 || !pakPf) {
-            t = C;
-            if (n == 1 && srcInt && dstPak && codePak && !pf)
-                t = std::max(0, C + (w0s != 2 ? 1 : 0) - (w0n != 4 ? 1 : 0));
+        } else if (count == 1 && srcRegion >= 8 && pakPrefetch && pakWaitS < 2) {
+            // A single Game Pak read has to wait for the prefetcher's access in flight to finish.
+            charge = baseCost + 1;
+        } else if (dstRegion < 8 || !pakPrefetch) {
+            // Nothing overlaps: the program's next fetch waits for the whole transfer.
+            charge = baseCost;
+            // A single unit written to the Game Pak from internal memory without the prefetcher: the
+            // program's next Game Pak fetch follows the write, sequential or not by the wait settings.
+            if (count == 1 && srcInternal && dstPak && codePak && !prefetch)
+                charge = std::max(0, baseCost + (pakWaitS != 2 ? 1 : 0) - (pakWaitN != 4 ? 1 : 0));
         } else {
-            t = (n == 1 && srcInt && w0n == 4) ? C + 1 : C;
+            // A write into the Game Pak while the prefetcher runs: a single unit from internal memory
+            // waits for the prefetcher's slow first access to end.
+            charge = (count == 1 && srcInternal && pakWaitN == 4) ? baseCost + 1 : baseCost;
         }
     }
-    if (!(correct && pak && n >= 2 && codePak)) return t;
+    if (!(correct && pak && count >= 2 && codePak)) return charge;
 
-    enum Step { X, Y, Z };
-    int k = 0;
-    Step step;
-    if (w0s == 2 && w0n != 4) {
-        k = n - 1;
-        step = X;
-    } else if (w0s == 2 && w0n == 4) {
-        step = S < 8 ? Y : Z;
-    } else if (w0s != 2 && w0n == 4) {
-        k = 1 - n;
-        step = X;
+    // The correction for a multi-unit Game Pak transfer interrupting Game Pak code, in three kinds.
+    enum class Correction {
+        PerUnit,         // the wait settings make every unit after the first gain or lose one cycle
+        PakWrite,        // the prefetcher's access in flight delays a write into the Game Pak
+        PrefetchRestart, // ARM code restarts the prefetcher after a transfer that read the Game Pak
+    };
+    int adjust = 0;
+    Correction kind;
+    if (pakWaitS == 2 && pakWaitN != 4) {
+        adjust = count - 1;
+        kind = Correction::PerUnit;
+    } else if (pakWaitS == 2 && pakWaitN == 4) {
+        kind = srcRegion < 8 ? Correction::PakWrite : Correction::PrefetchRestart;
+    } else if (pakWaitS != 2 && pakWaitN == 4) {
+        adjust = 1 - count;
+        kind = Correction::PerUnit;
     } else {
-        step = Z;
+        kind = Correction::PrefetchRestart;
     }
-    if (step == X) {
-        if (srcInt && !pf && dstPak) k = k < 1 ? k + 1 : k - 1;
-        if (k != 0) return std::max(0, t + k);
-        step = S >= 8 ? Z : Y;
+    if (kind == Correction::PerUnit) {
+        // Internal memory into the Game Pak without the prefetcher: the first unit's write overlaps
+        // the program's next fetch, one cycle of the per-unit difference fewer.
+        if (srcInternal && !prefetch && dstPak) adjust = adjust < 1 ? adjust + 1 : adjust - 1;
+        if (adjust != 0) return std::max(0, charge + adjust);
+        kind = srcRegion >= 8 ? Correction::PrefetchRestart : Correction::PakWrite;
     }
-    if (step == Y) {
-        if (pf && dstPak && w0n == 4 && w0s == 2) return std::max(0, t + 1);
+    if (kind == Correction::PakWrite) {
+        if (prefetch && dstPak && pakWaitN == 4 && pakWaitS == 2) return std::max(0, charge + 1);
     }
-    k = (armState && pf && w0n != 4 && w0s != 2 && S >= 8) ? 1 : 0;
-    return std::max(0, t + k);
+    adjust = (armState && prefetch && pakWaitN != 4 && pakWaitS != 2 && srcRegion >= 8) ? 1 : 0;
+    return std::max(0, charge + adjust);
 }
 } // namespace
 
 void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u32 units, int wordSized,
            bool fifo) {
     const Channel &ch = kChannels[channel & 3];
-    const int S = regionOf(source), D = regionOf(dest);
+    const int srcRegion = regionOf(source), dstRegion = regionOf(dest);
     const u32 unit = wordSized ? 4 : 2;
     // Halfword steps are half the word steps, sign kept.
     if (!wordSized) {
@@ -147,28 +169,30 @@ void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u3
     }
     cpuDmaCount = 0;
 
-    const u8 *nt = wordSized ? memoryWait32 : memoryWait;
-    const u8 *st = wordSized ? memoryWaitSeq32 : memoryWaitSeq;
-    const bool srcInt = S < 8, dstPak = D >= 8;
-    const int both = (S < 8 && D < 8) ? 2 : 0;
-    const int cross = (srcInt && dstPak) ? 2 : 0;
-    const int seqS = S >= 8 ? nt[S] : st[S];
-    const int seqD = (srcInt && dstPak) ? nt[D] : st[D];
-    const int C = 4 + nt[S] + st[D] + int(units - 1) * (both + seqS + seqD) + cross;
+    const u8 *waitN = wordSized ? memoryWait32 : memoryWait;
+    const u8 *waitS = wordSized ? memoryWaitSeq32 : memoryWaitSeq;
+    const bool srcInternal = srcRegion < 8, dstPak = dstRegion >= 8;
+    const int both = (srcRegion < 8 && dstRegion < 8) ? 2 : 0;
+    const int cross = (srcInternal && dstPak) ? 2 : 0;
+    const int unitSrc = srcRegion >= 8 ? waitN[srcRegion] : waitS[srcRegion];
+    const int unitDst = (srcInternal && dstPak) ? waitN[dstRegion] : waitS[dstRegion];
+    const int baseCost =
+        4 + waitN[srcRegion] + waitS[dstRegion] + int(units - 1) * (both + unitSrc + unitDst) + cross;
     const int32_t ticksBefore = cpuDmaTicksToUpdate;
-    cpuDmaTicksToUpdate += C;
+    cpuDmaTicksToUpdate += baseCost;
 
-    const int t = immediateCharge(C, S, D, units, fifo);
-    const int R = int((armNextPC >> 24) & 15);
-    if (R == 2 || R >= 8 || fifo) cpuAbsBase += uint64_t(int64_t(t)); // the clock alone
+    const int charge = immediateCharge(baseCost, srcRegion, dstRegion, units, fifo);
+    const int codeRegion = int((armNextPC >> 24) & 15);
+    if (codeRegion == 2 || codeRegion >= 8 || fifo)
+        cpuAbsBase += uint64_t(int64_t(charge)); // the clock alone
     const bool touchesRom = inRom(source) || inRom(dest);
     if (touchesRom) g_dmaBrokeBurst = 1;
     if (g_dmaEventTriggered && !holdState) {
         // VBlank and HBlank DMA run inside an event batch: they are paid as CPU time instead.
         if (touchesRom) g_dmaBreakSkipOne = 1;
         cpuDmaTicksToUpdate = std::max(0, ticksBefore);
-        if (t > 0) cpuAbsBase -= uint64_t(t);
-        cpuTotalTicks += C + 2;
+        if (charge > 0) cpuAbsBase -= uint64_t(charge);
+        cpuTotalTicks += baseCost + 2;
     }
     if (g_dmaEventTriggered && cpuDmaTicksToUpdate < 0) cpuDmaTicksToUpdate = 0;
     cpuDmaRunning = 0;

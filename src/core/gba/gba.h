@@ -69,14 +69,16 @@ extern int32_t SWITicks;             // cycles still owed by an emulated BIOS ca
 extern uint8_t holdState;            // halted or stopped
 extern int32_t holdType;             // -1 after HALTCNT/BIOS halt
 extern uint8_t stopState;            // stop mode
-extern uint8_t debugger;             // debugger stop flag; nothing sets it
+// Debugger stop flag: the interpreters return while it is set. The libretro core has no debugger
+// attached, so it stays 0.
+extern uint8_t debugger;
 // Set by whatever may change the instruction set, halt the CPU or start an emulated BIOS call, and by a
 // VRAM stall: the interpreter loop pays owed stalls and re-tests its stop conditions after the current
 // instruction only when it is set.
 extern uint8_t interpreterRecheck;
 extern int32_t vramContentionCycles; // VRAM stall cycles of the current instruction (bus adds and sets interpreterRecheck, interpreters pay)
 extern uint32_t thumbOpcodeCount;    // incremented by CPULoop before each thumbExecute call
-extern uint8_t has_frames;           // GBA loop: a video frame completed in this emulate call
+extern uint8_t gbaFrameEnded;        // the frame end came in this GBAEmulate call, which stops there
 
 // ---------------------------------------------------------------------------------------------
 // I/O register globals (16-bit; written by CPUUpdateRegister, mirrored in g_ioMem)
@@ -137,8 +139,6 @@ void CPUUpdateRegister(u32 address, u16 value);
 void CPUTestIRQ(bool ieWrite, int extraDelay, bool irqReturn);
 void CPUInterrupt();
 
-// DMA (I/O). Word or halfword count of the transfer in progress, 0 when none (EEPROM listens to it).
-extern int cpuDmaCount;
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 
@@ -178,7 +178,6 @@ extern int64_t hblankIrqRaiseAbsCycle; // its absolute cycle, -1 never
 extern int64_t g_hdmaActAbs;           // absolute cycle this line's HBlank DMA starts; the open bus reads it
 extern int32_t frameCount;             // frames skipped since the last drawn one (reset clears)
 extern uint32_t lastTime;              // clock at the last speed report (reset sets)
-extern int32_t systemFrameSkip;        // frames to skip between drawn frames (frontend adapter owns)
 
 // Raises the serial interrupt; schedules a serial completion.
 void CPURaiseSioIRQ();
@@ -211,7 +210,7 @@ extern int32_t dma0Count, dma1Count, dma2Count, dma3Count;
 extern u32 cpuDmaLatchData[4]; // last value each channel moved
 extern uint8_t cpuDmaRunning;  // a transfer is in progress: open bus reads cpuDmaBusValue
 extern u32 cpuDmaBusValue;     // last value any channel moved (halfwords doubled)
-extern int32_t cpuDmaCount;    // units of the running transfer, 0 otherwise (EEPROM reads it)
+extern int32_t cpuDmaCount;    // units of the running transfer, else 0 (sizes EEPROM commands)
 extern u32 cpuDmaPC;           // R15 at the start of the last transfer
 extern uint8_t g_dmaEventTriggered; // the current start reason is VBlank or HBlank
 void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u32 units, int wordSized,

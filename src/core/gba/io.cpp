@@ -99,23 +99,11 @@ void store(u32 offset, u16 *global, u16 value) {
     ioWrite16(offset, value);
 }
 
-// The splice column of a mid-line BG enable depends on the IRQ handler's timing, which differs
-// between the real BIOS and the built-in one; fixed at the first use for the whole run.
-struct SpliceRule {
-    int thresh;
-    bool ge;
-};
-const SpliceRule &spliceRule() {
-    static const SpliceRule rule =
-        coreOptions.biosFileLoaded ? SpliceRule{262, true} : SpliceRule{270, false};
-    return rule;
-}
-
 void writeDispcnt(u16 value) {
     const u16 v = value & 0xFFF7;
     // Modes 6 and 7 do not exist: the previous value counts as the mode bits alone, so every enable
     // in the new value counts as newly set.
-    const u16 old = (value & 7) >= 6 ? u16(value & 7) : DISPCNT;
+    const u16 old = dispcntMode(value) >= 6 ? u16(dispcntMode(value)) : DISPCNT;
     store(0x000, &DISPCNT, v);
     const int32_t vcount = VCOUNT;
     const int64_t now = int64_t(cpuAbsCycleNow());
@@ -132,10 +120,11 @@ void writeDispcnt(u16 value) {
         const bool prevLine = hblankIrqRaiseVCount >= 0 && vcount == hblankIrqRaiseVCount + 1;
         const int64_t elapsed = now - hblankIrqRaiseAbsCycle;
         if (vcount <= 159 && raised && !(DISPSTAT & 2) && prevLine && vcount - lastBgDisableVCount == 1) {
-            const SpliceRule &rule = spliceRule();
+            const int threshold = biosTimings.spliceThreshold;
             pendingBgGlitchVCount = vcount;
             pendingBgGlitchBits = on;
-            pendingBgGlitchSpliceCol = (rule.ge ? elapsed >= rule.thresh : elapsed <= rule.thresh) ? 2 : 0;
+            pendingBgGlitchSpliceCol =
+                (biosTimings.spliceAtOrAbove ? elapsed >= threshold : elapsed <= threshold) ? 2 : 0;
         }
         layerEnableDelay = (prevLine && !raised) ? 3 : 4;
         coreOptions.activeLayerMask = (v & ~on) & coreOptions.userLayerMask;

@@ -40,11 +40,17 @@ static int haltWakeCycles() {
     static const int value = readTuningVariable("TOVRIK_HALT_WAKE", 7, 0, kTuningMax);
     return value;
 }
+// Until the first reset the machine counts as running the built-in BIOS.
+BiosTimings biosTimings = {26, 270, false};
+
 // Waking from HALT on HBlank takes much longer through the real BIOS handler than through the
-// built-in one, so the default follows the BIOS in use; a setting holds for both.
-int hbWakeCycles() {
-    static const int setting = readTuningVariable("TOVRIK_HB_WAKE", -1, 0, kTuningMax);
-    return setting >= 0 ? setting : coreOptions.biosFileLoaded ? 4 : 26;
+// built-in one; the handler's timing also moves where a BG enabled from it starts on the line.
+void chooseBiosTimings() {
+    static const std::optional<int> hblankWakeSetting = readTuningSetting("TOVRIK_HB_WAKE", 0, kTuningMax);
+    const bool biosFile = coreOptions.biosFileLoaded != 0;
+    biosTimings.hblankWakeCycles = hblankWakeSetting.value_or(biosFile ? 4 : 26);
+    biosTimings.spliceThreshold = biosFile ? 262 : 270;
+    biosTimings.spliceAtOrAbove = biosFile;
 }
 int timerIrqP1Delay() {
     static const int value = readTuningVariable("TOVRIK_IRQ_P1", 0, 0, kTuningMax);
@@ -101,7 +107,7 @@ void irqDeliveryEvent() {
         if (pending & 0x78)
             pendingWakeCharge = haltWakeCycles();
         else if (pending & 0x02)
-            pendingWakeCharge = hbWakeCycles();
+            pendingWakeCharge = biosTimings.hblankWakeCycles;
     } else if (!armIrqEnable) {
         irqDelayMatured = 1;
         return;

@@ -197,10 +197,10 @@ void frameEnd(int frameSkipLimit) {
     }
     if (systemPauseOnFrame()) loopBudget = 0;
     cpuBreakLoop = true;
-    has_frames = true;
+    gbaFrameEnded = true;
 }
 
-// A: the drawing period of a visible line ends.
+// The drawing period of a visible line ends: the line is drawn and HBlank starts.
 void endOfDrawing() {
     const int limit = (joy & 0x400) ? 9 : systemFrameSkip;
     if (frameCount >= limit) {
@@ -239,7 +239,7 @@ void startVblank() {
     CPUCompareVCOUNT();
 }
 
-// B: HBlank of a visible line ends.
+// HBlank of a visible line ends: the next line starts, or VBlank at line 160.
 void endOfVisibleHblank() {
     setVcount(u16(VCOUNT + 1));
     windowVerticalUpdate();
@@ -274,7 +274,7 @@ void wrapToLineZero() {
     gfxNewFrame();
 }
 
-// D: HBlank of a VBlank line ends.
+// HBlank of a VBlank line ends: the next VBlank line starts, or line 0 after line 227.
 void endOfVblankHblank() {
     lcdTicks += kDrawCycles;
     setVcount(u16(VCOUNT + 1));
@@ -301,11 +301,12 @@ void CPUCompareVCOUNT() {
     layerDelayStep();
 }
 
+// DISPSTAT's HBlank and VBlank flags (bits 1-0) tell which of the line's four phases is ending.
 void lcdTransition() {
     switch (DISPSTAT & 3) {
     case 0: endOfDrawing(); break;
     case 2: endOfVisibleHblank(); break;
-    case 1: // C: HBlank starts on a VBlank line; nothing is drawn, copied or transferred.
+    case 1: // HBlank starts on a VBlank line; nothing is drawn, copied or transferred.
         lcdTicks += kHblankCycles;
         setDispstat(DISPSTAT | 2);
         bgFetchMask = 0;

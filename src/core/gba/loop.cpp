@@ -12,7 +12,7 @@
 
 int32_t cpuTotalTicks, cpuNextEvent, SWITicks, holdType, vramContentionCycles;
 uint64_t cpuAbsBase;
-uint8_t holdState, stopState, debugger, has_frames;
+uint8_t holdState, stopState, debugger, gbaFrameEnded;
 uint32_t thumbOpcodeCount;
 int32_t IRQTicks;
 uint8_t cpuBreakLoop;
@@ -29,11 +29,15 @@ SystemHooks GBASystem = {
     nullptr,    nullptr,  nullptr,    CPUUpdateCPSR, 1,       300000,
 };
 
-int readTuningVariable(const char *name, int fallback, int lo, int hi) {
+std::optional<int> readTuningSetting(const char *name, int lo, int hi) {
     const char *text = std::getenv(name);
-    if (!text) return fallback;
+    if (!text) return std::nullopt;
     const long v = std::strtol(text, nullptr, 10);
     return int(std::clamp<long>(v, lo, hi));
+}
+
+int readTuningVariable(const char *name, int fallback, int lo, int hi) {
+    return readTuningSetting(name, lo, hi).value_or(fallback);
 }
 
 // The distance to the next thing that needs the loop's attention, starting from `start` (the LCD).
@@ -151,12 +155,12 @@ void CPULoop(int ticks) {
 }
 
 void GBAEmulate(int ticks) {
-    has_frames = false;
+    gbaFrameEnded = false;
     if (systemReadJoypads()) joy = u32(systemReadJoypad(-1));
     while (soundTicks < SOUND_CLOCK_TICKS) {
         const int before = soundTicks;
         CPULoop(ticks);
-        if (has_frames) break;
+        if (gbaFrameEnded) break;
         // An interpreter that stops without running any time would otherwise be called forever.
         if (soundTicks == before) break;
     }

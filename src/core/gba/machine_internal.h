@@ -1,11 +1,26 @@
 // Helpers shared by the GBA main loop, interrupt, LCD, I/O, timer and DMA files only.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include "core/gba/gba.h"
 
 // Reads a timing-tuning variable: decimal text clamped to [lo, hi], text that is no number gives 0,
-// an absent variable gives the fallback. Callers keep the result in a function-local static.
+// an absent variable gives the fallback (readTuningSetting: nothing). Callers keep the result in a
+// function-local static, so the environment is read once per process.
+std::optional<int> readTuningSetting(const char *name, int lo, int hi);
 int readTuningVariable(const char *name, int fallback, int lo, int hi);
+
+// Timings whose default depends on the BIOS that runs the game: the real BIOS's interrupt handler
+// takes longer than the built-in one. CPUReset chooses them for the game it starts (irq.cpp).
+struct BiosTimings {
+    int hblankWakeCycles; // HALT left on an HBlank interrupt (TOVRIK_HB_WAKE, when set, for every game)
+    // A BG enabled on the line after its HBlank request shows from column 2 when the cycles since
+    // the request reach the threshold (atOrAbove) or stay within it (otherwise), else from column 0.
+    int spliceThreshold;
+    bool spliceAtOrAbove;
+};
+extern BiosTimings biosTimings;
+void chooseBiosTimings();
 
 // I/O image helpers; they do nothing while the image does not exist (before a game is loaded).
 inline u16 ioRead16(u32 offset) {
@@ -26,7 +41,6 @@ extern int32_t loopBudget;        // cycles left in the running CPULoop call
 
 // Interrupts (irq.cpp).
 void irqDeliveryEvent();
-int hbWakeCycles();
 int timerIrqP1Delay();
 void irqRebuildAfterLoad(); // state image: the BIOS word and handler tracking the image does not keep
 

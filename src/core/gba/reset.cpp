@@ -5,6 +5,7 @@
 #include "core/gba/bios/bios.h"
 #include "core/gba/bus.h"
 #include "core/gba/cart/cart.h"
+#include "core/gba/machine_internal.h"
 #include "core/gba/render/render.h"
 #include "core/sound/sound.h"
 #include "core/system.h"
@@ -76,6 +77,7 @@ void CPUReset() {
     const int ereader = CheckEReaderRegion();
     if (ereader >= 1 && ereader <= 3) EReaderWriteMemory(kEReaderHook[ereader], 0x46C0DFE0);
 
+    chooseBiosTimings();
     rtcReset();
     gbaDebugLog::Reset();
     gbaScheduler::Reset();

@@ -343,7 +343,7 @@ bool CPUReadState(const u8 *image, size_t size) {
             GBAMatrix.windowOffset = page * 512;
             GBAMatrix.length = 512;
             GBAMatrix.pageMap[page] = stateMatrix.pageMap[page];
-            _remapMatrix(&GBAMatrix);
+            GBAMatrixRemap(&GBAMatrix);
         }
         GBAMatrix.command = stateMatrix.command;
         GBAMatrix.sourceOffset = stateMatrix.sourceOffset;

@@ -233,6 +233,11 @@ TEST_F(BusRead, EepromWindowAndGpioRegistersShadowTheRom) {
     EXPECT_EQ(CPUReadHalfWord(0x080000C8), 0x0ABCu);
     EXPECT_EQ(CPUReadHalfWord(0x080000CA), u32(testRomByte(0xCA)) | u32(testRomByte(0xCB)) << 8);
     EXPECT_EQ(CPUReadByte(0x080000C4), testRomByte(0xC4)); // only halfword reads see the port
+    // The addresses around and between the registers, odd ones included, read the ROM.
+    for (u32 a : {0x080000C2u, 0x080000C5u, 0x080000C7u, 0x080000C9u}) {
+        const u32 half = u32(testRomByte(a & 0xFE)) | u32(testRomByte((a & 0xFE) + 1)) << 8;
+        EXPECT_EQ(CPUReadHalfWord(a), (a & 1) ? (half >> 8) | (half << 24) : half) << std::hex << a;
+    }
     EXPECT_EQ(asked, (std::vector<u32>{0x080000C4, 0x080000C6, 0x080000C8}));
 }
 

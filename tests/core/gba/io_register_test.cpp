@@ -184,6 +184,7 @@ TEST(GbaIo, DisplayControlDelaysNewlyEnabledLayers) {
         uint64_t now;
         int delay;
         int pendingLine, spliceCol;
+        bool biosFile = false; // the real BIOS's slower handler moves the splice the other way
     };
     const Case cases[] = {
         {"no HBlank request recorded", -1, -1, -1, -100, 300, 4, -1, 0},
@@ -191,9 +192,13 @@ TEST(GbaIo, DisplayControlDelaysNewlyEnabledLayers) {
         {"polled, previous line, BG switched off just before", 49, 100, 150, 49, 300, 4, 50, 2},
         {"as above but late in the line", 49, 100, 150, 49, 400, 4, 50, 0},
         {"polled, but no switch-off on the previous line", 49, 100, 150, 40, 300, 4, -1, 0},
+        {"BIOS file: early in the line", 49, 100, 150, 49, 300, 4, 50, 0, true},
+        {"BIOS file: late in the line", 49, 100, 150, 49, 400, 4, 50, 2, true},
     };
     for (const Case &c : cases) {
         resetMachine();
+        coreOptions.biosFileLoaded = c.biosFile;
+        chooseBiosTimings(); // as the reset does for the game it starts
         VCOUNT = 50;
         DISPCNT = 0x0100;
         coreOptions.activeLayerMask = 0x0100;

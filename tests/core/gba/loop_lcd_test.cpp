@@ -75,7 +75,7 @@ TEST(GbaLoopLcd, OneFrameOfTransitions) {
     for (int v = 0; v < 160; ++v)
         EXPECT_EQ(renderCalls[size_t(v)].vcount, v);
     EXPECT_EQ(g_count, 1u); // one frame end, at line 159
-    EXPECT_TRUE(has_frames);
+    EXPECT_TRUE(gbaFrameEnded);
     EXPECT_TRUE(cpuBreakLoop);
 }
 

@@ -48,14 +48,14 @@ TEST(GbaLoop, FramesAre280896CyclesApart) {
     resetMachine();
     holdState = 1;
     CPULoop(300000);
-    ASSERT_TRUE(has_frames);
+    ASSERT_TRUE(gbaFrameEnded);
     EXPECT_EQ(g_count, 1u);
     // Line 126 with 208 cycles left, to the end of line 159's drawing period.
     EXPECT_EQ(cpuAbsCycleNow(), 208u + 33u * 1232u);
     const uint64_t first = cpuAbsCycleNow();
-    has_frames = 0;
+    gbaFrameEnded = 0;
     CPULoop(300000);
-    ASSERT_TRUE(has_frames);
+    ASSERT_TRUE(gbaFrameEnded);
     EXPECT_EQ(g_count, 2u);
     EXPECT_EQ(cpuAbsCycleNow() - first, 280896u);
     EXPECT_EQ(VCOUNT, 159);
@@ -78,7 +78,7 @@ TEST(GbaLoop, OvershootIsPassedInPiecesNoLongerThanTheNextEvent) {
         }
     };
     CPULoop(300000);
-    ASSERT_TRUE(has_frames);
+    ASSERT_TRUE(gbaFrameEnded);
     ASSERT_EQ(renderCalls.size(), 34u); // lines 126-159
     for (size_t i = 1; i < renderCalls.size(); ++i) {
         EXPECT_EQ(renderCalls[i].soundTicks - renderCalls[i - 1].soundTicks, 1232) << i;
@@ -153,7 +153,7 @@ TEST(GbaLoop, EmulateWithAFullSoundFrameOnlyEndsIt) {
     GBAEmulate(300000);
     EXPECT_EQ(cpuAbsCycleNow(), 0u);
     EXPECT_EQ(soundTicks, 0); // the sound frame was flushed
-    EXPECT_FALSE(has_frames);
+    EXPECT_FALSE(gbaFrameEnded);
 }
 
 TEST(GbaLoop, EmulateRunsToTheFrameEndAndReadsThePadOnce) {
@@ -161,7 +161,7 @@ TEST(GbaLoop, EmulateRunsToTheFrameEndAndReadsThePadOnce) {
     holdState = 1;
     joy = 0x3FF;
     GBAEmulate(300000);
-    EXPECT_TRUE(has_frames);
+    EXPECT_TRUE(gbaFrameEnded);
     EXPECT_EQ(g_count, 1u);
     EXPECT_EQ(cpuAbsCycleNow(), 208u + 33u * 1232u);
     EXPECT_EQ(soundTicks, 0);

@@ -89,7 +89,7 @@ inline void resetMachine() {
     holdState = stopState = 0;
     IRQTicks = 0;
     cpuBreakLoop = 0;
-    has_frames = 0;
+    gbaFrameEnded = 0;
     joy = 0;
     g_eventBatchOvershoot = 0;
     cpuDmaTicksToUpdate = 0;
@@ -121,6 +121,7 @@ inline void resetMachine() {
     bgFetchMask = 0;
     systemColorDepth = 16;
     coreOptions = CoreOptions{};
+    chooseBiosTimings();
     coreOptions.cheatsActive = 0;
     coreOptions.activeLayerMask = 0; // DISPCNT & userLayerMask after the reset
     mastercode = 0;

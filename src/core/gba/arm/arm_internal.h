@@ -20,12 +20,11 @@
 // Each ARM interpreter file group contributes its rows through a header of its own, which declares its
 // handlers (inside namespace armcore, where the ARM handlers' clockTicks lives) and defines one list:
 //
-//     core/gba/arm/arm_rows_00_0f.h  ->  inline constexpr ArmInsnRow armRows00to0F[] = {...};   (this core)
+//     core/gba/arm/arm_rows_00_0f.h  ->  inline constexpr ArmInsnRow armRows00to0F[] = {...};
 //     core/gba/arm/arm_rows_10_7f.h  ->  inline constexpr ArmInsnRow armRows10to7F[] = {...};
 //     core/gba/arm/arm_rows_80_ff.h  ->  inline constexpr ArmInsnRow armRows80toFF[] = {...};
 //
-// arm_table.cpp picks each header up with __has_include, so a provider never edits the table file and the
-// table builds at every stage: a slot that no present list fills holds armUnknownInsn. Leave undefined slots
+// arm_table.cpp joins the three lists; a slot that no list fills holds armUnknownInsn. Leave undefined slots
 // out of your list rather than listing armUnknownInsn. The build fails (static_assert) when two rows fill the
 // same slot or a row's value has bits outside its mask or the slot range.
 //
@@ -44,8 +43,7 @@
 // terms of each family are at the end of this header (dataProcRefillCost, branchRefillCost,
 // armExchangeRefillCost, thumbExchangeRefillCost, loadPcExtraCost).
 //
-// The census test (ArmCore.TableCensus) checks the final handler and undefined-slot counts once both the
-// 10_7f and 80_ff headers exist (armInsnTableComplete).
+// The census test (ArmCore.TableCensus) checks the handler and undefined-slot counts.
 
 using ArmInsnRow = InsnRow<ArmInsnHandler>;
 using ThumbInsnRow = InsnRow<ThumbInsnHandler>;
@@ -60,7 +58,6 @@ constexpr u32 armSlotOf(u32 opcode) {
 
 #pragma GCC visibility push(hidden)
 extern const std::array<ArmInsnHandler, kArmInsnSlots> armInsnTable;
-extern const bool armInsnTableComplete; // every row provider is present: the census reaches its final figures
 
 namespace armcore {
 // Cycles of the ARM instruction being executed; shared by all ARM handlers (the Thumb one is a different

@@ -1,26 +1,16 @@
 // The 4096-slot ARM instruction table, generated at compile time from the row lists of the interpreter files.
 #include "core/gba/arm/arm_internal.h"
 #include "core/gba/arm/arm_rows_00_0f.h"
-#if __has_include("core/gba/arm/arm_rows_10_7f.h")
 #include "core/gba/arm/arm_rows_10_7f.h"
-#define TOVRIK_ARM_ROWS_10_7F 1
-#endif
-#if __has_include("core/gba/arm/arm_rows_80_ff.h")
 #include "core/gba/arm/arm_rows_80_ff.h"
-#define TOVRIK_ARM_ROWS_80_FF 1
-#endif
 
 namespace {
 using ArmRowList = std::span<const ArmInsnRow>;
 
 constexpr std::array armRowLists{
     ArmRowList(armRows00to0F),
-#ifdef TOVRIK_ARM_ROWS_10_7F
     ArmRowList(armRows10to7F),
-#endif
-#ifdef TOVRIK_ARM_ROWS_80_FF
     ArmRowList(armRows80toFF),
-#endif
 };
 
 static_assert(insnRowsValid<kArmInsnSlots>(armRowLists),
@@ -31,9 +21,3 @@ static_assert(insnTableFirstOverlap<kArmInsnSlots>(armRowLists) == -1, "two ARM 
 constexpr std::array<ArmInsnHandler, kArmInsnSlots> armInsnTableBuilt =
     buildInsnTable<kArmInsnSlots>(armRowLists, &armUnknownInsn);
 const std::array<ArmInsnHandler, kArmInsnSlots> armInsnTable = armInsnTableBuilt;
-
-#if defined(TOVRIK_ARM_ROWS_10_7F) && defined(TOVRIK_ARM_ROWS_80_FF)
-const bool armInsnTableComplete = true;
-#else
-const bool armInsnTableComplete = false;
-#endif

@@ -79,6 +79,11 @@ void rtcEnable(bool enable);
 bool rtcIsEnabled();
 void rtcEnableRumble(bool enable);
 u16 rtcRead(u32 address);
+// The port's three registers (data 0x080000C4, direction 0x080000C6, control 0x080000C8) take
+// halfword reads and writes in place of the ROM bytes there.
+inline bool gpioPortAddress(u32 address) {
+    return address - 0x080000C4u <= 4u && !(address & 1);
+}
 bool rtcWrite(u32 address, u16 value);
 void rtcUpdateTime(int ticks);
 void SetGBATime();
@@ -103,7 +108,7 @@ extern MatrixMapper GBAMatrix;
 void GBAMatrixWrite(MatrixMapper *matrix, u32 offset, u32 value);
 void GBAMatrixWrite16(MatrixMapper *matrix, u32 offset, u16 value);
 void GBAMatrixReset(MatrixMapper *matrix);
-void _remapMatrix(MatrixMapper *matrix);
+void GBAMatrixRemap(MatrixMapper *matrix);
 
 // ---------------------------------------------------------------------------------------------
 // Backup files and snapshots: the file interface to backup memory for callers that name files

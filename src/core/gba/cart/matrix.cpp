@@ -11,7 +11,7 @@ MatrixMapper GBAMatrix;
 static constexpr u32 MATRIX_IMAGE_SIZE = 0x8000000;
 static constexpr u32 MATRIX_WINDOW_SIZE = 0x2000;
 
-void _remapMatrix(MatrixMapper *m) {
+void GBAMatrixRemap(MatrixMapper *m) {
     if (!m) {
         log("Matrix is NULL");
         return;
@@ -47,7 +47,7 @@ void GBAMatrixWrite(MatrixMapper *m, u32 offset, u32 value) {
     case 0x0:
         m->command = value;
         if (value == 0x01 || value == 0x11)
-            _remapMatrix(m);
+            GBAMatrixRemap(m);
         else
             log("Unknown Matrix command: %08X", value);
         break;
@@ -78,7 +78,7 @@ void GBAMatrixWrite16(MatrixMapper *m, u32 offset, u16 value) {
     case 0x0:
         m->command = (m->command & 0xFFFF0000u) | value;
         if (m->command == 0x01 || m->command == 0x11)
-            _remapMatrix(m);
+            GBAMatrixRemap(m);
         else
             log("Unknown Matrix command: %08X", m->command);
         break;
@@ -110,8 +110,8 @@ void GBAMatrixReset(MatrixMapper *m) {
     m->sourceOffset = 0;
     m->windowOffset = 0;
     m->length = 0x1000;
-    _remapMatrix(m);
+    GBAMatrixRemap(m);
     m->sourceOffset = 0x200;
     m->windowOffset = 0x1000;
-    _remapMatrix(m);
+    GBAMatrixRemap(m);
 }

@@ -9,7 +9,7 @@ using namespace cpu_test;
 
 class ArmCore : public CpuTest {};
 
-// Opcodes whose slots are undefined at every stage of the table.
+// Opcodes whose slots are undefined in the table.
 constexpr u32 kUndefinedSlot0ED = 0xE0E000D0; // row 0x0E, column 0xD: signed load in a store row
 constexpr u32 kCoprocessor = 0xEC000000;      // rows 0xC0-0xEF
 constexpr u32 kAndEq = 0x00000000;            // ANDEQ R0, R0, R0: fails while Z is clear
@@ -215,15 +215,9 @@ TEST_F(ArmCore, TableCensus) {
         else
             distinct.insert(h);
     }
-    if (armInsnTableComplete) {
-        EXPECT_EQ(distinct.size(), 477u);
-        EXPECT_EQ(unknown, 1154);
-    } else {
-        // Rows still missing fall back to the undefined handler; the final figures apply once all are linked.
-        EXPECT_GE(unknown, 1154);
-        EXPECT_GE(distinct.size(), 156u);
-    }
-    // Rows 0xC0-0xEF stay undefined at every stage, except slot 0xE80.
+    EXPECT_EQ(distinct.size(), 477u);
+    EXPECT_EQ(unknown, 1154);
+    // Rows 0xC0-0xEF are undefined, except slot 0xE80.
     for (u32 slot = 0xC00; slot < 0xF00; ++slot) {
         if (slot == 0xE80) continue;
         EXPECT_EQ(armInsnTable[slot], &armUnknownInsn) << std::hex << slot;

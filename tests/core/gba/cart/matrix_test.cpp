@@ -90,7 +90,7 @@ TEST_F(GbaMatrix, RestoredOutOfRangePageKeepsThePreviousOne) {
     GBAMatrix.sourceOffset = 0x7FFFF00;
     GBAMatrix.windowOffset = 0;
     GBAMatrix.length = 0x200;
-    _remapMatrix(&GBAMatrix);
+    GBAMatrixRemap(&GBAMatrix);
     EXPECT_EQ(GBAMatrix.pageMap[0], 0u);
     EXPECT_EQ(windowPage(0), 1);
 }

@@ -137,7 +137,7 @@ TEST_F(GbaRenderCompose, EffectArithmetic) {
         }
         EXPECT_EQ(g_lineMix[17], fxWord(out[0], out[1], out[2])) << c.what;
     }
-    // The two spec figures, spelled out.
+    // Two equal colours: full weights on both saturate at 31, half weights give the colour back.
     SetUp();
     coreOptions.activeLayerMask = 0x0300;
     solidBg(0, rgb(20, 20, 20), 0);
