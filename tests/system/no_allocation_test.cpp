@@ -25,6 +25,11 @@ void *operator new(std::size_t size) {
         return p;
     throw std::bad_alloc();
 }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    if (countingAllocations.load(std::memory_order_relaxed))
+        allocationsWhileCounting.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { ::operator delete(p); }
 #pragma GCC diagnostic pop
