@@ -18,9 +18,10 @@ void gbCPUInit(const char *biosFileName, bool useBiosFile); // installs the boot
 void gbCleanUp();                                           // frees every buffer; safe to call twice
 bool CPUIsGBBios(const char *file);                         // boot-ROM file-name filter for utilLoad
 bool gbIsGameboyRom(const char *file);                      // Game Boy file-name filter; no caller
-bool gbReadGSASnapshot(const char *path);           // imports cartridge RAM from a snapshot; no caller
-void gbReset();                                     // power-on state (reset)
-void gbEmulate(int ticks);                          // runs the machine (event loop)
+bool gbReadGSASnapshot(const char *path); // imports cartridge RAM from a snapshot; no caller
+void gbReset();                           // power-on state (reset)
+void gbResetPalette();     // the monochrome shades from the frontend's palette set (reset); no caller
+void gbEmulate(int ticks); // runs the machine (event loop)
 bool gbReadSaveState(const u8 *image, size_t size); // state image (state)
 unsigned gbWriteSaveState(u8 *buffer);
 // Largest image accepted: the largest ROM a header can name (ROM-size byte 8).

@@ -9,13 +9,6 @@ namespace {
 
 constexpr uint32_t kHeaderEnd = 0x150;
 
-// The bitmap every licensed cartridge carries at 0x104; the boot ROM draws it and refuses to start
-// when it differs, so a mismatch almost always means the image is not a Game Boy ROM.
-constexpr u8 kLogo[48] = {0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x03, 0x73, 0x00, 0x83,
-                          0x00, 0x0C, 0x00, 0x0D, 0x00, 0x08, 0x11, 0x1F, 0x88, 0x89, 0x00, 0x0E,
-                          0xDC, 0xCC, 0x6E, 0xE6, 0xDD, 0xDD, 0xD9, 0x99, 0xBB, 0xBB, 0x67, 0x63,
-                          0x6E, 0x0E, 0xEC, 0xCC, 0xDD, 0xDC, 0x99, 0x9F, 0xBB, 0xB9, 0x33, 0x3E};
-
 // Cheat devices sit between the console and the game and carry no licensed header of their own.
 constexpr char kGameGenieSignature[] = "Game Genie(TM) s";  // at 0x000
 constexpr char kActionReplaySignature[] = "Action Replay "; // at 0x134
@@ -105,7 +98,7 @@ gbCartData::gbCartData(const u8 *romData, uint32_t size) {
         becomeDevice("Action Replay", GB_MAPPER_GAMESHARK, 0x56);
         return;
     }
-    if (std::memcmp(romData + 0x104, kLogo, sizeof kLogo) != 0) {
+    if (std::memcmp(romData + 0x104, kGbHeaderLogo, sizeof kGbHeaderLogo) != 0) {
         validity = GB_CART_NO_LOGO;
         return;
     }

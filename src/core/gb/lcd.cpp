@@ -1,0 +1,418 @@
+// Game Boy LCD timing: the mode sequence of each line in an immediate and a delayed copy, LY and its
+// compare, the STAT interrupt line, VBlank, the pixel-transfer length, the OAM latch and the frame end.
+#include <algorithm>
+#include <cstring>
+#include "core/core_options.h"
+#include "core/gb/cpu/cpu.h"
+#include "core/gb/machine_internal.h"
+#include "core/system.h"
+
+int32_t gbLcdMode = 1;
+int32_t gbLcdTicks = 0;
+int32_t gbLcdModeDelayed = 1;
+int32_t gbLcdTicksDelayed = 1;
+int32_t gbLcdLYIncrementTicks = 0;
+int32_t gbLcdLYIncrementTicksDelayed = 1;
+u8 gbLCDChangeHappened = 0;
+u8 gbLYChangeHappened = 0;
+int32_t gbLine99Ticks = 1;
+int32_t gbInt48Signal = 0;
+bool gbVblankEndOamIrqPending = false;
+u8 gbScreenOn = 0;
+int32_t gbScreenTicks = 0;
+int32_t gbWhiteScreen = 0;
+int32_t gbScxMode3Extra = 0;
+int32_t gbScxMode3ExtraDelayed = 0;
+u8 gbSpritesTicks[300] = {};
+u8 gbSCYLine[300], gbSCXLine[300], gbLcdcLine[300], gbBgpLine[300], gbObp0Line[300], gbObp1Line[300];
+u8 gbOAMLatch[160] = {};
+int32_t gbWindowLine = -1;
+u8 oldRegister_WY = 146;
+int32_t inUseRegister_WY = 0;
+bool gbLcdOnGlitchMode0 = false;
+int32_t gbFrameCount = 0;
+u32 gbLastTime = 0;
+int32_t gbFrameSkipCount = 0;
+u8 gbCapture = 0, gbCapturePrevious = 0;
+int32_t gbCaptureNumber = 0;
+
+namespace {
+
+constexpr int kLine = 300; // entries of a line log; entry 299 is the line's final value
+
+bool dmgType() {
+    return gbHardware & 5;
+}
+bool cgbType() {
+    return gbHardware & 0xA;
+}
+bool halted() {
+    return IFF & GB_IFF_HALTED;
+}
+bool lcdOn() {
+    return register_LCDC & 0x80;
+}
+
+void mirrorStatAndIf() {
+    gbMemory[0xFF41] = register_STAT;
+    gbMemory[0xFF0F] = register_IF;
+}
+
+// Raises the STAT interrupt. A waking raise lets a halted CGB see it a pass late; "always" does so
+// whether halted or not.
+enum : unsigned { kWake = 1, kWakeAlways = 2, kLaunched = 4 };
+void raiseStat(unsigned how) {
+    register_IF |= 2;
+    if (cgbType() && ((how & kWakeAlways) || ((how & kWake) && halted()))) gbInterruptWait = 1;
+    if (how & kLaunched) gbInterruptLaunched |= 2;
+}
+
+int32_t scxExtra() {
+    const int fine = register_SCX & 7;
+    const int32_t extra = fine == 0 ? 0 : fine <= 4 ? 1 : 2;
+    return gbSpeed ? 2 * extra : extra;
+}
+
+int32_t skipLimit() {
+    return (gbJoymask[0] & 0x400) ? 9 : systemFrameSkip;
+}
+
+// The increment after LY 153 comes after a few ticks, the one after LY 0 a line later less those.
+int32_t lyPeriod(int32_t mode) {
+    if (mode == 1) {
+        if (register_LY == 153) return gbLine99Ticks;
+        if (register_LY == 0) return 2 * GBLY_INCREMENT_CLOCK_TICKS - gbLine99Ticks;
+    }
+    return GBLY_INCREMENT_CLOCK_TICKS;
+}
+
+void fillLine(u16 colour) {
+    std::fill_n(gbLineMix, 160, colour);
+    if (gbLineBuffer) std::fill_n(gbLineBuffer, 160, u16(0));
+}
+
+void presentFrame() {
+    if (gbSgbMask == 0) {
+        if (gbBorderShown || gbBorderOn) gbSgbRenderBorder();
+        systemDrawScreen();
+        if (systemPauseOnFrame()) gbEmulateBudget = 0;
+    }
+}
+
+void countFrame() {
+    ++gbFrameCount;
+    systemFrame();
+    if (gbFrameCount % 10 == 0) system10Frames();
+    if (gbFrameCount > 59) {
+        const u32 t = systemGetClock();
+        systemShowSpeed(t == gbLastTime ? 0 : int(100000u / (t - gbLastTime)));
+        gbFrameCount = 0;
+        gbLastTime = t;
+    }
+}
+
+void frameEnd() {
+    countFrame();
+    if (gbJoymask[0] & 0xFF) {
+        register_IF |= 0x10;
+        gbMemory[0xFF0F] = register_IF;
+    }
+    gbCapture = (gbJoymask[0] >> 11) & 1;
+    coreOptions.speedupActive = gbJoymask[0] & 0x400;
+    if (gbCapture && !gbCapturePrevious) systemScreenCapture(++gbCaptureNumber);
+    gbCapturePrevious = gbCapture;
+    if (gbFrameSkipCount < skipLimit()) {
+        ++gbFrameSkipCount;
+        systemSendScreen();
+    } else {
+        presentFrame();
+        gbFrameSkipCount = 0;
+    }
+    gbFrameDone = true;
+}
+
+void immediateLy() {
+    register_LY = u8((register_LY + 1) % 154);
+    gbMemory[0xFF44] = register_LY;
+    gbLYChangeHappened = 1;
+    if (dmgType()) register_STAT &= u8(~4);
+    if (register_LY == 145 && lcdOn()) gbScreenOn = 1;
+    gbLcdLYIncrementTicks += lyPeriod(gbLcdMode);
+    // A halted DMG sees the compare at once: its delayed handling is done here.
+    if (dmgType() && halted() && register_LY == register_LYC && register_LY != 0 && (register_STAT & 0x40)) {
+        gbInt48Signal &= ~9;
+        if (lcdOn()) {
+            register_STAT |= 4;
+            if (gbInt48Signal == 0) register_IF |= 2;
+            gbInt48Signal |= 8;
+        }
+        gbLYChangeHappened = 0;
+        mirrorStatAndIf();
+        gbLcdLYIncrementTicksDelayed += GBLY_INCREMENT_CLOCK_TICKS - gbLine99Ticks + 1;
+    }
+}
+
+void latchOam() {
+    if (gbOamDmaCopyPending) {
+        gbOamDmaCopyPending = false;
+        std::memcpy(gbMemory + 0xFE00, gbOamDmaStaging, 160);
+    }
+    std::memcpy(gbOAMLatch, gbMemory + 0xFE00, 160);
+    const u64 now = gbCycleCounter - u64(int64_t(gbMemAccessCycleAdj));
+    if (now >= gbOamDmaBlockFrom && now < gbOamDmaBlockUntil) {
+        // The scan reads two entries a tick; those read while the DMA holds the bus come back as 0xFF.
+        for (u64 k = 0; k < 20; ++k)
+            if (gbCycleCounter + k < gbOamDmaBlockUntil) std::memset(gbOAMLatch + 8 * k, 0xFF, 8);
+    }
+}
+
+void windowPenalty() {
+    const bool bgOn = (register_LCDC & 1) || (gbCgbMode && !(gbMemory[0xFF6C] & 1));
+    if (!(register_LCDC & 0x20) || !bgOn || gbWindowLine == -2) return;
+    int32_t w = gbWindowLine;
+    if (w == -1 || w > 144) {
+        if (oldRegister_WY > register_LY) return;
+        if (oldRegister_WY < register_LY) w = 146;
+    } else if (inUseRegister_WY > register_LY) {
+        return;
+    }
+    const int x = std::max<int>(register_WX, 7) - 7;
+    if (w < 144 && x <= 159)
+        for (int i = x; i < kLine; ++i)
+            gbSpritesTicks[i] = u8(gbSpritesTicks[i] + (gbSpeed ? 3 : 1));
+}
+
+void immediateMode() {
+    gbLCDChangeHappened = 1;
+    switch (gbLcdMode) {
+    case 0:
+        if (register_LY == 144) {
+            if (dmgType()) register_IF |= 1;
+            gbInt48Signal &= ~6;
+            if ((register_STAT & 0x10) || (dmgType() && (register_STAT & 0x20))) {
+                if (!(gbInt48Signal & 1) && !(dmgType() && (gbInt48Signal & 8)))
+                    raiseStat(kLaunched | kWakeAlways);
+                gbInt48Signal |= 2;
+            }
+            gbInt48Signal &= ~1;
+            gbLcdMode = 1;
+            gbLcdTicks += GBLCD_MODE_1_CLOCK_TICKS;
+        } else {
+            gbLcdMode = 2;
+            gbLcdTicks += GBLCD_MODE_2_CLOCK_TICKS;
+            gbInt48Signal &= ~6;
+            if (register_STAT & 0x20) {
+                if (gbInt48Signal == 0) raiseStat(kLaunched | kWake);
+                gbInt48Signal |= 4;
+            }
+            gbInt48Signal &= ~1;
+        }
+        break;
+    case 1:
+        gbInt48Signal &= ~5;
+        if ((register_STAT & 0x20) && gbInt48Signal == 0) {
+            if (dmgType())
+                gbVblankEndOamIrqPending = true;
+            else
+                raiseStat(kLaunched | kWake);
+        }
+        if (register_STAT & 0x20) gbInt48Signal |= 4;
+        gbInt48Signal &= ~2;
+        gbLcdMode = 2;
+        register_LY = 0;
+        gbMemory[0xFF44] = 0;
+        gbLcdTicks += GBLCD_MODE_2_CLOCK_TICKS;
+        break;
+    case 2:
+        latchOam();
+        if (gbScreenOn && lcdOn()) {
+            gbDrawSprites(false);
+            windowPenalty();
+        }
+        gbInt48Signal &= ~7;
+        gbScxMode3Extra = scxExtra();
+        gbLcdMode = 3;
+        gbLcdTicks += GBLCD_MODE_3_CLOCK_TICKS + gbSpritesTicks[299] + gbScxMode3Extra;
+        break;
+    default:
+        gbInt48Signal &= ~7;
+        if (register_STAT & 0x08) {
+            if (!(gbInt48Signal & 8)) raiseStat(kWake);
+            gbInt48Signal |= 1;
+        }
+        gbLcdMode = 0;
+        gbLcdTicks += GBLCD_MODE_0_CLOCK_TICKS - gbSpritesTicks[299] - gbScxMode3Extra;
+        if (gbHdmaOn && (!halted() || (register_IE & register_IF & 0x1F))) gbDoHdma();
+        break;
+    }
+}
+
+void delayedMode() {
+    gbLCDChangeHappened = 0;
+    switch (gbLcdModeDelayed) {
+    case 0:
+        for (u8 *log : {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line, gbSpritesTicks})
+            std::fill_n(log, kLine - 1, log[kLine - 1]);
+        if (gbWindowLine < 0) oldRegister_WY = register_WY;
+        if (register_LY == 144) {
+            if (lcdOn() && cgbType()) {
+                register_IF |= 1;
+                gbInterruptLaunched |= 1;
+            }
+            gbLcdModeDelayed = 1;
+            gbLcdTicksDelayed += GBLCD_MODE_1_CLOCK_TICKS;
+            frameEnd();
+        } else {
+            gbLcdModeDelayed = 2;
+            gbInt48Signal &= ~3;
+            gbLcdTicksDelayed += GBLCD_MODE_2_CLOCK_TICKS;
+        }
+        break;
+    case 1:
+        if (gbVblankEndOamIrqPending) {
+            gbVblankEndOamIrqPending = false;
+            register_IF |= 2;
+            gbInterruptLaunched |= 2;
+        }
+        oldRegister_WY = register_WY;
+        gbWindowLine = -1;
+        gbLcdModeDelayed = 2;
+        gbLcdTicksDelayed += GBLCD_MODE_2_CLOCK_TICKS;
+        break;
+    case 2:
+        gbLcdOnGlitchMode0 = false;
+        gbScxMode3ExtraDelayed = scxExtra();
+        gbLcdModeDelayed = 3;
+        gbLcdTicksDelayed += GBLCD_MODE_3_CLOCK_TICKS + gbSpritesTicks[299] + gbScxMode3ExtraDelayed;
+        break;
+    default:
+        if (register_LY < 144 && lcdOn() && gbScreenOn && gbSgbMask == 0 && gbFrameSkipCount >= skipLimit()) {
+            if (gbBlackScreen) {
+                fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
+            } else {
+                gbRenderLine();
+                gbDrawSprites(true);
+            }
+            gbDrawLine();
+        }
+        gbLcdModeDelayed = 0;
+        gbLcdTicksDelayed += GBLCD_MODE_0_CLOCK_TICKS - gbSpritesTicks[299] - gbScxMode3ExtraDelayed;
+        break;
+    }
+}
+
+void delayedLy() {
+    gbLYChangeHappened = 0;
+    if (gbLcdMode == 1 || register_LY != 0) {
+        gbInt48Signal &= ~8;
+        if (lcdOn()) {
+            if (register_LY == register_LYC) {
+                register_STAT |= 4;
+                if (register_STAT & 0x40) {
+                    const bool wasFree = gbInt48Signal == 0;
+                    if (wasFree) raiseStat(kWake);
+                    gbInt48Signal |= 8;
+                    if (wasFree && (register_LY != 0 || !(gbHardware & 1))) gbInterruptLaunched |= 2;
+                }
+            } else {
+                register_STAT &= u8(~4);
+            }
+        }
+        if (register_LY == 0 && (gbHardware & (gbSpeed ? 8 : 2)) && gbLcdLYIncrementTicksDelayed == 0 &&
+            (register_STAT & 0x44) == 0x44)
+            gbInterruptWait = 1;
+    }
+    gbLcdLYIncrementTicksDelayed += lyPeriod(gbLcdModeDelayed);
+    mirrorStatAndIf();
+}
+
+void whiteLine(int line) {
+    fillLine(gbCgbMode ? u16(0x7FFF) : u16(gbPalette[0] & 0x7FFF));
+    register_LY = u8(line);
+    gbDrawLine();
+}
+
+} // namespace
+
+void gbLcdEvents(int32_t n) {
+    gbLcdTicks -= n;
+    gbLcdTicksDelayed -= n;
+    gbLcdLYIncrementTicks -= n;
+    gbLcdLYIncrementTicksDelayed -= n;
+    for (;;) {
+        bool any = false;
+        if (gbLcdLYIncrementTicks < 1 && !gbLYChangeHappened) {
+            immediateLy();
+            any = true;
+        }
+        if (gbLcdTicks < 1 && !gbLCDChangeHappened) {
+            immediateMode();
+            any = true;
+        }
+        if (gbLCDChangeHappened && gbLcdTicksDelayed < 1) {
+            delayedMode();
+            any = true;
+        }
+        if (gbLYChangeHappened && gbLcdLYIncrementTicksDelayed < 1) {
+            delayedLy();
+            any = true;
+        }
+        if (!any) break;
+    }
+    gbMemory[0xFF0F] = register_IF;
+    register_STAT = u8((register_STAT & 0xFC) | (gbLcdModeDelayed & 3));
+    gbMemory[0xFF41] = register_STAT;
+}
+
+void gbLcdOffEvents(int32_t n) {
+    gbLcdLYIncrementTicks -= n;
+    if (gbWhiteScreen == 0) {
+        gbScreenTicks -= n;
+        while (gbLcdLYIncrementTicks < 1) {
+            gbLcdLYIncrementTicks += GBLY_INCREMENT_CLOCK_TICKS;
+            register_LY = u8((register_LY + 1) % 154);
+        }
+        if (gbScreenTicks < 1) {
+            // The old picture has faded: the whole screen turns white.
+            const u8 ly = register_LY;
+            for (int line = 0; line < 144; ++line)
+                whiteLine(line);
+            register_LY = ly;
+            gbWhiteScreen = 1;
+        }
+        return;
+    }
+    while (gbLcdLYIncrementTicks < 1) {
+        gbLcdLYIncrementTicks += GBLY_INCREMENT_CLOCK_TICKS;
+        register_LY = u8((register_LY + 1) % 154);
+        if (register_LY < 144) {
+            const u8 ly = register_LY;
+            whiteLine(ly);
+            register_LY = ly;
+        } else if (register_LY == 144 && systemFrameSkip == 0) {
+            // Frames keep coming while the LCD is off.
+            gbWhiteScreen = 2;
+            presentFrame();
+            countFrame();
+            gbFrameDone = true;
+        }
+    }
+}
+
+void gbCompareLYToLYC() {
+    if (!lcdOn()) return;
+    if (register_LY == register_LYC) {
+        register_STAT |= 4;
+        if (register_STAT & 0x40) {
+            if (gbInt48Signal == 0) {
+                register_IF |= 2;
+                if (cgbType() && halted()) gbInterruptWait = 1;
+            }
+            gbInt48Signal |= 8;
+        }
+    } else {
+        register_STAT &= u8(~4);
+        gbInt48Signal &= ~8;
+    }
+    mirrorStatAndIf();
+}

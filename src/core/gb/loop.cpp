@@ -1,0 +1,372 @@
+// Game Boy event loop: runs the CPU an instruction at a time and advances DIV, the timer, the serial port,
+// the LCD, HBlank DMA and the speed switch in passes that never step past the next event.
+#include <algorithm>
+#include "core/gb/cart_data.h"
+#include "core/gb/cpu/cpu.h"
+#include "core/gb/machine_internal.h"
+#include "core/sound/gb_sound.h"
+#include "core/sound/sound.h"
+#include "core/system.h"
+
+int32_t GBLCD_MODE_0_CLOCK_TICKS = 51;
+int32_t GBLCD_MODE_1_CLOCK_TICKS = 1140;
+int32_t GBLCD_MODE_2_CLOCK_TICKS = 20;
+int32_t GBLCD_MODE_3_CLOCK_TICKS = 43;
+int32_t GBLY_INCREMENT_CLOCK_TICKS = 114;
+int32_t GBDIV_CLOCK_TICKS = 64;
+int32_t GBTIMER_MODE_0_CLOCK_TICKS = 256;
+int32_t GBTIMER_MODE_1_CLOCK_TICKS = 4;
+int32_t GBTIMER_MODE_2_CLOCK_TICKS = 16;
+int32_t GBTIMER_MODE_3_CLOCK_TICKS = 64;
+int32_t GBSERIAL_CLOCK_TICKS = 128;
+int32_t GBSYNCHRONIZE_CLOCK_TICKS = 52920;
+
+u64 gbCycleCounter = 0;
+int32_t clockTicks = 0;
+int32_t gbOldClockTicks = 0;
+int32_t gbIntBreak = 0;
+int32_t gbDmaTicks = 0;
+int32_t gbInterruptWait = 0;
+int32_t gbInterruptLaunched = 0;
+int32_t gbSpeed = 0;
+bool gbSpeedSwitchPending = false;
+int32_t gbSpeedSwitchDivCarry = 0;
+int32_t gbDivTicks = GBDIV_CLOCK_TICKS;
+int32_t gbInternalTimer = 0xFF;
+int32_t gbTimerOn = 0;
+int32_t gbTimerMode = 0;
+int32_t gbTimerClockTicks = 256;
+int32_t gbTimerTicks = 256;
+u8 gbTimerModeChange = 0;
+u8 gbTimerOnChange = 0;
+bool gbTimaReloadPending = false;
+u64 gbTimaReloadCycle = 0;
+u64 gbTimaReloadAppliedCycle = ~u64(0);
+int32_t gbSerialOn = 0;
+int32_t gbSerialTicks = 0;
+int32_t gbSerialBits = 0;
+bool gbSerialMasterWait = false;
+int32_t gbSerialEdgesLeft = 0;
+bool gbSerialPeriodCycles = false;
+int32_t register_LCDCBusy = 0;
+int32_t gbHdmaOn = 0;
+int32_t gbHdmaSource = 0x99D0;
+int32_t gbHdmaDestination = 0x99D0;
+int32_t gbHdmaBytes = 0;
+u8 gbBlackScreen = 0;
+u32 gbJoymask[4] = {};
+
+u8 register_DIV, register_TIMA, register_TMA, register_TAC, register_IF, register_LCDC, register_STAT,
+    register_SCY, register_SCX, register_LY, register_LYC, register_DMA, register_WY, register_WX,
+    register_VBK, register_HDMA1, register_HDMA2, register_HDMA3, register_HDMA4, register_HDMA5,
+    register_SVBK, register_IE;
+
+bool gbFrameDone = false;
+int32_t gbEmulateBudget = 0;
+
+namespace {
+
+// Passes of the plain serial path; every fifth pass does not advance it.
+u32 SIOctr = 0;
+
+bool halted() {
+    return IFF & GB_IFF_HALTED;
+}
+
+void requestInterrupt(u8 bit) {
+    register_IF |= bit;
+    gbMemory[0xFF0F] = register_IF;
+}
+
+void applyTimaReload() {
+    register_TIMA = register_TMA;
+    gbTimaReloadPending = false;
+    gbTimaReloadAppliedCycle = gbTimaReloadCycle;
+}
+
+void runSerial(int32_t n) {
+    if (gbSerialMasterWait) {
+        gbSerialTicks -= n;
+        while (gbSerialTicks < 1) {
+            if (gbSerialEdgesLeft <= 1) {
+                // No link partner: the eight bits shifted in are all 1.
+                gbMemory[0xFF01] = 0xFF;
+                gbMemory[0xFF02] &= 0x7F;
+                requestInterrupt(8);
+                gbSerialOn = 0;
+                gbSerialMasterWait = false;
+                gbSerialTicks = 0;
+                break;
+            }
+            gbSerialTicks += gbSerialPeriodCycles ? 4 : 128;
+            --gbSerialEdgesLeft;
+        }
+    }
+    ++SIOctr;
+    if (!gbSerialOn || gbSerialMasterWait || SIOctr % 5 == 0 || !(gbMemory[0xFF02] & 1)) return;
+    gbSerialTicks -= n;
+    while (gbSerialTicks < 1) {
+        gbMemory[0xFF01] = u8((gbMemory[0xFF01] << 1) | 1);
+        if (gbSerialBits < 7) {
+            gbSerialTicks += GBSERIAL_CLOCK_TICKS;
+            ++gbSerialBits;
+            continue;
+        }
+        gbMemory[0xFF02] &= 0x7F;
+        requestInterrupt(8);
+        gbSerialBits = 0;
+        gbSerialOn = 0;
+        break;
+    }
+}
+
+void runTimer(int32_t n, int32_t t) {
+    if (gbTimaReloadPending && gbCycleCounter >= gbTimaReloadCycle) applyTimaReload();
+    const int32_t e = (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1;
+    u64 incrementAt = gbCycleCounter - u64(n) + u64(e);
+    gbTimerTicks = e - t;
+    while (gbTimerTicks < 1) {
+        if (++register_TIMA == 0) {
+            // TIMA reads 0 for the tick after the overflow, then takes TMA.
+            requestInterrupt(4);
+            gbTimaReloadCycle = incrementAt + 1;
+            gbTimaReloadPending = true;
+            if (halted()) gbInterruptWait = 1;
+        }
+        gbTimerTicks += gbTimerClockTicks;
+        incrementAt += u64(gbTimerClockTicks);
+    }
+    if (gbTimaReloadPending && gbCycleCounter >= gbTimaReloadCycle) applyTimaReload();
+    gbTimerModeChange = gbTimerOnChange = 0;
+    gbMemory[0xFF05] = register_TIMA;
+}
+
+// One pass of clockTicks ticks over every timed part of the machine.
+void runPass() {
+    const int32_t n = clockTicks;
+    if (gbInterruptWait)
+        gbInterruptWait = 0;
+    else
+        gbInterruptLaunched = 0;
+    gbCpuCountEiDelay(n);
+    register_LCDCBusy = std::max(0, register_LCDCBusy - n);
+    if (gbSgbMode && gbSgbPacketTimeout) {
+        gbSgbPacketTimeout -= n;
+        if (gbSgbPacketTimeout < 1) gbSgbResetPacketState();
+    }
+    gbCycleCounter += u64(n);
+    soundTicks += gbSpeed ? n : 2 * n;
+
+    // While a switch back from double speed stalls, the divider and timer already run at the new rate.
+    int32_t t = n;
+    if (gbSpeed && gbSpeedSwitchPending) {
+        t = (n + gbSpeedSwitchDivCarry) / 2;
+        gbSpeedSwitchDivCarry = (n + gbSpeedSwitchDivCarry) & 1;
+    }
+    gbDivTicks -= t;
+    while (gbDivTicks < 1) {
+        gbDivTicks += GBDIV_CLOCK_TICKS;
+        ++register_DIV;
+    }
+    gbMemory[0xFF04] = register_DIV;
+
+    gbEmulateBudget -= n;
+    if (register_LCDC & 0x80)
+        gbLcdEvents(n);
+    else
+        gbLcdOffEvents(n);
+    gbMemory[0xFF41] = register_STAT;
+    runSerial(n);
+    if (gbTimerOn) runTimer(n, t);
+    gbInternalTimer = gbInternalTimer > t ? gbInternalTimer - t : (((gbInternalTimer - t) % 256) + 256) % 256;
+    clockTicks = 0;
+}
+
+void readJoypads() {
+    if (!systemReadJoypads()) return;
+    if (gbSgbMode && gbSgbMultiplayer) {
+        gbJoymask[0] = u32(systemReadJoypad(0));
+        gbJoymask[1] = u32(systemReadJoypad(1));
+        if (gbSgbFourPlayers) {
+            gbJoymask[2] = u32(systemReadJoypad(2));
+            gbJoymask[3] = u32(systemReadJoypad(3));
+        }
+    } else {
+        gbJoymask[0] = u32(systemReadJoypad(-1));
+    }
+}
+
+// Runs the stall and the interrupt dispatch stages at an instruction boundary.
+void runBoundary() {
+    for (;;) {
+        if (gbDmaTicks == 0 && gbSpeedSwitchPending) {
+            gbSpeedSwitchPending = false;
+            gbSpeedSwitch();
+            gbMemory[0xFF4D] = gbSpeed ? 0xFE : 0x7E;
+        }
+        if (gbDmaTicks == 0) gbDmaTicks = gbCpuInterruptStep();
+        if (gbDmaTicks == 0) return;
+        clockTicks = gbGetNextEvent(gbDmaTicks);
+        gbDmaTicks -= clockTicks;
+        runPass();
+    }
+}
+
+// Reads a DMA source byte: cartridge RAM through the bus, echo RAM from work RAM, the rest from its page.
+u8 dmaSourceByte(u16 address) {
+    if (address >= 0xA000 && address < 0xC000) return gbReadMemory(address);
+    if (address >= 0xE000 && address < 0xFE00) address = u16(address - 0x2000);
+    return gbMemoryMap[address >> 12][address & 0xFFF];
+}
+
+// Copies `count` bytes into the current video RAM bank. The source wraps at 0xFFFF and the destination
+// inside 0x8000-0x9FFF, so a block can reach nothing but video RAM.
+void copyToVram(u16 source, u16 destination, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const u16 to = u16(0x8000 | ((destination + i) & 0x1FFF));
+        gbMemoryMap[to >> 12][to & 0xFFF] = dmaSourceByte(u16(source + i));
+    }
+}
+
+void setHdmaRegisters(u8 hdma1, u8 hdma2, u8 hdma3, u8 hdma4) {
+    gbMemory[0xFF51] = register_HDMA1 = hdma1;
+    gbMemory[0xFF52] = register_HDMA2 = hdma2;
+    gbMemory[0xFF53] = register_HDMA3 = hdma3;
+    gbMemory[0xFF54] = register_HDMA4 = hdma4;
+}
+
+} // namespace
+
+int32_t gbGetNextEvent(int32_t limit) {
+    int32_t a = limit;
+    if (register_LCDC & 0x80) a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
+    a = std::min(a, gbLcdLYIncrementTicks);
+    if (gbSerialOn) a = std::min(a, gbSerialTicks);
+    if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
+    return (gbInterruptWait || a < 1) ? 1 : a;
+}
+
+void gbDoHdma() {
+    copyToVram(u16(gbHdmaSource & 0xFFF0), u16((gbHdmaDestination & 0x1FF0) | 0x8000), 16);
+    gbHdmaBytes -= 16;
+    const u8 before = register_HDMA5;
+    gbMemory[0xFF55] = --register_HDMA5;
+    gbHdmaDestination += 16;
+    if (gbHdmaDestination == 0xA000) gbHdmaDestination = 0x8000;
+    gbHdmaSource = (gbHdmaSource + 16) & 0xFFFF;
+    if (gbHdmaSource == 0x8000) gbHdmaSource = 0xA000;
+    setHdmaRegisters(u8(gbHdmaSource >> 8), u8(gbHdmaSource & 0xF0), u8((gbHdmaDestination >> 8) & 0x1F),
+                     u8(gbHdmaDestination & 0xF0));
+    if (before == 0) gbHdmaOn = 0;
+    gbDmaTicks = (gbSpeed ? 17 : 9) + (halted() ? 1 : 0);
+}
+
+void gbCopyToVram(int32_t bytes) {
+    copyToVram(u16(gbHdmaSource & 0xFFF0), u16(0x8000 | (gbHdmaDestination & 0x1FF0)), bytes);
+    gbHdmaSource = (gbHdmaSource + bytes) & 0xFFFF;
+    gbHdmaDestination = 0x8000 | ((gbHdmaDestination + bytes) & 0x1FFF);
+    setHdmaRegisters(0xFF, 0xFF, 0xFF, 0xFF);
+    gbMemory[0xFF55] = register_HDMA5 = 0xFF;
+}
+
+void gbSpeedSwitch() {
+    gbBlackScreen = 1;
+    if (gbSpeed == 0) {
+        gbSpeed = 1;
+        GBLCD_MODE_0_CLOCK_TICKS = 102;
+        GBLCD_MODE_1_CLOCK_TICKS = 2280;
+        GBLCD_MODE_2_CLOCK_TICKS = 40;
+        GBLCD_MODE_3_CLOCK_TICKS = 86;
+        GBLY_INCREMENT_CLOCK_TICKS = 228;
+        GBSERIAL_CLOCK_TICKS = 256;
+        gbLcdTicks *= 2;
+        gbLcdLYIncrementTicks *= 2;
+        gbSerialTicks *= 2;
+        gbLcdTicksDelayed = gbLcdTicksDelayed * 2 - 1;
+        gbLcdLYIncrementTicksDelayed = gbLcdLYIncrementTicksDelayed * 2 - 1;
+        gbLine99Ticks = 3;
+    } else {
+        gbSpeed = 0;
+        GBLCD_MODE_0_CLOCK_TICKS = 51;
+        GBLCD_MODE_1_CLOCK_TICKS = 1140;
+        GBLCD_MODE_2_CLOCK_TICKS = 20;
+        GBLCD_MODE_3_CLOCK_TICKS = 43;
+        GBLY_INCREMENT_CLOCK_TICKS = 114;
+        GBSERIAL_CLOCK_TICKS = 128;
+        gbLcdTicks >>= 1;
+        gbLcdLYIncrementTicks >>= 1;
+        gbLcdTicksDelayed = (gbLcdTicksDelayed + 1) / 2;
+        gbLcdLYIncrementTicksDelayed = (gbLcdLYIncrementTicksDelayed + 1) / 2;
+        gbSerialTicks /= 2;
+        gbLine99Ticks = (gbHardware & 8) ? 2 : 1;
+    }
+}
+
+void gbEmulate(int ticksToStop) {
+    if (!emulating || !gbMemory) return;
+    gbDmaTicks = 0;
+    clockTicks = 0;
+    readJoypads();
+    if (g_gbCartData.hasSensor) systemUpdateMotionSensor();
+    gbEmulateBudget = ticksToStop;
+    gbFrameDone = false;
+
+    for (;;) {
+        const u16 instructionPC = PC;
+        bool fetched = false;
+        bool readModifyWrite = false;
+        if (halted()) {
+            clockTicks = gbGetNextEvent((register_LCDC & 0x80) ? gbLcdTicks : 1000);
+        } else {
+            const gbFetchResult f = gbCpuFetch();
+            if (!emulating) return;
+            fetched = true;
+            readModifyWrite = f.readModifyWrite;
+            gbIntBreak = 1;
+            gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
+            // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the instruction.
+            clockTicks = 1;
+        }
+
+        bool abandoned = false;
+        for (;;) {
+            runPass();
+            if (gbIntBreak == 1) {
+                gbIntBreak = 0;
+                if ((gbInterruptLaunched & register_IE & register_IF & 3) && (IFF & GB_IFF_IME) &&
+                    !halted() && !gbInterruptWait && fetched) {
+                    PC = instructionPC;
+                    gbIntBreak = 2;
+                    gbOldClockTicks = 0;
+                    abandoned = true;
+                    break;
+                }
+            }
+            if (gbOldClockTicks) {
+                clockTicks = gbOldClockTicks;
+                gbOldClockTicks = 0;
+                continue;
+            }
+            if (readModifyWrite) {
+                gbCpuPreRead();
+                readModifyWrite = false;
+                clockTicks = 1;
+                continue;
+            }
+            break;
+        }
+        if (fetched && !abandoned) {
+            gbCpuExecute();
+            gbDmaTicks += clockTicks;
+            clockTicks = 0;
+        }
+
+        runBoundary();
+        gbBlackScreen = 0;
+        if (gbEmulateBudget < 1 || (gbFrameDone && soundTicks >= SOUND_CLOCK_TICKS)) {
+            gbSoundTick(soundTicks);
+            soundTicks = 0;
+            return;
+        }
+    }
+}

@@ -1,0 +1,119 @@
+// State shared by the Game Boy event loop, LCD timing, I/O registers and reset only: tick constants,
+// clocks and countdowns, register latches, and the LCD's line logs and interrupt line.
+#pragma once
+#include <cstdint>
+#include "core/gb/gb.h"
+
+// ---- Tick constants (loop.cpp); the LCD and serial ones double at CGB double speed ----
+extern int32_t GBLCD_MODE_0_CLOCK_TICKS;
+extern int32_t GBLCD_MODE_1_CLOCK_TICKS;
+extern int32_t GBLCD_MODE_2_CLOCK_TICKS;
+extern int32_t GBLCD_MODE_3_CLOCK_TICKS;
+extern int32_t GBLY_INCREMENT_CLOCK_TICKS;
+extern int32_t GBDIV_CLOCK_TICKS;
+extern int32_t GBTIMER_MODE_0_CLOCK_TICKS;
+extern int32_t GBTIMER_MODE_1_CLOCK_TICKS;
+extern int32_t GBTIMER_MODE_2_CLOCK_TICKS;
+extern int32_t GBTIMER_MODE_3_CLOCK_TICKS;
+extern int32_t GBSERIAL_CLOCK_TICKS;
+extern int32_t GBSYNCHRONIZE_CLOCK_TICKS;
+
+// Prescaler bits whose wrap steps TIMA, by TAC mode.
+inline constexpr int32_t kGbTimerMasks[4] = {0xFF, 0x03, 0x0F, 0x3F};
+
+// ---- Event loop (loop.cpp) ----
+extern int32_t clockTicks;
+extern int32_t gbOldClockTicks;
+extern int32_t gbIntBreak;
+extern int32_t gbDmaTicks;
+extern int32_t gbInterruptWait;
+extern int32_t gbInterruptLaunched; // bit 0 VBlank, bit 1 LCD status, raised by the LCD this pass
+extern bool gbSpeedSwitchPending;
+extern int32_t gbSpeedSwitchDivCarry;
+extern int32_t gbDivTicks;
+extern int32_t gbInternalTimer;
+extern int32_t gbTimerOn;
+extern int32_t gbTimerMode;
+extern int32_t gbTimerClockTicks;
+extern int32_t gbTimerTicks;
+extern u8 gbTimerModeChange;
+extern u8 gbTimerOnChange;
+extern bool gbTimaReloadPending;
+extern u64 gbTimaReloadCycle;
+extern u64 gbTimaReloadAppliedCycle;
+extern int32_t gbSerialOn;
+extern int32_t gbSerialTicks;
+extern int32_t gbSerialBits;
+extern bool gbSerialMasterWait;
+extern int32_t gbSerialEdgesLeft;
+extern bool gbSerialPeriodCycles;
+extern int32_t register_LCDCBusy;
+extern int32_t gbHdmaOn;
+extern int32_t gbHdmaSource;
+extern int32_t gbHdmaDestination;
+extern int32_t gbHdmaBytes;
+extern u8 gbBlackScreen;
+extern u32 gbJoymask[4];
+
+extern u8 register_DIV, register_TIMA, register_TMA, register_TAC, register_IF, register_STAT, register_SCY,
+    register_SCX, register_LYC, register_WY, register_WX, register_VBK, register_HDMA1, register_HDMA2,
+    register_HDMA3, register_HDMA4, register_HDMA5, register_SVBK, register_IE;
+
+int32_t gbGetNextEvent(int32_t limit);
+void gbDoHdma();
+void gbSpeedSwitch();
+// The general-purpose DMA of an HDMA5 write: `bytes` from the source to video RAM, both kept in bounds.
+void gbCopyToVram(int32_t bytes);
+
+// ---- LCD timing (lcd.cpp) ----
+extern u8 gbLCDChangeHappened;
+extern u8 gbLYChangeHappened;
+extern int32_t gbLine99Ticks;
+extern int32_t gbInt48Signal; // bit 0 HBlank, 1 VBlank, 2 OAM scan, 3 LY=LYC
+extern bool gbVblankEndOamIrqPending;
+extern int32_t gbScreenTicks;
+extern int32_t gbWhiteScreen;
+extern int32_t gbScxMode3Extra;
+extern int32_t gbScxMode3ExtraDelayed;
+extern u8 gbSCYLine[300], gbSCXLine[300], gbLcdcLine[300], gbBgpLine[300], gbObp0Line[300], gbObp1Line[300];
+extern u8 gbOAMLatch[160];
+extern int32_t gbWindowLine;
+extern u8 oldRegister_WY;
+extern int32_t inUseRegister_WY;
+extern int32_t gbFrameCount;
+extern u32 gbLastTime;
+extern int32_t gbFrameSkipCount;
+extern u8 gbCapture, gbCapturePrevious;
+extern int32_t gbCaptureNumber;
+// Set by a presented frame during the running gbEmulate call; a paused frontend zeroes the budget.
+extern bool gbFrameDone;
+extern int32_t gbEmulateBudget;
+
+void gbLcdEvents(int32_t ticks);    // the LCD on
+void gbLcdOffEvents(int32_t ticks); // the LCD off: LY keeps counting, the picture turns white
+void gbCompareLYToLYC();
+
+// ---- I/O registers (io.cpp) ----
+extern u8 gbBgp[4], gbObp0[4], gbObp1[4];
+bool gbCgbRegistersUnlocked();
+// Sound time of an access during the running pass, in the sound bridge's units.
+int gbSoundTime();
+
+// ---- Renderer (drawn lines) and Super Game Boy, which the LCD and registers call ----
+extern u16 gbLineMix[160];
+void gbRenderLine();
+void gbDrawSprites(bool draw);
+void gbDrawLine();
+extern int32_t gbSgbMask;
+extern int32_t gbSgbMultiplayer;
+extern int32_t gbSgbFourPlayers;
+extern int32_t gbSgbPacketTimeout;
+extern u8 gbSgbNextController;
+extern u8 gbSgbReadingController;
+void gbSgbResetPacketState();
+void gbSgbDoBitTransfer(u8 value);
+void gbSgbReset();
+void gbSgbRenderBorder();
+
+// ---- Reset (reset.cpp) ----
+extern bool gbSkipBiosNextReset;

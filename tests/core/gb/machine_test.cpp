@@ -1,0 +1,325 @@
+// Game Boy machine: the power-on state of each console, the timer and divider, LCD timing, the CGB DMA
+// and palette registers, and the sound bridge's power-on values and chunk, on a synthetic cartridge
+// whose code is a run of NOPs (one tick each), so gbEmulate(1) advances the machine by exactly one tick.
+#include <gtest/gtest.h>
+#include <vector>
+#include "core/gb/cpu/cpu.h"
+#include "core/gb/gb_machine.h"
+#include "core/gb/machine_internal.h"
+#include "core/gb/power_on.h"
+#include "core/sound/gb_sound.h"
+#include "core/system.h"
+#include "core/util.h"
+
+namespace {
+
+class GbMachine : public GbMachineTest {
+  protected:
+    void SetUp() override {
+        GbMachineTest::SetUp();
+        emulating = 1;
+    }
+    void TearDown() override {
+        emulating = 0;
+        GbMachineTest::TearDown();
+    }
+    // Loads the cartridge and starts the CPU in its run of NOPs past the header.
+    static void start(const gbTest::Header &h = {}, int emulatorType = 3) {
+        loadHeader(h, 0x8000, emulatorType);
+        PC = 0x0200;
+    }
+    static void tick(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            if (PC >= 0x3000) PC = 0x0200; // stay on the NOPs of bank 0
+            gbEmulate(1);
+        }
+    }
+    static u8 io(u16 address) { return gbReadMemory(address); }
+    static void io(u16 address, u8 value) { gbWriteMemory(address, value); }
+};
+
+struct HardwareCase {
+    int emulatorType;
+    u8 sgbFlag;
+    u16 af, bc;
+    u8 div, stat, ly;
+};
+
+TEST_F(GbMachine, ResetGivesEachConsoleItsPostBootRegisters) {
+    const HardwareCase cases[] = {
+        {3, 0x00, 0x01B0, 0x0013, 0xAB, 0x85, 0x00}, // DMG
+        {1, 0x00, 0x1180, 0x0000, 0x26, 0x81, 0x90}, // CGB
+        {4, 0x00, 0x1100, 0x0100, 0x26, 0x81, 0x90}, // GBA
+        {5, 0x03, 0xFFB0, 0x0014, 0xD8, 0x85, 0x00}, // SGB2
+    };
+    for (const HardwareCase &c : cases) {
+        SCOPED_TRACE(c.emulatorType);
+        gbTest::Header h;
+        h.sgb = c.sgbFlag;
+        h.licensee = 0x33;
+        loadHeader(h, 0x8000, c.emulatorType);
+        EXPECT_EQ(AF.get(), c.af);
+        EXPECT_EQ(BC.get(), c.bc);
+        EXPECT_EQ(PC, 0x0100);
+        EXPECT_EQ(io(0xFF04), c.div);
+        EXPECT_EQ(io(0xFF41), c.stat);
+        EXPECT_EQ(io(0xFF44), c.ly);
+        gbCleanUp();
+    }
+}
+
+TEST_F(GbMachine, SuperGameBoyDividerStartCountsTheGlobalChecksumBits) {
+    gbTest::Header h;
+    h.sgb = 0x03;
+    h.licensee = 0x33;
+    std::vector<uint8_t> rom = gbTest::image(h);
+    rom[0x14E] = rom[0x14F] = 0;
+    load(rom, 2);
+    EXPECT_EQ(gbDivTicks, 36);
+    gbCleanUp();
+    rom[0x14E] = 0x81; // two set bits
+    rom[0x14F] = 0x01; // one more
+    load(rom, 2);
+    EXPECT_EQ(gbDivTicks, 39);
+}
+
+TEST_F(GbMachine, DmgPowerOnMemoryHasItsNoiseAndTheLogo) {
+    loadHeader({});
+    EXPECT_EQ(page(0xC000), 0x08); // the first measured correction
+    EXPECT_EQ(page(0xC001), 0x00);
+    EXPECT_EQ(page(0xC100), 0xFF);
+    EXPECT_EQ(page(0xC800), 0xFF);
+    EXPECT_EQ(page(0xC900), 0x00);
+    EXPECT_EQ(page(0x8010), 0xF0); // the logo's first nibble, bits doubled
+    EXPECT_EQ(page(0x9904), 0x01);
+    EXPECT_EQ(page(0x9910), 0x19);
+    EXPECT_EQ(io(0xFF26), 0xF1); // channel 1 still plays the boot tone
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(page(u16(0xFF30 + i)), (i & 1) ? 0xFF : 0x00);
+}
+
+TEST_F(GbMachine, ResetAtDoubleSpeedReturnsToNormalSpeed) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    loadHeader(h, 0x8000, 1);
+    gbSpeedSwitch();
+    ASSERT_EQ(GBLY_INCREMENT_CLOCK_TICKS, 228);
+    gbReset();
+    EXPECT_EQ(gbSpeed, 0);
+    EXPECT_EQ(GBLY_INCREMENT_CLOCK_TICKS, 114);
+    EXPECT_EQ(GBLCD_MODE_0_CLOCK_TICKS, 51);
+}
+
+TEST_F(GbMachine, TimaOverflowRequestsAtOnceAndReloadsATickLater) {
+    start();
+    io(0xFF06, 0x42);
+    io(0xFF05, 0xFF);
+    io(0xFF0F, 0);
+    io(0xFF07, 0x05); // on, 4 ticks per step
+    int ticks = 0;
+    while (!(io(0xFF0F) & 4) && ticks < 16) {
+        tick();
+        ++ticks;
+    }
+    ASSERT_LT(ticks, 16);
+    EXPECT_EQ(io(0xFF05), 0x00);
+    tick();
+    EXPECT_EQ(io(0xFF05), 0x42);
+}
+
+TEST_F(GbMachine, DivWriteStepsTimaOnlyWhenTheSelectedBitIsClear) {
+    struct Case {
+        int32_t prescaler;
+        u8 tima;
+    } cases[] = {{0x0C, 0x11}, {0x0E, 0x10}};
+    for (const Case &c : cases) {
+        loadHeader({});
+        io(0xFF07, 0x05);
+        io(0xFF05, 0x10);
+        gbInternalTimer = c.prescaler;
+        io(0xFF04, 0);
+        EXPECT_EQ(io(0xFF05), c.tima) << c.prescaler;
+        EXPECT_EQ(io(0xFF04), 0);
+        gbCleanUp();
+    }
+}
+
+TEST_F(GbMachine, RepeatedCallsDeliverOneFramePer70224Clocks) {
+    start();
+    gbEmulate(72000);
+    u64 last = gbCycleCounter;
+    for (int i = 0; i < 4; ++i) {
+        gbEmulate(72000);
+        EXPECT_EQ(gbCycleCounter - last, 17556u);
+        last = gbCycleCounter;
+    }
+}
+
+TEST_F(GbMachine, LyShows153ForOneTickThenZero) {
+    start();
+    int at153 = 0, guard = 0;
+    while (io(0xFF44) != 153 && ++guard < 20000)
+        tick();
+    while (io(0xFF44) == 153) {
+        ++at153;
+        tick();
+    }
+    EXPECT_EQ(at153, 1);
+    EXPECT_EQ(io(0xFF44), 0);
+    io(0xFF44, 0x55); // LY is read-only
+    EXPECT_EQ(io(0xFF44), 0);
+}
+
+TEST_F(GbMachine, FineScrollLengthensPixelTransferAndShortensHBlank) {
+    start();
+    io(0xFF43, 5);
+    int guard = 0;
+    while (!(gbLcdMode == 2 && register_LY == 10) && ++guard < 20000)
+        tick();
+    int lengths[4] = {};
+    while (gbLcdMode == 2)
+        ++lengths[2], tick();
+    while (gbLcdMode == 3)
+        ++lengths[3], tick();
+    while (gbLcdMode == 0)
+        ++lengths[0], tick();
+    EXPECT_EQ(lengths[3], 45);
+    EXPECT_EQ(lengths[0], 49);
+    EXPECT_EQ(lengths[2] + lengths[3] + lengths[0], 114);
+}
+
+TEST_F(GbMachine, LcdOffReadsLyZeroAndKeepsFramesComing) {
+    start();
+    io(0xFF40, 0x11);
+    EXPECT_EQ(io(0xFF44), 0);
+    gbEmulate(72000);
+    const u64 start = gbCycleCounter;
+    gbEmulate(72000);
+    EXPECT_EQ(gbCycleCounter - start, 17556u);
+}
+
+TEST_F(GbMachine, GeneralDmaStaysInsideVideoRamAndStallsTheCpu) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    h.type = 0x03; // MBC1 + RAM + battery
+    h.ramByte = 0x02;
+    loadHeader(h, 0x8000, 1);
+    io(0x0000, 0x0A); // RAM on, so a stray write would show there
+    for (int i = 0; i < 32; ++i)
+        page(u16(0xC000 + i)) = u8(0xA0 + i);
+    page(0xA000) = 0x5A;
+    io(0xFF51, 0x90); // a video RAM source is taken as 0x00xx
+    EXPECT_EQ(io(0xFF51), 0x00);
+    io(0xFF51, 0xC0);
+    io(0xFF52, 0x00);
+    io(0xFF53, 0x1F);
+    io(0xFF54, 0xF0); // 0x9FF0: the second block wraps to 0x8000
+    io(0xFF55, 0x01); // two blocks, at once
+    EXPECT_EQ(gbDmaTicks, 17);
+    EXPECT_EQ(page(0x9FF0), 0xA0);
+    EXPECT_EQ(page(0x8000), 0xB0);
+    EXPECT_EQ(page(0x800F), 0xBF);
+    EXPECT_EQ(page(0xA000), 0x5A);
+    for (u16 r = 0xFF51; r <= 0xFF55; ++r)
+        EXPECT_EQ(io(r), 0xFF) << std::hex << r;
+}
+
+TEST_F(GbMachine, PaletteDataAutoIncrementsEvenWhileThePaletteIsBusy) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    loadHeader(h, 0x8000, 1);
+    gbLcdModeDelayed = 0;
+    gbLcdMode = 2;
+    io(0xFF68, 0x80);
+    io(0xFF69, 0x34);
+    io(0xFF69, 0x92);
+    EXPECT_EQ(gbPalette[0], 0x1234);
+    EXPECT_EQ(io(0xFF68), 0xC2);
+    gbLcdModeDelayed = 3; // pixel transfer: writes are lost, the index still moves
+    const u16 before = gbPalette[1];
+    io(0xFF69, 0x77);
+    EXPECT_EQ(gbPalette[1], before);
+    EXPECT_EQ(io(0xFF69), 0xFF);
+    gbLcdModeDelayed = 0;
+    EXPECT_EQ(io(0xFF68), 0xC3);
+}
+
+TEST_F(GbMachine, ReadMasksAndLockedCgbRegisters) {
+    loadHeader({}, 0x8000, 1); // a monochrome cartridge on CGB hardware: CGB registers locked
+    EXPECT_EQ(io(0xFF07), 0xF8);
+    EXPECT_EQ(io(0xFF0F) & 0xE0, 0xE0);
+    EXPECT_EQ(io(0xFF02), 0x7E | 0x7C);
+    EXPECT_EQ(io(0xFF70), 0xFF);
+    EXPECT_EQ(io(0xFF55), 0xFF);
+    EXPECT_EQ(io(0xFF4F), 0xFE);
+    EXPECT_EQ(io(0xFF03), 0xFF);
+}
+
+TEST_F(GbMachine, InternalClockSerialEndsAfterEightEdgesWithOnesShiftedIn) {
+    start();
+    io(0xFF0F, 0);
+    io(0xFF01, 0x41);
+    io(0xFF02, 0x81);
+    const u64 begin = gbCycleCounter;
+    while (!(io(0xFF0F) & 8) && gbCycleCounter - begin < 2000)
+        tick();
+    // The first edge comes within one bit period, set by the divider's phase; seven more follow.
+    EXPECT_GT(gbCycleCounter - begin, 7u * 128);
+    EXPECT_LE(gbCycleCounter - begin, 8u * 128);
+    EXPECT_EQ(io(0xFF01), 0xFF);
+    EXPECT_EQ(io(0xFF02) & 0x80, 0);
+}
+
+TEST_F(GbMachine, SoundChunkRoundTripsIn316Bytes) {
+    start();
+    tick(500);
+    std::vector<u8> first(kGbSoundChunkSize + 8), second(kGbSoundChunkSize + 8);
+    u8 *out = first.data();
+    gbSoundSaveGame(out);
+    ASSERT_EQ(size_t(out - first.data()), kGbSoundChunkSize);
+    StateReader in(first.data(), kGbSoundChunkSize);
+    gbSoundReadGame(in);
+    ASSERT_FALSE(in.failed);
+    out = second.data();
+    gbSoundSaveGame(out);
+    EXPECT_EQ(first, second);
+}
+
+struct ColorizationCase {
+    u8 licensee;
+    const char *newLicensee;
+    u8 titleSum;
+    char fourthLetter;
+    int entry, flags;
+};
+
+TEST(GbColorization, ChoosesTheBootRomPaletteFromTheHeader) {
+    const ColorizationCase cases[] = {
+        {0x01, "", 0x88, 'A', 8, 0},   // checksum index 1
+        {0x33, "01", 0x88, 'A', 8, 0}, // the new licensee code names the same publisher
+        {0x33, "08", 0x88, 'A', 28, 7},
+        {0x01, "", 0x0D, 'Z', 28, 7}, // among the last 14, no fourth letter matches
+    };
+    for (const ColorizationCase &c : cases) {
+        std::vector<u8> rom(0x150, 0);
+        rom[0x14B] = c.licensee;
+        if (c.newLicensee[0]) {
+            rom[0x144] = u8(c.newLicensee[0]);
+            rom[0x145] = u8(c.newLicensee[1]);
+        }
+        rom[0x137] = u8(c.fourthLetter);
+        rom[0x134] = u8(c.titleSum - c.fourthLetter);
+        const GbColorization got = gbColorization(rom.data());
+        EXPECT_EQ(got.entry, c.entry) << int(c.titleSum);
+        EXPECT_EQ(got.flags, c.flags) << int(c.titleSum);
+    }
+    std::vector<u8> rom(0x150, 0);
+    rom[0x14B] = 0x01;
+    rom[0x134] = 0x88;
+    const GbColorization p8 = gbColorization(rom.data());
+    EXPECT_EQ(p8.bg[0], 0x7E74);
+    EXPECT_EQ(p8.obj0[0], 0x7E74); // flags 0: the background's palette for both object palettes
+    EXPECT_EQ(p8.obj1[2], 0x0180);
+}
+
+} // namespace
