@@ -6,7 +6,6 @@
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
 #include "core/gb/memory.h"
-#include "core/gb/cheats.h"
 #include "core/sound/sound.h"
 #include "core/system.h"
 #include "core/standin_calls.h"
@@ -43,12 +42,6 @@ GB_STANDIN void gbWriteIoRegister(u16 address, u8 value) {
         gbStartOamDma(value);
     else
         gbMemory[address] = value;
-}
-
-// --- Game Genie read hook: stands in for the cheat map (empty) and its reader ---
-GB_STANDIN u8 gbCheatMap[0x10000] = {};
-GB_STANDIN u8 gbCheatRead(u16 address) {
-    return gbMemoryMap[address >> 12][address & 0xFFF];
 }
 
 // --- Super Game Boy: stand in for the packet interface and border ---
@@ -139,20 +132,7 @@ GB_STANDIN unsigned gbWriteSaveState(u8 *) {
 GB_STANDIN void gbSoundSetSampleRate(long) {} // stands in for the Game Boy output rate
 GB_STANDIN void gbSoundSetDeclicking(bool) {} // stands in for the Game Boy click reduction
 
-// --- cheats: stand in for the Game Boy cheat decoders; each records its call and accepts the code ---
-GB_STANDIN bool gbAddGsCheat(const char *code, const char *desc) {
-    recordStandinCall("gbAddGsCheat(%s,%s)", code, desc);
-    return true;
-}
-GB_STANDIN bool gbAddGgCheat(const char *code, const char *desc) {
-    recordStandinCall("gbAddGgCheat(%s,%s)", code, desc);
-    return true;
-}
-GB_STANDIN void gbCheatRemoveAll() {
-    recordStandinCall("gbCheatRemoveAll()");
-} // stands in for the cheat list
-
-// --- event loop, interrupt latches and GameShark writer: stand in for what the CPU uses of them ---
+// --- event loop and interrupt latches: stand in for what the CPU uses of them ---
 GB_STANDIN int32_t clockTicks = 0;            // stands in for the event loop's pass length
 GB_STANDIN int32_t gbDmaTicks = 0;            // stands in for the event loop's stall counter
 GB_STANDIN int32_t gbIntBreak = 0;            // stands in for the event loop's abandoned-instruction mark
@@ -160,7 +140,6 @@ GB_STANDIN int32_t gbInterruptWait = 0;       // stands in for the event loop's 
 GB_STANDIN bool gbSpeedSwitchPending = false; // stands in for the event loop's speed switch
 GB_STANDIN u8 register_IF = 0;                // stands in for the I/O register latches
 GB_STANDIN u8 register_IE = 0;                // stands in for the I/O register latches
-GB_STANDIN void gbCheatWrite(bool) {}         // stands in for the GameShark writer
 
 // --- sound bridge: stands in for the Game Boy sound bridge's effects settings ---
 GB_STANDIN gb_effects_config_t gb_effects_config = {false, 0.2f, 0.15f, false};
