@@ -11,6 +11,7 @@
 #include "core/gba/cheats.h"
 #include "core/gba/gba.h"
 #include "core/gba/cart/cart.h"
+#include "core/gb/cheats.h"
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
 #include "core/gb/memory.h"
@@ -236,12 +237,18 @@ std::vector<std::string> gbaCheatTexts() {
         texts.push_back(std::string(cheatsList[i].codeText) + "/" + cheatsList[i].description);
     return texts;
 }
+std::vector<std::string> gbCheatTexts() {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < gbCheatNumber; ++i)
+        texts.push_back(std::string(gbCheatList[i].codeText) + "/" + gbCheatList[i].description);
+    return texts;
+}
 
 TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
     struct Case {
         int machine;
         const char *text;
-        std::vector<std::string> calls; // GBA: the cheat list afterwards; Game Boy: the stand-in calls
+        std::vector<std::string> calls; // the machine's cheat list afterwards
         std::vector<std::string> log;
     };
     const std::string g1 = kGsaInert1, g2 = kGsaInert2;
@@ -261,22 +268,23 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
         {0, g1Lower.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
         {0, g1Tail.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
         {0, "", {}, {}},
-        {1, "ABC-DEF-012", {"gbAddGgCheat(ABC-DEF-012,cheat_7)"}, {"Cheat code added: 'ABC-DEF-012'\n"}},
-        {1, "ABC-DEF", {"gbAddGgCheat(ABC-DEF,cheat_7)"}, {"Cheat code added: 'ABC-DEF'\n"}},
-        {1, "01abcdef", {"gbAddGsCheat(01ABCDEF,cheat_7)"}, {"Cheat code added: '01ABCDEF'\n"}},
+        {1, "ABC-DEF-012", {"ABC-DEF-012/cheat_7"}, {"Cheat code added: 'ABC-DEF-012'\n"}},
+        {1, "ABC-DEF", {"ABC-DEF/cheat_7"}, {"Cheat code added: 'ABC-DEF'\n"}},
+        {1, "01abcdef", {"01ABCDEF/cheat_7"}, {"Cheat code added: '01ABCDEF'\n"}},
         {1, "012345678", {}, {"Invalid cheat code '012345678'\n"}},
-        {1, "0123 4567;89AB", {"gbAddGsCheat(01234567,cheat_7)"}, {"Cheat code added: '01234567'\n"}},
+        {1, "0123 4567;89AB", {"01234567/cheat_7"}, {"Cheat code added: '01234567'\n"}},
     };
     for (const Case &c : cases) {
         type = c.machine;
-        standinCalls().clear();
         cheatsDeleteAll(false);
+        gbCheatRemoveAll();
         adapter_test::recordedLog().clear();
         retro_cheat_set(7, true, c.text);
-        EXPECT_EQ(c.machine == 0 ? gbaCheatTexts() : standinCalls(), c.calls) << c.text;
+        EXPECT_EQ(c.machine == 0 ? gbaCheatTexts() : gbCheatTexts(), c.calls) << c.text;
         EXPECT_EQ(adapter_test::recordedLog(), c.log) << c.text;
     }
     cheatsDeleteAll(false);
+    gbCheatRemoveAll();
 }
 
 TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
@@ -306,9 +314,12 @@ TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
     EXPECT_EQ(coreOptions.cheatsActive, 1);
     EXPECT_EQ(cheatsNumber, 0);
     type = 1;
-    standinCalls().clear();
+    retro_cheat_set(1, true, "01FF00C0");
+    retro_cheat_set(2, true, "3E0-1FF");
+    ASSERT_EQ(gbCheatNumber, 2);
     coreOptions.cheatsActive = 0;
     retro_cheat_reset();
     EXPECT_EQ(coreOptions.cheatsActive, 1);
-    EXPECT_EQ(standinCalls(), std::vector<std::string>{"gbCheatRemoveAll()"});
+    EXPECT_EQ(gbCheatNumber, 0);
+    EXPECT_EQ(gbCheatMap[0x001F], 0);
 }

@@ -3,17 +3,10 @@
 #include <cstddef>
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
-#include "core/gb/cheats.h"
 #include "core/system.h"
 #include "core/standin_calls.h"
 
 #define GB_STANDIN __attribute__((weak))
-
-// --- Game Genie read hook: stands in for the cheat map (empty) and its reader ---
-GB_STANDIN u8 gbCheatMap[0x10000] = {};
-GB_STANDIN u8 gbCheatRead(u16 address) {
-    return gbMemoryMap[address >> 12][address & 0xFFF];
-}
 
 // --- Super Game Boy: stand in for the packet interface and border ---
 GB_STANDIN bool gbBorderShown = false;       // stands in for the border state
@@ -48,18 +41,3 @@ GB_STANDIN unsigned gbWriteSaveState(u8 *) {
     return 0;
 } // stands in for the state writer
 
-// --- cheats: stand in for the Game Boy cheat decoders; each records its call and accepts the code ---
-GB_STANDIN bool gbAddGsCheat(const char *code, const char *desc) {
-    recordStandinCall("gbAddGsCheat(%s,%s)", code, desc);
-    return true;
-}
-GB_STANDIN bool gbAddGgCheat(const char *code, const char *desc) {
-    recordStandinCall("gbAddGgCheat(%s,%s)", code, desc);
-    return true;
-}
-GB_STANDIN void gbCheatRemoveAll() {
-    recordStandinCall("gbCheatRemoveAll()");
-} // stands in for the cheat list
-
-// --- GameShark writer: stands in for the cheat list (empty) ---
-GB_STANDIN void gbCheatWrite(bool) {}
