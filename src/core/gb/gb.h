@@ -126,3 +126,32 @@ void gbWriteIoRegister(u16 address, u8 value);
 // Game Genie codes (cheats): a non-zero byte hands reads of that address to gbCheatRead.
 extern u8 gbCheatMap[0x10000];
 u8 gbCheatRead(u16 address);
+
+// ---------------------------------------------------------------------------------------------
+// Scanline renderer (render/): called by the LCD timing at the start of mode 2 (penalty pass) and at
+// the end of mode 3 (background and window, sprites, output)
+// ---------------------------------------------------------------------------------------------
+extern u16 gbLineMix[160];     // the composed line, 15-bit BGR
+void gbRenderLine();           // background and window of register_LY into gbLineMix and gbLineBuffer
+void gbDrawSprites(bool draw); // false: fills gbSpritesTicks with the sprite penalty; true: draws the sprites
+void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index);
+void gbDrawLine(); // gbLineMix into row register_LY of g_pix at systemColorDepth
+
+// What the renderer reads of the registers and the LCD timing: per-dot logs of the current line (entry
+// 299 is the latest value), the unpacked shade maps, the OAM copy taken for the line, and the window state.
+extern u8 gbSCYLine[300];
+extern u8 gbSCXLine[300];
+extern u8 gbLcdcLine[300];
+extern u8 gbBgpLine[300];
+extern u8 gbObp0Line[300];
+extern u8 gbObp1Line[300];
+extern u8 gbBgp[4];
+extern u8 gbObp0[4];
+extern u8 gbObp1[4];
+extern u8 gbOAMLatch[160];
+extern int32_t gbWindowLine;     // -1 not started, -2 start requested, 0-143 next window row, 146 parked
+extern u8 oldRegister_WY;        // WY as the register writes captured it
+extern int32_t inUseRegister_WY; // WY in use for the running frame
+extern u8 register_SCX;
+extern u8 register_WX;
+extern u8 gbSgbATF[360]; // Super Game Boy attribute file: palette 0-3 of each 8x8 screen cell, 20 per row

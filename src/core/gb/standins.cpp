@@ -32,6 +32,24 @@ GB_STANDIN u8 gbSpritesTicks[300] = {};
 GB_STANDIN u8 register_LY = 0;
 GB_STANDIN u8 register_LCDC = 0;
 GB_STANDIN u8 register_DMA = 0;
+GB_STANDIN u8 register_SCX = 0;
+GB_STANDIN u8 register_WX = 0;
+
+// --- registers and LCD timing: stand in for the line logs, shade maps, OAM copy and window state the
+// renderer reads, at their power-on values ---
+GB_STANDIN u8 gbSCYLine[300] = {};
+GB_STANDIN u8 gbSCXLine[300] = {};
+GB_STANDIN u8 gbLcdcLine[300] = {};
+GB_STANDIN u8 gbBgpLine[300] = {};
+GB_STANDIN u8 gbObp0Line[300] = {};
+GB_STANDIN u8 gbObp1Line[300] = {};
+GB_STANDIN u8 gbBgp[4] = {};
+GB_STANDIN u8 gbObp0[4] = {};
+GB_STANDIN u8 gbObp1[4] = {};
+GB_STANDIN u8 gbOAMLatch[160] = {};
+GB_STANDIN int32_t gbWindowLine = -1;
+GB_STANDIN u8 oldRegister_WY = 0;
+GB_STANDIN int32_t inUseRegister_WY = 0;
 
 // --- register file: stands in for the I/O registers; the DMA register starts the OAM DMA, every other
 // address reads and stores its gbMemory byte ---
@@ -59,6 +77,7 @@ GB_STANDIN int gbBorderColumnSkip = 0;       // stands in for the frame-buffer l
 GB_STANDIN int gbBorderRowSkip = 0;          // stands in for the frame-buffer layout
 GB_STANDIN void gbSgbInit() {}               // stands in for the border buffers' allocation
 GB_STANDIN void gbSgbShutdown() {}           // stands in for freeing the border buffers
+GB_STANDIN u8 gbSgbATF[360] = {};            // stands in for the attribute file
 
 // --- renderer and registers ---
 GB_STANDIN u16 gbPalette[128] = {}; // stands in for the renderer's palette
