@@ -154,4 +154,49 @@ extern u8 oldRegister_WY;        // WY as the register writes captured it
 extern int32_t inUseRegister_WY; // WY in use for the running frame
 extern u8 register_SCX;
 extern u8 register_WX;
-extern u8 gbSgbATF[360]; // Super Game Boy attribute file: palette 0-3 of each 8x8 screen cell, 20 per row
+
+// ---------------------------------------------------------------------------------------------
+// Super Game Boy (sgb/): the packet receiver behind P1, its commands and the border
+// ---------------------------------------------------------------------------------------------
+struct StateReader;
+extern u8 gbSgbATF[360];           // palette 0-3 of each 8x8 screen cell, 20 cells per row, 18 rows
+extern u8 gbSgbATFList[45 * 360];  // stored attribute files
+extern u8 gbSgbPacket[112];        // up to seven 16-byte packets
+extern u8 gbSgbSCPPalette[4096];   // 512 system palettes of four colours
+extern u8 gbSgbScreenBuffer[4160]; // 13 rows of 20 tiles captured from video RAM
+extern u8 *gbSgbBorder;            // border map, 32x32 entries of tile and attribute bytes
+extern u8 *gbSgbBorderChar;        // 256 border tiles of 32 bytes (four bit planes)
+extern u16 gbSgbBorderBgColor;     // colour of border pixels with colour number 0
+extern int gbSgbPacketState;       // 0 idle, 1 reset pulse seen, 2 receiving
+extern int gbSgbBit;               // pending bit, 0 or 0x80
+extern int gbSgbPacketNBits;       // bits of the current packet, 0-128
+extern int gbSgbPacketByte;        // byte being filled, 0-15
+extern int gbSgbPacketNumber;      // packet being filled, 0-6
+extern int gbSgbPacketTimeout;     // ticks until an unfinished transfer is abandoned (event loop)
+extern int gbSgbMultiplayer;
+extern int gbSgbFourPlayers;
+extern u8 gbSgbNextController;    // 15 for player 1, then 14, 13, 12 (joypad register)
+extern u8 gbSgbReadingController; // bit 0 P14-only write, bit 1 P15-only write, bit 2 P1 read
+extern int gbSgbMask;             // 0 shown, 1 frozen, 2 black, 3 colour 0
+extern int gbSgbCGBSupport;       // transfer progress: 1 and 2 tile halves, 4 map and palettes
+extern bool gbSkipBiosNextReset;  // the next reset starts past the boot ROM (reset)
+void gbSgbReset();
+void gbSgbDoBitTransfer(u8 value); // one P1 write
+void gbSgbResetPacketState();      // a P1 read or the timeout abandons the packet
+void gbSgbResetPacketStateFull();
+void gbSgbCommand();
+void gbSgbSetPalette(int first, int second, const u16 *colours); // colour 0 and two palettes' colours 1-3
+void gbSgbScpPalette();
+void gbSgbSetATF(int file);
+void gbSgbAttributeLine(int value);
+void gbSgbSetRowPalette(int row, int palette);
+void gbSgbSetColumnPalette(int column, int palette);
+void gbSgbSetATFList();
+void gbSgbMaskEnable();
+void gbSgbMultiRequest();
+void gbSgbRenderScreenToBuffer();
+void gbSgbRenderBorder(); // the 256x224 border into g_pix, leaving the game screen's colour-0 pixels
+void gbSgbDrawBorderTile(int x, int y, int tile, int attributes);
+void gbSgbFillScreen(u16 colour);
+void gbSgbSaveGame(u8 *&stream); // the 31042-byte state block
+void gbSgbReadGame(StateReader &stream);

@@ -69,15 +69,8 @@ GB_STANDIN u8 gbCheatRead(u16 address) {
     return gbMemoryMap[address >> 12][address & 0xFFF];
 }
 
-// --- Super Game Boy: stand in for the packet interface and border ---
-GB_STANDIN bool gbBorderShown = false;       // stands in for the border state
-GB_STANDIN bool gbSgbBorderCaptured = false; // stands in for the border capture
-GB_STANDIN int gbBorderLineSkip = 160;       // stands in for the frame-buffer layout
-GB_STANDIN int gbBorderColumnSkip = 0;       // stands in for the frame-buffer layout
-GB_STANDIN int gbBorderRowSkip = 0;          // stands in for the frame-buffer layout
-GB_STANDIN void gbSgbInit() {}               // stands in for the border buffers' allocation
-GB_STANDIN void gbSgbShutdown() {}           // stands in for freeing the border buffers
-GB_STANDIN u8 gbSgbATF[360] = {};            // stands in for the attribute file
+// --- reset: stands in for the flag that makes the next reset skip the boot ROM ---
+GB_STANDIN bool gbSkipBiosNextReset = false;
 
 // --- renderer and registers ---
 GB_STANDIN u16 gbPalette[128] = {}; // stands in for the renderer's palette

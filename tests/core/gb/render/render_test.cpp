@@ -15,8 +15,6 @@ class RenderTest : public GbMachineTest {
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
         register_SCX = 0;
         std::memset(gbSgbATF, 0, sizeof gbSgbATF);
-        for (int i = 0; i < 128; ++i)
-            gbPalette[i] = static_cast<u16>(0x1000 + i); // entry i is recognisable as colour 0x1000 + i
     }
     void TearDown() override {
         coreOptions.userLayerMask = 0xFF00;
@@ -28,6 +26,8 @@ class RenderTest : public GbMachineTest {
         gbTest::Header h;
         if (emulatorType == 1) h.cgb = 0x80;
         loadHeader(h, 0x8000, emulatorType);
+        for (int i = 0; i < 128; ++i)
+            gbPalette[i] = static_cast<u16>(0x1000 + i); // entry i is recognisable as colour 0x1000 + i
         register_LY = 0;
         setLcdc(lcdc);
         fill(gbSCYLine, 0);
