@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include "core/gb/gb.h"
+#include "core/gb/render/output.h"
 #include "core/core_options.h"
 #include "core/system.h"
 
@@ -294,32 +295,6 @@ void gbDrawLine() {
     const int ly = register_LY;
     if (!g_pix || ly >= 144) return;
     const int base = (ly + gbBorderRowSkip) * gbBorderLineSkip + gbBorderColumnSkip;
-    switch (systemColorDepth) {
-    case 8:
-        for (int x = 0; x < 160; ++x)
-            g_pix[base + x] = systemColorMap8[gbLineMix[x]];
-        break;
-    case 16: {
-        auto *out = reinterpret_cast<u16 *>(g_pix) + base;
-        for (int x = 0; x < 160; ++x)
-            out[x] = systemColorMap16[gbLineMix[x]];
-        break;
-    }
-    case 24:
-        for (int x = 0; x < 160; ++x) {
-            const u32 colour = systemColorMap32[gbLineMix[x]];
-            u8 *out = g_pix + (base + x) * 3;
-            out[0] = static_cast<u8>(colour);
-            out[1] = static_cast<u8>(colour >> 8);
-            out[2] = static_cast<u8>(colour >> 16);
-        }
-        break;
-    case 32: {
-        auto *out = reinterpret_cast<u32 *>(g_pix) + base;
-        for (int x = 0; x < 160; ++x)
-            out[x] = systemColorMap32[gbLineMix[x]];
-        break;
-    }
-    default: break;
-    }
+    for (int x = 0; x < 160; ++x)
+        gbOutputPixel(base + x, gbLineMix[x]);
 }

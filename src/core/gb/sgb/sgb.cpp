@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "core/gb/gb.h"
+#include "core/gb/render/output.h"
 #include "core/system.h"
 #include "core/util.h"
 
@@ -41,38 +42,12 @@ u16 packetWord(int byte) {
     return static_cast<u16>(gbSgbPacket[byte] | (gbSgbPacket[byte + 1] << 8));
 }
 
-// One output pixel at `index` of g_pix by the colour depth.
-void putPixel(int index, u16 colour) {
-    colour &= 0x7FFF;
-    switch (systemColorDepth) {
-    case 8: g_pix[index] = systemColorMap8[colour]; break;
-    case 16: reinterpret_cast<u16 *>(g_pix)[index] = systemColorMap16[colour]; break;
-    case 24: {
-        const u32 value = systemColorMap32[colour];
-        g_pix[index * 3] = static_cast<u8>(value);
-        g_pix[index * 3 + 1] = static_cast<u8>(value >> 8);
-        g_pix[index * 3 + 2] = static_cast<u8>(value >> 16);
-        break;
-    }
-    case 32: reinterpret_cast<u32 *>(g_pix)[index] = systemColorMap32[colour]; break;
-    default: break;
-    }
-}
-
 bool borderVisible() {
     return gbBorderShown || gbBorderOn;
 }
 
 void reRender() {
     if (gbSgbMask == 0 && borderVisible()) gbSgbRenderBorder();
-}
-
-void abandonTransfer() {
-    gbSgbPacketState = 0;
-    gbSgbPacketNBits = 0;
-    gbSgbPacketTimeout = 0;
-    gbSgbPacketByte = 0;
-    gbSgbPacketNumber = 0;
 }
 
 void attributeBlocks() {
@@ -374,7 +349,7 @@ void gbSgbDoBitTransfer(u8 value) {
             // Counters restored from a state image may be anything: out of range ends the transfer.
             if (gbSgbPacketNumber < 0 || gbSgbPacketNumber > 6 || gbSgbPacketByte < 0 ||
                 gbSgbPacketByte > 15 || gbSgbPacketNBits < 0) {
-                abandonTransfer();
+                gbSgbResetPacketStateFull();
                 return;
             }
             u8 &byte = gbSgbPacket[gbSgbPacketNumber * 16 + gbSgbPacketByte];
@@ -384,7 +359,7 @@ void gbSgbDoBitTransfer(u8 value) {
         } else {
             const int count = gbSgbPacket[0] & 7;
             if (count == 0 || gbSgbPacketNumber > 6 || gbSgbPacketNumber < 0) {
-                abandonTransfer();
+                gbSgbResetPacketStateFull();
                 return;
             }
             gbSgbPacketNBits = 0;
@@ -400,7 +375,7 @@ void gbSgbDoBitTransfer(u8 value) {
         }
         gbSgbReadingController = 0;
         return;
-    default: abandonTransfer(); return;
+    default: gbSgbResetPacketStateFull(); return;
     }
 }
 
@@ -419,7 +394,7 @@ void gbSgbDrawBorderTile(int x, int y, int tile, int attributes) {
                 n |= ((planes[p] >> bit) & 1) << p;
             const int px = x + c;
             if (n == 0 && py >= 40 && py < 184 && px >= 48 && px < 208) continue;
-            putPixel(py * 256 + px, n == 0 ? gbSgbBorderBgColor : gbPalette[palette + n]);
+            gbOutputPixel(py * 256 + px, n == 0 ? gbSgbBorderBgColor : gbPalette[palette + n]);
         }
     }
 }
@@ -437,18 +412,14 @@ void gbSgbFillScreen(u16 colour) {
     if (!g_pix) return;
     for (int y = 0; y < 144; ++y)
         for (int x = 0; x < 160; ++x)
-            putPixel((gbBorderRowSkip + y) * gbBorderLineSkip + gbBorderColumnSkip + x, colour);
+            gbOutputPixel((gbBorderRowSkip + y) * gbBorderLineSkip + gbBorderColumnSkip + x, colour);
 }
 
 void gbSgbReset() {
     gbSgbCGBSupport = 0;
-    gbSgbPacketTimeout = 0;
     gbSgbMask = 0;
-    gbSgbPacketState = 0;
     gbSgbBit = 0;
-    gbSgbPacketNBits = 0;
-    gbSgbPacketNumber = 0;
-    gbSgbPacketByte = 0;
+    gbSgbResetPacketStateFull();
     gbSgbMultiplayer = 0;
     gbSgbFourPlayers = 0;
     gbSgbNextController = 15;
@@ -532,6 +503,6 @@ void gbSgbReadGame(StateReader &stream) {
     gbSgbMask &= 3;
     if (gbSgbPacketState < 0 || gbSgbPacketState > 2 || gbSgbPacketNumber < 0 || gbSgbPacketNumber > 6 ||
         gbSgbPacketByte < 0 || gbSgbPacketByte > 15 || gbSgbPacketNBits < 0 || gbSgbPacketNBits > 128)
-        abandonTransfer();
+        gbSgbResetPacketStateFull();
     gbSgbBit &= 0x80;
 }
