@@ -224,3 +224,28 @@ TEST_F(SgbTest, StateBlockRoundTripsAndTamesHostileValues) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SgbTest, CgbGameWithABorderRestartsInCgbModeKeepingIt) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    h.sgb = 0x03;
+    h.licensee = 0x33;
+    g_pix = savedPix; // the load owns the frame buffer
+    loadHeader(h, 0x8000, 0);
+    savedPix = g_pix;
+    g_pix = frame.data();
+    gbSgbInit();
+    gbCgbMode = gbSgbMode = true;
+    gbBorderAutomatic = true;
+    command({0x13 << 3 | 1, 0});
+    EXPECT_FALSE(gbSgbBorderCaptured);
+    command({0x14 << 3 | 1});
+    EXPECT_TRUE(gbSgbBorderCaptured);
+    EXPECT_FALSE(gbSgbMode);
+    EXPECT_TRUE(gbCgbMode);
+    EXPECT_TRUE(gbBorderShown);
+}
+
+} // namespace
