@@ -127,3 +127,77 @@ void gbWriteIoRegister(u16 address, u8 value);
 // Game Genie codes (cheats): a non-zero byte hands reads of that address to gbCheatRead.
 extern u8 gbCheatMap[0x10000];
 u8 gbCheatRead(u16 address);
+
+// ---------------------------------------------------------------------------------------------
+// Scanline renderer (render/): called by the LCD timing at the start of mode 2 (penalty pass) and at
+// the end of mode 3 (background and window, sprites, output)
+// ---------------------------------------------------------------------------------------------
+extern u16 gbLineMix[160];     // the composed line, 15-bit BGR
+void gbRenderLine();           // background and window of register_LY into gbLineMix and gbLineBuffer
+void gbDrawSprites(bool draw); // false: fills gbSpritesTicks with the sprite penalty; true: draws the sprites
+void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index);
+void gbDrawLine(); // gbLineMix into row register_LY of g_pix at systemColorDepth
+
+// What the renderer reads of the registers and the LCD timing: per-dot logs of the current line (entry
+// 299 is the latest value), the unpacked shade maps, the OAM copy taken for the line, and the window state.
+extern u8 gbSCYLine[300];
+extern u8 gbSCXLine[300];
+extern u8 gbLcdcLine[300];
+extern u8 gbBgpLine[300];
+extern u8 gbObp0Line[300];
+extern u8 gbObp1Line[300];
+extern u8 gbBgp[4];
+extern u8 gbObp0[4];
+extern u8 gbObp1[4];
+extern u8 gbOAMLatch[160];
+extern int32_t gbWindowLine;     // -1 not started, -2 start requested, 0-143 next window row, 146 parked
+extern u8 oldRegister_WY;        // WY as the register writes captured it
+extern int32_t inUseRegister_WY; // WY in use for the running frame
+extern u8 register_SCX;
+extern u8 register_WX;
+
+// ---------------------------------------------------------------------------------------------
+// Super Game Boy (sgb/): the packet receiver behind P1, its commands and the border
+// ---------------------------------------------------------------------------------------------
+struct StateReader;
+extern u8 gbSgbATF[360];           // palette 0-3 of each 8x8 screen cell, 20 cells per row, 18 rows
+extern u8 gbSgbATFList[45 * 360];  // stored attribute files
+extern u8 gbSgbPacket[112];        // up to seven 16-byte packets
+extern u8 gbSgbSCPPalette[4096];   // 512 system palettes of four colours
+extern u8 gbSgbScreenBuffer[4160]; // 13 rows of 20 tiles captured from video RAM
+extern u8 *gbSgbBorder;            // border map, 32x32 entries of tile and attribute bytes
+extern u8 *gbSgbBorderChar;        // 256 border tiles of 32 bytes (four bit planes)
+extern u16 gbSgbBorderBgColor;     // colour of border pixels with colour number 0
+extern int gbSgbPacketState;       // 0 idle, 1 reset pulse seen, 2 receiving
+extern int gbSgbBit;               // pending bit, 0 or 0x80
+extern int gbSgbPacketNBits;       // bits of the current packet, 0-128
+extern int gbSgbPacketByte;        // byte being filled, 0-15
+extern int gbSgbPacketNumber;      // packet being filled, 0-6
+extern int gbSgbPacketTimeout;     // ticks until an unfinished transfer is abandoned (event loop)
+extern int gbSgbMultiplayer;
+extern int gbSgbFourPlayers;
+extern u8 gbSgbNextController;    // 15 for player 1, then 14, 13, 12 (joypad register)
+extern u8 gbSgbReadingController; // bit 0 P14-only write, bit 1 P15-only write, bit 2 P1 read
+extern int gbSgbMask;             // 0 shown, 1 frozen, 2 black, 3 colour 0
+extern int gbSgbCGBSupport;       // transfer progress: 1 and 2 tile halves, 4 map and palettes
+extern bool gbSkipBiosNextReset;  // the next reset starts past the boot ROM (reset)
+void gbSgbReset();
+void gbSgbDoBitTransfer(u8 value); // one P1 write
+void gbSgbResetPacketState();      // a P1 read or the timeout abandons the packet
+void gbSgbResetPacketStateFull();
+void gbSgbCommand();
+void gbSgbSetPalette(int first, int second, const u16 *colours); // colour 0 and two palettes' colours 1-3
+void gbSgbScpPalette();
+void gbSgbSetATF(int file);
+void gbSgbAttributeLine(int value);
+void gbSgbSetRowPalette(int row, int palette);
+void gbSgbSetColumnPalette(int column, int palette);
+void gbSgbSetATFList();
+void gbSgbMaskEnable();
+void gbSgbMultiRequest();
+void gbSgbRenderScreenToBuffer();
+void gbSgbRenderBorder(); // the 256x224 border into g_pix, leaving the game screen's colour-0 pixels
+void gbSgbDrawBorderTile(int x, int y, int tile, int attributes);
+void gbSgbFillScreen(u16 colour);
+void gbSgbSaveGame(u8 *&stream); // the 31042-byte state block
+void gbSgbReadGame(StateReader &stream);

@@ -8,32 +8,6 @@
 
 #define GB_STANDIN __attribute__((weak))
 
-// --- Super Game Boy: stand in for the packet interface and border ---
-GB_STANDIN bool gbBorderShown = false;       // stands in for the border state
-GB_STANDIN bool gbSgbBorderCaptured = false; // stands in for the border capture
-GB_STANDIN int gbBorderLineSkip = 160;       // stands in for the frame-buffer layout
-GB_STANDIN int gbBorderColumnSkip = 0;       // stands in for the frame-buffer layout
-GB_STANDIN int gbBorderRowSkip = 0;          // stands in for the frame-buffer layout
-GB_STANDIN void gbSgbInit() {}               // stands in for the border buffers' allocation
-GB_STANDIN void gbSgbShutdown() {}           // stands in for freeing the border buffers
-GB_STANDIN int32_t gbSgbMask = 0;
-GB_STANDIN int32_t gbSgbMultiplayer = 0;
-GB_STANDIN int32_t gbSgbFourPlayers = 0;
-GB_STANDIN int32_t gbSgbPacketTimeout = 0;
-GB_STANDIN u8 gbSgbNextController = 0x0F;
-GB_STANDIN u8 gbSgbReadingController = 0;
-GB_STANDIN void gbSgbResetPacketState() {}
-GB_STANDIN void gbSgbDoBitTransfer(u8) {}
-GB_STANDIN void gbSgbReset() {}
-GB_STANDIN void gbSgbRenderBorder() {}
-
-// --- renderer: stands in for the palette and the line drawing; frames stay blank ---
-GB_STANDIN u16 gbPalette[128] = {};
-GB_STANDIN u16 gbLineMix[160] = {};
-GB_STANDIN void gbRenderLine() {}
-GB_STANDIN void gbDrawSprites(bool) {}
-GB_STANDIN void gbDrawLine() {}
-
 GB_STANDIN bool gbReadSaveState(const u8 *, size_t) {
     return false;
 } // stands in for the state reader

@@ -1,0 +1,301 @@
+// Game Boy scanline renderer: background, window and sprites of one line, and its frame-buffer output.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include "core/gb/gb.h"
+#include "core/gb/render/output.h"
+#include "core/core_options.h"
+#include "core/system.h"
+
+u16 gbLineMix[160];
+u16 gbPalette[128];
+
+namespace {
+
+constexpr std::array<u8, 256> makeInvertTab() {
+    std::array<u8, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        int reversed = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (1 << bit)) reversed |= 0x80 >> bit;
+        table[v] = static_cast<u8>(reversed);
+    }
+    return table;
+}
+// Horizontally flipped CGB tiles read their plane bytes through this bit-reverse table.
+constexpr std::array<u8, 256> gbInvertTab = makeInvertTab();
+static_assert(gbInvertTab[0x01] == 0x80 && gbInvertTab[0xC4] == 0x23 && gbInvertTab[0xFF] == 0xFF);
+
+// Background columns already charged by the sprite penalty on this line (columns 0-52 of X + SCX).
+u64 chargedColumns = 0;
+
+enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp };
+
+// Dot offset at which the pixel fetcher reads each logged register, by speed.
+int logOffset(LogKind kind) {
+    static constexpr int normal[] = {5, 2, 11, 11};
+    static constexpr int doubled[] = {11, 0, 5, 11};
+    return gbSpeed ? doubled[kind] : normal[kind];
+}
+
+// The logged value seen by the fetcher for screen pixel x when the sprite penalty before it is `penalty`.
+// Ten sprites push the position well past the log; its last entry holds the line's latest value.
+u8 sampleLog(const u8 *log, int x, int penalty, LogKind kind) {
+    const int k = gbSpeed ? 2 : 4;
+    const int index = std::clamp(x + k * penalty + logOffset(kind), 0, 299);
+    return log[index];
+}
+
+int userLayers() {
+    return (coreOptions.userLayerMask >> 8) & 0xFF;
+}
+
+bool cgbDmgPalettes() {
+    return gbCgbMode && (gbMemory[0xFF6C] & 1);
+}
+
+// SGB palette of the 8x8 cell holding screen pixel (x, line).
+int sgbCellPalette(int x, int line) {
+    return gbSgbATF[(line >> 3) * 20 + (x >> 3)] & 3;
+}
+
+// Colour of a background or window pixel of colour index c and CGB attributes a at screen x.
+u16 bgColour(int c, int a, int x, int penalty) {
+    if (!gbCgbMode) {
+        const u8 bgp = sampleLog(gbBgpLine, x, penalty, kLogBgp);
+        int shade = (bgp >> (2 * c)) & 3;
+        if (gbSgbMode && shade != 0) shade |= sgbCellPalette(x, register_LY) << 2;
+        return gbPalette[shade] & 0x7FFF;
+    }
+    if (cgbDmgPalettes()) return gbPalette[gbBgp[c] & 3] & 0x7FFF;
+    return gbPalette[(a & 7) * 4 + c] & 0x7FFF;
+}
+
+struct TileRow {
+    u8 plane0;
+    u8 plane1;
+    u8 attributes;
+};
+
+// One row of the background or window tile at map entry `entry` of the tile data area at `dataBase`.
+TileRow fetchTileRow(const u8 *bank0, const u8 *bank1, int entry, int dataBase, bool unsignedTiles, int row) {
+    const u8 t = bank0[entry];
+    const u8 a = bank1 ? bank1[entry] : 0;
+    const int tileAddress = dataBase + 16 * (unsignedTiles ? t : (t ^ 0x80));
+    if (a & 0x40) row = 7 - row;
+    const u8 *data = (a & 0x08) && bank1 ? bank1 : bank0;
+    TileRow result{data[tileAddress + 2 * row], data[tileAddress + 2 * row + 1], a};
+    if (a & 0x20) {
+        result.plane0 = gbInvertTab[result.plane0];
+        result.plane1 = gbInvertTab[result.plane1];
+    }
+    return result;
+}
+
+int pixelIndex(const TileRow &tile, int bit) {
+    return ((tile.plane0 >> bit) & 1) | (((tile.plane1 >> bit) & 1) << 1);
+}
+
+// Window pass; `dataLcdc` is the LCDC value whose bit 4 chooses the tile data area.
+void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
+    const int ly = register_LY;
+    const bool bgDisablesWindow = !gbCgbMode || cgbDmgPalettes();
+    if (!(register_LCDC & 0x20) || (bgDisablesWindow && !(register_LCDC & 1)) || !(userLayers() & 0x20) ||
+        gbWindowLine == -2) {
+        if (gbWindowLine == -2) {
+            gbWindowLine = ly > oldRegister_WY ? 146 : 0;
+            inUseRegister_WY = oldRegister_WY;
+        }
+        return;
+    }
+    if (gbWindowLine == -1 || gbWindowLine > 144) {
+        inUseRegister_WY = oldRegister_WY;
+        if (ly > inUseRegister_WY)
+            gbWindowLine = 146;
+        else if (ly < inUseRegister_WY)
+            return;
+        else
+            gbWindowLine = 0;
+    } else if (ly < inUseRegister_WY) {
+        return;
+    }
+    const int wx = register_WX;
+    if (gbWindowLine > 143 || wx - 7 > 159) return;
+
+    int x = wx - 7;
+    int firstBit = 7;
+    int skip = 0;
+    if (wx >= 1 && wx <= 6) {
+        x = 0;
+        firstBit = wx;
+    } else if (wx == 0) {
+        // The window starting left of the screen interacts with the fine-scroll discard of the fetcher.
+        const int scx = sampleLog(gbSCXLine, 0, gbSpritesTicks[0], kLogScxLcdc);
+        const int u = (scx - 1) & 7;
+        firstBit = 7 - (u == 6 ? (scx & 7) : ((scx + 1) & 7));
+        skip = u == 6 ? 2 : (u ^ 7);
+        if (skip == 7 && (gbWindowLine > 0 || inUseRegister_WY == 0)) skip = 0;
+    }
+
+    const int mapBase = (register_LCDC & 0x40) ? 0x1C00 : 0x1800;
+    const int rowBase = mapBase + (gbWindowLine >> 3) * 32;
+    const int dataBase = (dataLcdc & 0x10) ? 0x0000 : 0x0800;
+    const bool unsignedTiles = register_LCDC & 0x10;
+    for (int column = 0; x < 160; ++column) {
+        const TileRow tile =
+            fetchTileRow(bank0, bank1, rowBase + (column & 31), dataBase, unsignedTiles, gbWindowLine & 7);
+        for (int bit = column == 0 ? firstBit : 7; bit >= 0 && x < 160; --bit, ++x) {
+            if (x < 0) continue;
+            const int c = pixelIndex(tile, bit);
+            gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0x100) | c);
+            gbLineMix[x] = bgColour(c, tile.attributes, x, gbSpritesTicks[x]);
+        }
+    }
+    // The pixels the fetcher discards show colour 0 of the line's background palette.
+    for (int i = 0; i < skip && i < 160; ++i)
+        gbLineMix[i] = bgColour(0, 0, i, gbSpritesTicks[i]);
+    ++gbWindowLine;
+}
+
+} // namespace
+
+void gbRenderLine() {
+    std::fill(std::begin(gbLineMix), std::end(gbLineMix), u16{0});
+    const int ly = register_LY;
+    if (ly >= 144 || !gbMemory || !gbLineBuffer) return;
+    const u8 *bank0 = gbCgbMode ? gbVram : gbMemory + 0x8000;
+    const u8 *bank1 = gbCgbMode ? gbVram + 0x2000 : nullptr;
+    if (!bank0) return;
+
+    if (!(register_LCDC & 0x80)) {
+        const u16 colour = gbCgbMode ? 0x7FFF : (gbPalette[0] & 0x7FFF);
+        std::fill(std::begin(gbLineMix), std::end(gbLineMix), colour);
+        std::fill(gbLineBuffer, gbLineBuffer + 160, u16{0});
+        return;
+    }
+
+    const bool layerOff = !(userLayers() & 0x01);
+    const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes()))
+                                 : (layerOff || !(register_LCDC & 1));
+    u8 dataLcdc;
+    if (blank) {
+        for (int x = 0; x < 160; ++x) {
+            const u8 bgp = sampleLog(gbBgpLine, x, gbSpritesTicks[x], kLogBgp);
+            gbLineMix[x] = gbCgbMode ? 0x7FFF : (gbPalette[bgp & 3] & 0x7FFF);
+            gbLineBuffer[x] = 0;
+        }
+        dataLcdc = sampleLog(gbLcdcLine, 0, gbSpritesTicks[0], kLogScxLcdc);
+    } else {
+        for (int x = 0; x < 160;) {
+            const int penalty = gbSpritesTicks[x];
+            const u8 scy = sampleLog(gbSCYLine, x, penalty, kLogScy);
+            const u8 scx = sampleLog(gbSCXLine, x, penalty, kLogScxLcdc);
+            const u8 lcdc = sampleLog(gbLcdcLine, x, penalty, kLogScxLcdc);
+            const int y = (scy + ly) & 0xFF;
+            const int entry = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
+            const TileRow tile =
+                fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7);
+            for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
+                const int c = pixelIndex(tile, bit);
+                gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
+                gbLineMix[x] = bgColour(c, tile.attributes, x, penalty);
+            }
+        }
+        dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
+    }
+    renderWindow(bank0, bank1, dataLcdc);
+}
+
+void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index) {
+    const int k = gbSpeed ? 2 : 4;
+    const int penalty = gbSpritesTicks[std::clamp(x + 8, 0, 299)];
+    const int logIndex = std::clamp(x + k * penalty + logOffset(kLogObp), 0, 299);
+    for (int i = 0; i < 4; ++i) {
+        gbObp0[i] = (gbObp0Line[logIndex] >> (2 * i)) & 3;
+        gbObp1[i] = (gbObp1Line[logIndex] >> (2 * i)) & 3;
+    }
+    const bool dmgPalettes = cgbDmgPalettes();
+    const u8 *bank =
+        gbCgbMode ? ((attributes & 0x08) && !dmgPalettes ? gbVram + 0x2000 : gbVram) : gbMemory + 0x8000;
+    if (attributes & 0x40) row = (tall ? 15 : 7) - row;
+    const int address = (tile & 0xFF) * 16 + (row & 15) * 2;
+    const u8 plane0 = bank[address];
+    const u8 plane1 = bank[address + 1];
+    const u8 *obp = (attributes & 0x10) ? gbObp1 : gbObp0;
+
+    for (int i = 0; i < 8; ++i) {
+        const int bit = (attributes & 0x20) ? i : 7 - i;
+        const int c = ((plane0 >> bit) & 1) | (((plane1 >> bit) & 1) << 1);
+        const int sx = x + i;
+        if (c == 0 || sx < 0 || sx > 159) continue;
+        const int owner = gbLineBuffer[sx];
+        const int low = owner & 0xFF;
+        if ((attributes & 0x80) && low != 0 && owner < 0x200 && (register_LCDC & 1)) continue;
+        if (owner > 0x300 && (register_LCDC & 1)) continue;
+        if (owner >= 0x200 && owner < 0x300) {
+            // A sprite already drawn here: DMG puts the leftmost in front, CGB the lowest OAM index.
+            const int otherX = gbOAMLatch[low * 4 + 1] - 8;
+            if (otherX == x || (gbCgbMode && !dmgPalettes)) {
+                if (low < index) continue;
+            } else if (otherX < x) {
+                continue;
+            }
+        }
+        gbLineBuffer[sx] = static_cast<u16>(0x200 + index);
+        u16 colour;
+        if (gbCgbMode) {
+            colour = dmgPalettes ? gbPalette[((attributes & 0x10) ? 36 : 32) + (obp[c] & 3)]
+                                 : gbPalette[32 + (attributes & 7) * 4 + c];
+        } else {
+            const int shade = obp[c] & 3;
+            if (gbSgbMode)
+                colour = shade == 0 ? gbPalette[0] : gbPalette[sgbCellPalette(sx, line) * 4 + shade];
+            else
+                colour = gbPalette[4 + shade];
+        }
+        gbLineMix[sx] = colour & 0x7FFF;
+    }
+}
+
+void gbDrawSprites(bool draw) {
+    if (!draw) {
+        std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
+        chargedColumns = 0;
+    }
+    if ((register_LCDC & 0x82) != 0x82 || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
+    const int ly = register_LY;
+    const bool tall = register_LCDC & 0x04;
+    const int height = tall ? 16 : 8;
+    int counted = 0;
+    for (int index = 0; index < 40 && counted < 10; ++index) {
+        const u8 *entry = gbOAMLatch + index * 4;
+        const int y = entry[0];
+        const int x = entry[1];
+        if (y < 1 || y > 159 || ly < y - 16 || ly >= y - 16 + height) continue;
+        ++counted;
+        if (x > 167) continue;
+        if (!draw) {
+            // Each sprite stalls the fetcher; the first on a background column also waits for that tile.
+            const int position = x + register_SCX;
+            const int column = position >> 3;
+            int cost = 6;
+            if (!(chargedColumns & (u64{1} << column))) {
+                chargedColumns |= u64{1} << column;
+                if ((position & 7) < 5) cost = 11 - (position & 7);
+            }
+            for (int i = std::max(x, 8) - 8; i < 300; ++i)
+                gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + cost);
+        } else if (x != 0) {
+            gbDrawSpriteTile(tall ? (entry[2] & 0xFE) : entry[2], x - 8, ly, ly - (y - 16), entry[3], tall,
+                             index);
+        }
+    }
+}
+
+void gbDrawLine() {
+    const int ly = register_LY;
+    if (!g_pix || ly >= 144) return;
+    const int base = (ly + gbBorderRowSkip) * gbBorderLineSkip + gbBorderColumnSkip;
+    for (int x = 0; x < 160; ++x)
+        gbOutputPixel(base + x, gbLineMix[x]);
+}
