@@ -44,7 +44,7 @@ void BIOS_Diff8bitUnFilterVram();      // 0x17
 void BIOS_Diff16bitUnFilter();         // 0x18
 
 // ---------------------------------------------------------------------------------------------
-// Sound-driver calls (standins.cpp until the sound driver lands)
+// Sound-driver calls (bios_sound.cpp)
 // ---------------------------------------------------------------------------------------------
 void BIOS_SndDriverInit();         // 0x1A
 void BIOS_SndDriverMode();         // 0x1B
