@@ -10,6 +10,7 @@
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
 #include "core/system.h"
+#include "machine_power_on.h"
 
 // ROM byte k of the images the tests load; distinct in every byte lane.
 inline u8 testRomByte(u32 k) {
@@ -26,38 +27,14 @@ inline std::vector<char> testRomImage(size_t size) {
 class GbaMachineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        busDoubles::clear();
-        // Other suites point the memories at buffers of their own; forget them rather than free them.
-        for (u8 **m : {&g_rom, &g_rom2, &g_bios, &g_workRAM, &g_internalRAM, &g_ioMem, &g_paletteRAM, &g_vram,
-                       &g_oam, &g_oamShadow, &g_pix})
-            *m = nullptr;
-        saved = Saved{coreOptions,   cpuEEPROMEnabled, cpuSramEnabled, cpuFlashEnabled, eepromInUse,
-                      eepromMask,    cpuSaveGameFunc,  GBAMatrix,      bgFetchMask,     lcdTicks,
-                      cpuTotalTicks, cpuNextEvent,     cpuDmaRunning,  DISPCNT};
+        gbatest::powerOnMachine();
         coreOptions.saveType = GBA_SAVE_NONE;
     }
 
-    // Puts back every global the tests change, so suites that run later see the state they expect.
+    // Frees what boot() allocated and puts the machine back to power-on, so later suites start clean.
     void TearDown() override {
         CPUCleanUp();
-        busDoubles::clear();
-        coreOptions = saved.options;
-        cpuEEPROMEnabled = saved.eeprom;
-        cpuSramEnabled = saved.sram;
-        cpuFlashEnabled = saved.flash;
-        eepromInUse = saved.eepromInUse;
-        eepromMask = saved.eepromMask;
-        cpuSaveGameFunc = saved.saveFunc;
-        GBAMatrix = saved.matrix;
-        bgFetchMask = saved.fetchMask;
-        lcdTicks = saved.lcdTicks;
-        cpuTotalTicks = saved.totalTicks;
-        cpuNextEvent = saved.nextEvent;
-        cpuDmaRunning = saved.dmaRunning;
-        DISPCNT = saved.dispcnt;
-        vramContentionCycles = 0;
-        holdState = stopState = 0;
-        holdType = 0;
+        gbatest::powerOnMachine();
     }
 
     // Loads an image through the memory loader, installs the built-in BIOS and resets.
@@ -69,16 +46,4 @@ class GbaMachineTest : public ::testing::Test {
         reg[15] = 0x08000100; // executing from the cartridge unless a test says otherwise
         armState = 1;
     }
-
-  private:
-    struct Saved {
-        CoreOptions options;
-        bool eeprom, sram, flash, eepromInUse;
-        int eepromMask;
-        void (*saveFunc)(u32, u8);
-        MatrixMapper matrix;
-        int32_t fetchMask, lcdTicks, totalTicks, nextEvent;
-        uint8_t dmaRunning;
-        u16 dispcnt;
-    } saved{};
 };

@@ -2,6 +2,7 @@
 // and where VBlank and HBlank transfers are charged.
 #include <gtest/gtest.h>
 #include "loop_test_support.h"
+#include "machine_power_on.h"
 
 namespace {
 using namespace gbatest;
@@ -21,7 +22,13 @@ void setWaits(int w0n, int w0s, bool prefetch) {
     busPrefetchEnable = prefetch;
 }
 
-TEST(GbaDma, CostTree) {
+// setWaits rewrites the wait tables the whole machine shares; later suites expect the power-on ones.
+class GbaDma : public ::testing::Test {
+  protected:
+    void TearDown() override { powerOnMachine(); }
+};
+
+TEST_F(GbaDma, CostTree) {
     struct Case {
         const char *what;
         bool word;
@@ -70,7 +77,7 @@ TEST(GbaDma, CostTree) {
     }
 }
 
-TEST(GbaDma, BlankingTransfersArePaidAsCpuTime) {
+TEST_F(GbaDma, BlankingTransfersArePaidAsCpuTime) {
     // HBlank DMA with the CPU running: C + 2 CPU cycles, nothing left for the peripherals.
     for (const u32 code : {0x03000000u, 0x08000000u}) {
         resetMachine();
@@ -109,7 +116,7 @@ TEST(GbaDma, BlankingTransfersArePaidAsCpuTime) {
     EXPECT_TRUE(g_dmaBreakSkipOne);
 }
 
-TEST(GbaDma, AddressControlAndMasks) {
+TEST_F(GbaDma, AddressControlAndMasks) {
     struct Case {
         int channel;
         u16 control; // without enable and timing
@@ -151,7 +158,7 @@ TEST(GbaDma, AddressControlAndMasks) {
     }
 }
 
-TEST(GbaDma, RepeatReloadsCountAndOnlyControlThreeReloadsDestination) {
+TEST_F(GbaDma, RepeatReloadsCountAndOnlyControlThreeReloadsDestination) {
     for (const u16 destControl : {u16(0x0060), u16(0x0000)}) {
         resetMachine();
         DM3DAD_L = 0x0000;
@@ -192,7 +199,7 @@ TEST(GbaDma, RepeatReloadsCountAndOnlyControlThreeReloadsDestination) {
     EXPECT_EQ(dma0Source, 0x02000000u);
 }
 
-TEST(GbaDma, SoundFifoRefillMovesFourWords) {
+TEST_F(GbaDma, SoundFifoRefillMovesFourWords) {
     for (const int channel : {1, 2}) {
         resetMachine();
         setWaits(4, 2, false);
@@ -216,7 +223,7 @@ TEST(GbaDma, SoundFifoRefillMovesFourWords) {
     }
 }
 
-TEST(GbaDma, EndInterruptStopsTheInterpreter) {
+TEST_F(GbaDma, EndInterruptStopsTheInterpreter) {
     for (int n = 0; n < 4; ++n) {
         resetMachine();
         u16 *const cntH[4] = {&DM0CNT_H, &DM1CNT_H, &DM2CNT_H, &DM3CNT_H};
@@ -232,7 +239,7 @@ TEST(GbaDma, EndInterruptStopsTheInterpreter) {
     }
 }
 
-TEST(GbaDma, HblankTransfersRunOnVisibleLinesOnly) {
+TEST_F(GbaDma, HblankTransfersRunOnVisibleLinesOnly) {
     resetMachine();
     holdState = 1;
     VCOUNT = 0;
