@@ -114,6 +114,11 @@ void gbSgbResetPacketState();
 void gbSgbDoBitTransfer(u8 value);
 void gbSgbReset();
 void gbSgbRenderBorder();
+void gbSgbSaveGame(u8 *&out);             // the 31042-byte state block
+void gbSgbReadGame(struct StateReader &in); // its reader; the caller has validated the block
+extern int32_t gbSgbPacketState, gbSgbBit, gbSgbPacketNBits, gbSgbPacketByte, gbSgbPacketNumber;
+extern int32_t gbSynchronizeTicks;
+void gbApplySaveStateBanks(); // the CGB bank pages from the VBK and SVBK latches; no caller
 
 // ---- Reset (reset.cpp) ----
 extern bool gbSkipBiosNextReset;

@@ -5,6 +5,8 @@
 #include "core/gb/cart_data.h"
 #include "core/system.h"
 #include "core/standin_calls.h"
+#include "core/gb/machine_internal.h"
+#include "core/util.h"
 
 #define GB_STANDIN __attribute__((weak))
 
@@ -26,6 +28,37 @@ GB_STANDIN void gbSgbResetPacketState() {}
 GB_STANDIN void gbSgbDoBitTransfer(u8) {}
 GB_STANDIN void gbSgbReset() {}
 GB_STANDIN void gbSgbRenderBorder() {}
+GB_STANDIN int32_t gbSgbPacketState = 0;
+GB_STANDIN int32_t gbSgbBit = 0;
+GB_STANDIN int32_t gbSgbPacketNBits = 0;
+GB_STANDIN int32_t gbSgbPacketByte = 0;
+GB_STANDIN int32_t gbSgbPacketNumber = 0;
+// Stands in for the state block: the packet fields, then the border and attribute tables, empty here.
+namespace {
+const variable_desc kSgbStandinStruct[] = {
+    {&gbSgbMask, 4},
+    {&gbSgbPacketState, 4},
+    {&gbSgbBit, 4},
+    {&gbSgbPacketNBits, 4},
+    {&gbSgbPacketByte, 4},
+    {&gbSgbPacketNumber, 4},
+    {&gbSgbMultiplayer, 4},
+    {&gbSgbNextController, 1},
+    {&gbSgbReadingController, 1},
+    {&gbSgbFourPlayers, 4},
+    {nullptr, 0},
+};
+constexpr unsigned kSgbStandinTables = 2048 + 8192 + 112 + 4096 + 360 + 16200;
+} // namespace
+GB_STANDIN void gbSgbSaveGame(u8 *&out) {
+    utilWriteDataMem(out, kSgbStandinStruct);
+    for (unsigned i = 0; i < kSgbStandinTables; ++i)
+        *out++ = 0;
+}
+GB_STANDIN void gbSgbReadGame(StateReader &in) {
+    utilReadDataMem(in, kSgbStandinStruct);
+    in.cur += kSgbStandinTables;
+}
 
 // --- renderer: stands in for the palette and the line drawing; frames stay blank ---
 GB_STANDIN u16 gbPalette[128] = {};
@@ -34,10 +67,5 @@ GB_STANDIN void gbRenderLine() {}
 GB_STANDIN void gbDrawSprites(bool) {}
 GB_STANDIN void gbDrawLine() {}
 
-GB_STANDIN bool gbReadSaveState(const u8 *, size_t) {
-    return false;
-} // stands in for the state reader
-GB_STANDIN unsigned gbWriteSaveState(u8 *) {
-    return 0;
-} // stands in for the state writer
-
+// --- clocks: the synchronisation counter the frontend pacing would use ---
+GB_STANDIN int32_t gbSynchronizeTicks = 0;
