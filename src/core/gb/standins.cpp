@@ -1,5 +1,6 @@
 // Stand-ins for Game Boy machine parts not built yet; each goes when its real code lands. Those another
 // part defines are weak, so the real definitions replace them without edits.
+#include <algorithm>
 #include <cstddef>
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
@@ -57,7 +58,7 @@ GB_STANDIN void gbSgbSaveGame(u8 *&out) {
 }
 GB_STANDIN void gbSgbReadGame(StateReader &in) {
     utilReadDataMem(in, kSgbStandinStruct);
-    in.cur += kSgbStandinTables;
+    in.cur += std::min<size_t>(kSgbStandinTables, in.remaining());
 }
 
 // --- renderer: stands in for the palette and the line drawing; frames stay blank ---

@@ -275,17 +275,6 @@ void rebuildLineCaches() {
     std::fill_n(gbSpritesTicks, 300, u8(0));
 }
 
-void placeBootRom() {
-    if (!g_bios) return;
-    if (gbHardware & 5) {
-        std::memcpy(gbMemory, gbRom, 0x1000);
-        std::memcpy(gbMemory, g_bios, 0x100);
-    } else {
-        std::memcpy(gbMemory, g_bios, 0x900);
-        std::memcpy(gbMemory + 0x100, gbRom + 0x100, 0x100);
-    }
-}
-
 void remapController() {
     switch (g_gbCartData.mapperKind) {
     case GB_MAPPER_ROM:
@@ -312,7 +301,7 @@ void mapCgbBanks() {
 }
 
 void rebuildMemoryMap() {
-    if (inBios) placeBootRom();
+    if (inBios && g_bios) gbPlaceBootRom();
     gbMemoryMap[0] = inBios ? gbMemory : gbRom;
     for (int page = 1; page < 8; ++page)
         gbMemoryMap[page] = gbRom + page * 0x1000;
@@ -412,7 +401,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
         if (gbRam)
             utilReadMem(gbRam, in, unsigned(g_gbCartData.ramSize));
         else
-            in.cur += g_gbCartData.ramSize;
+            in.cur += std::min<size_t>(size_t(g_gbCartData.ramSize), in.remaining());
     }
     rebuildLatches();
     rebuildLineCaches();
