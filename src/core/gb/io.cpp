@@ -343,6 +343,7 @@ void writeVbk(u8 v) {
     if (bank == gbVramBank || !gbVram) return;
     gbVramBank = bank;
     register_VBK = u8(bank);
+    mem(0xFF4F) = u8(bank); // a state image carries the bank only through this byte
     gbMemoryMap[8] = gbVram + bank * 0x2000;
     gbMemoryMap[9] = gbVram + bank * 0x2000 + 0x1000;
 }

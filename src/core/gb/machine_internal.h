@@ -114,6 +114,14 @@ void gbSgbResetPacketState();
 void gbSgbDoBitTransfer(u8 value);
 void gbSgbReset();
 void gbSgbRenderBorder();
+void gbSgbSaveGame(u8 *&out);               // the 31042-byte state block
+void gbSgbReadGame(struct StateReader &in); // its reader; the caller has validated the block
+extern int32_t gbSgbPacketState, gbSgbBit, gbSgbPacketNBits, gbSgbPacketByte, gbSgbPacketNumber;
+extern int32_t gbSynchronizeTicks;
+// The boot ROM over the start of gbMemory: DMG and SGB its 256 bytes over ROM 0x0000-0x0FFF, CGB its
+// 2304 bytes with the cartridge header at 0x100-0x1FF in between (reset).
+void gbPlaceBootRom();
+void gbApplySaveStateBanks(); // the CGB bank pages from the VBK and SVBK latches; no caller
 
 // ---- Reset (reset.cpp) ----
 extern bool gbSkipBiosNextReset;

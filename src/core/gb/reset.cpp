@@ -246,13 +246,7 @@ void gbReset() {
     const bool bootRom =
         !skipBios && (gbHardware & 7) && g_bios && coreOptions.biosFileLoaded && !coreOptions.skipBiosIntro;
     if (bootRom) {
-        if (gbHardware & 5) {
-            std::memcpy(gbMemory, gbRom, 0x1000);
-            std::memcpy(gbMemory, g_bios, 0x100);
-        } else {
-            std::memcpy(gbMemory, g_bios, 0x900);
-            std::memcpy(gbMemory + 0x100, gbRom + 0x100, 0x100);
-        }
+        gbPlaceBootRom();
         gbInternalTimer = 62;
         gbDivTicks = 63;
         setLatch(register_DIV, 0xFF04, 0);
@@ -313,4 +307,14 @@ void gbReset() {
     gbFrameCount = 0;
     gbScreenOn = 1;
     gbCheatWrite(true);
+}
+
+void gbPlaceBootRom() {
+    if (gbHardware & 5) {
+        std::memcpy(gbMemory, gbRom, 0x1000);
+        std::memcpy(gbMemory, g_bios, 0x100);
+    } else {
+        std::memcpy(gbMemory, g_bios, 0x900);
+        std::memcpy(gbMemory + 0x100, gbRom + 0x100, 0x100);
+    }
 }

@@ -1,0 +1,431 @@
+// Game Boy save-state image (version 13): CPU, clocks, bank controllers, memories, the Super Game Boy
+// block and the sound chunk in a fixed order; everything is validated before the machine is touched.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include "core/core_options.h"
+#include "core/gb/cart_data.h"
+#include "core/gb/cpu/cpu.h"
+#include "core/gb/gb.h"
+#include "core/gb/machine_internal.h"
+#include "core/gb/memory.h"
+#include "core/gba/gba.h"
+#include "core/sound/gb_sound.h"
+#include "core/system.h"
+#include "core/util.h"
+
+namespace {
+
+constexpr int kStateVersion = 13;
+constexpr u32 kEndMarker = 0x12345678;
+constexpr size_t kTitleBytes = 15;
+constexpr size_t kHeaderBytes = 4 + kTitleBytes + 4 + 4;
+constexpr size_t kStructBytes = 121;
+constexpr size_t kSgbStructBytes = 34;
+constexpr size_t kSgbAtfOffset = kSgbStructBytes + 2048 + 8192 + 112 + 4096;
+constexpr size_t kSgbAtfBytes = 360, kSgbAtfListBytes = 16200;
+constexpr size_t kSgbBlockBytes = kSgbAtfOffset + kSgbAtfBytes + kSgbAtfListBytes;
+static_assert(kSgbBlockBytes == 31042);
+constexpr size_t kControllerBytes = sizeof(mapperMBC1) + sizeof(mapperMBC2) + sizeof(mapperMBC3) +
+                                    sizeof(mapperMBC5) + sizeof(mapperHuC1) + sizeof(mapperHuC3);
+constexpr size_t kMemoryBytes = 256 + 0x8000;
+constexpr size_t kCgbBytes = 0x4000 + 0x8000;
+constexpr size_t kSoundBytes = 316;
+constexpr size_t kTailBytes = 12 * 4;
+
+const variable_desc gbSaveGameStruct[] = {
+    {&PC, 2},
+    {&SP, 2},
+    {&AF, 2},
+    {&BC, 2},
+    {&DE, 2},
+    {&HL, 2},
+    {&IFF, 1},
+    {&GBLCD_MODE_0_CLOCK_TICKS, 4},
+    {&GBLCD_MODE_1_CLOCK_TICKS, 4},
+    {&GBLCD_MODE_2_CLOCK_TICKS, 4},
+    {&GBLCD_MODE_3_CLOCK_TICKS, 4},
+    {&GBDIV_CLOCK_TICKS, 4},
+    {&GBLY_INCREMENT_CLOCK_TICKS, 4},
+    {&GBTIMER_MODE_0_CLOCK_TICKS, 4},
+    {&GBTIMER_MODE_1_CLOCK_TICKS, 4},
+    {&GBTIMER_MODE_2_CLOCK_TICKS, 4},
+    {&GBTIMER_MODE_3_CLOCK_TICKS, 4},
+    {&GBSERIAL_CLOCK_TICKS, 4},
+    {&GBSYNCHRONIZE_CLOCK_TICKS, 4},
+    {&gbDivTicks, 4},
+    {&gbLcdMode, 4},
+    {&gbLcdTicks, 4},
+    {&gbLcdLYIncrementTicks, 4},
+    {&gbTimerTicks, 4},
+    {&gbTimerClockTicks, 4},
+    {&gbSerialTicks, 4},
+    {&gbSerialBits, 4},
+    {&gbInt48Signal, 4},
+    {&gbInterruptWait, 4},
+    {&gbSynchronizeTicks, 4},
+    {&gbTimerOn, 4},
+    {&gbTimerMode, 4},
+    {&gbSerialOn, 4},
+    {&gbWindowLine, 4},
+    {nullptr, 0},
+};
+
+// Index of each int32 of block 5 after the 13 bytes of CPU registers.
+enum StructWord : int {
+    kFirstConstant = 0,
+    kLastConstant = 11,
+    kDivTicks = 12,
+    kLcdMode = 13,
+    kLcdTicks = 14,
+    kLyTicks = 15,
+    kTimerTicks = 16,
+    kTimerClockTicks = 17,
+    kSerialTicks = 18,
+    kSerialBits = 19,
+    kInterruptWait = 21,
+    kSyncTicks = 22,
+    kTimerMode = 24,
+    kWindowLine = 26,
+};
+constexpr size_t kStructWordsOffset = 13;
+
+u32 readLE32(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
+int32_t readInt(const u8 *p) {
+    return int32_t(readLE32(p));
+}
+
+bool tamaBufferPresent() {
+    return gbTAMA5ram != nullptr;
+}
+
+// Bytes from block 8 through block 19 for the loaded cartridge and modes.
+size_t middleBytes() {
+    size_t n = kControllerBytes + (g_gbCartData.mapperKind == GB_MAPPER_HUC3 ? sizeof(mapperHuC3RTC) : 0) +
+               sizeof(mapperTAMA5) + (tamaBufferPresent() ? 256 : 0) + sizeof(mapperMMM01) + kMemoryBytes;
+    return n;
+}
+
+// A counter that the event loop counts down by at most a few thousand ticks per pass stays well within
+// this; anything beyond is a damaged image and could stall the loop for seconds.
+constexpr int32_t kCounterLimit = 1 << 20;
+bool inRange(int32_t v, int32_t lo, int32_t hi) {
+    return v >= lo && v <= hi;
+}
+
+bool validStruct(const u8 *s) {
+    auto word = [s](int i) { return readInt(s + kStructWordsOffset + 4 * i); };
+    for (int i = kFirstConstant; i <= kLastConstant; ++i)
+        if (!inRange(word(i), 1, kCounterLimit)) return false;
+    for (int i : {int(kDivTicks), int(kLcdTicks), int(kLyTicks), int(kTimerTicks), int(kSerialTicks),
+                  int(kSyncTicks), int(kInterruptWait)})
+        if (!inRange(word(i), -kCounterLimit, kCounterLimit)) return false;
+    return inRange(word(kLcdMode), 0, 3) && inRange(word(kTimerMode), 0, 3) &&
+           inRange(word(kTimerClockTicks), 1, kCounterLimit) && inRange(word(kSerialBits), 0, 8) &&
+           inRange(word(kWindowLine), -2, 255);
+}
+
+bool validSgbBlock(const u8 *b) {
+    // Packet state, bit count, byte index and packet number index the receiver's buffers.
+    if (!inRange(readInt(b + 4), 0, 2) || !inRange(readInt(b + 12), 0, 128) ||
+        !inRange(readInt(b + 16), 0, 16) || !inRange(readInt(b + 20), 0, 7) || b[28] > 15)
+        return false;
+    // Every attribute entry names one of the four palettes.
+    return std::all_of(b + kSgbAtfOffset, b + kSgbBlockBytes, [](u8 v) { return v <= 3; });
+}
+
+bool validTail(const u8 *t) {
+    return inRange(readInt(t), 0, 3) && inRange(readInt(t + 4), -kCounterLimit, kCounterLimit) &&
+           inRange(readInt(t + 8), -kCounterLimit, kCounterLimit) && readInt(t + 24) == gbHardware &&
+           inRange(readInt(t + 36), -2, 255);
+}
+
+std::string titleText(const u8 *p) {
+    size_t n = 0;
+    while (n < kTitleBytes && p[n])
+        ++n;
+    return std::string(reinterpret_cast<const char *>(p), n);
+}
+
+// Checks the whole image against the loaded cartridge and modes; on success `ramOffset` is where the
+// cartridge RAM block starts. Reports the refusal that applies.
+bool validateImage(const u8 *image, size_t size) {
+    if (size < kHeaderBytes) {
+        log("Save state refused: %zu bytes is shorter than its header\n", size);
+        return false;
+    }
+    const int version = readInt(image);
+    if (version != kStateVersion) {
+        systemMessage(19, "Unsupported Tovrik save game version %d", version);
+        return false;
+    }
+    if (std::memcmp(image + 4, gbRom + 0x134, kTitleBytes) != 0) {
+        const std::string stored = titleText(image + 4), current = titleText(gbRom + 0x134);
+        systemMessage(20, "Cannot load save game for %s. Playing %s", stored.c_str(), current.c_str());
+        return false;
+    }
+    const int32_t savedBios = readInt(image + 19), savedInBios = readInt(image + 23);
+    if (savedInBios && (savedBios == 0) != (coreOptions.biosFileLoaded == 0)) {
+        if (!coreOptions.biosFileLoaded)
+            systemMessage(4, "Save game is using the BIOS file");
+        else
+            systemMessage(3, "Save game is not using the BIOS files");
+        return false;
+    }
+    if (gbCgbMode && (!gbVram || !gbWram)) return false;
+
+    const size_t ramSize = size_t(std::max(0, g_gbCartData.ramSize));
+    const size_t sgbBytes = gbSgbMode ? kSgbBlockBytes : 0;
+    const size_t ramBytes = ramSize ? 4 + ramSize : 0;
+    const size_t expected = kHeaderBytes + kStructBytes + 2 + sgbBytes + middleBytes() + ramBytes +
+                            (gbCgbMode ? kCgbBytes : 0) + kSoundBytes + kTailBytes + 4;
+    if (size < expected) {
+        log("Save state refused: %zu bytes where %zu are needed\n", size, expected);
+        return false;
+    }
+    const u8 *p = image + kHeaderBytes;
+    if (!validStruct(p)) {
+        log("Save state refused: timing values out of range\n");
+        return false;
+    }
+    p += kStructBytes + 2;
+    if (gbSgbMode && !validSgbBlock(p)) {
+        log("Save state refused: Super Game Boy values out of range\n");
+        return false;
+    }
+    p += sgbBytes + middleBytes();
+    if (ramSize && readInt(p) != int32_t(ramSize)) {
+        log("Save state refused: cartridge RAM of %d bytes where the cartridge has %zu\n", readInt(p),
+            ramSize);
+        return false;
+    }
+    p += ramBytes + (gbCgbMode ? kCgbBytes : 0) + kSoundBytes;
+    if (!validTail(p)) {
+        log("Save state refused: LCD values out of range or another hardware\n");
+        return false;
+    }
+    if (readLE32(p + kTailBytes) != kEndMarker) {
+        log("Save state refused: end marker missing\n");
+        return false;
+    }
+    return true;
+}
+
+u8 packedShades(const u8 *shades) {
+    return u8(shades[0] | shades[1] << 2 | shades[2] << 4 | shades[3] << 6);
+}
+
+void unpackShades(u8 *shades, u8 value) {
+    for (int i = 0; i < 4; ++i)
+        shades[i] = (value >> (2 * i)) & 3;
+}
+
+// The image carries the I/O page but not the latches the bus and the LCD read, nor the CGB bank numbers,
+// the HDMA progress or the speed; all follow from the register bytes the page holds.
+void rebuildLatches() {
+    const u8 *io = gbMemory + 0xFF00;
+    register_DIV = io[0x04];
+    register_TIMA = io[0x05];
+    register_TMA = io[0x06];
+    register_TAC = io[0x07];
+    register_IF = io[0x0F];
+    register_LCDC = io[0x40];
+    register_STAT = io[0x41];
+    register_SCY = io[0x42];
+    register_SCX = io[0x43];
+    register_LY = io[0x44];
+    register_LYC = io[0x45];
+    register_DMA = io[0x46];
+    register_WY = io[0x4A];
+    register_WX = io[0x4B];
+    register_IE = io[0xFF];
+    unpackShades(gbBgp, io[0x47]);
+    unpackShades(gbObp0, io[0x48]);
+    unpackShades(gbObp1, io[0x49]);
+    if (!gbCgbMode) return;
+    register_VBK = io[0x4F] & 1;
+    gbVramBank = register_VBK;
+    register_SVBK = io[0x70] & 7;
+    gbWramBank = register_SVBK ? register_SVBK : 1;
+    register_HDMA1 = io[0x51];
+    register_HDMA2 = io[0x52];
+    register_HDMA3 = io[0x53];
+    register_HDMA4 = io[0x54];
+    register_HDMA5 = io[0x55];
+    gbHdmaSource = (register_HDMA1 << 8) | (register_HDMA2 & 0xF0);
+    gbHdmaDestination = 0x8000 | ((register_HDMA3 & 0x1F) << 8) | (register_HDMA4 & 0xF0);
+    // A running HBlank transfer shows its remaining blocks with bit 7 clear.
+    gbHdmaOn = (register_HDMA5 & 0x80) ? 0 : 1;
+    gbHdmaBytes = 16;
+    // The saved tick constants already carry the doubled speed; only the flag and the line-99 length follow.
+    gbSpeed = (io[0x4D] & 0x80) ? 1 : 0;
+    if (gbSpeed) gbLine99Ticks = 3;
+}
+
+void rebuildLineCaches() {
+    std::fill_n(gbSCYLine, 300, register_SCY);
+    std::fill_n(gbSCXLine, 300, register_SCX);
+    std::fill_n(gbLcdcLine, 300, register_LCDC);
+    std::fill_n(gbBgpLine, 300, packedShades(gbBgp));
+    std::fill_n(gbObp0Line, 300, packedShades(gbObp0));
+    std::fill_n(gbObp1Line, 300, packedShades(gbObp1));
+    std::fill_n(gbSpritesTicks, 300, u8(0));
+}
+
+void remapController() {
+    switch (g_gbCartData.mapperKind) {
+    case GB_MAPPER_ROM:
+    case GB_MAPPER_MBC1: memoryUpdateMapMBC1(); break;
+    case GB_MAPPER_MBC2: memoryUpdateMapMBC2(); break;
+    case GB_MAPPER_MBC3:
+    case GB_MAPPER_POCKET_CAMERA: memoryUpdateMapMBC3(); break;
+    case GB_MAPPER_MBC5: memoryUpdateMapMBC5(); break;
+    case GB_MAPPER_MBC7: memoryUpdateMapMBC7(); break;
+    case GB_MAPPER_MMM01: memoryUpdateMapMMM01(); break;
+    case GB_MAPPER_HUC1: memoryUpdateMapHuC1(); break;
+    case GB_MAPPER_HUC3: memoryUpdateMapHuC3(); break;
+    case GB_MAPPER_TAMA5: memoryUpdateMapTAMA5(); break;
+    case GB_MAPPER_GAMESHARK: memoryUpdateMapGS3(); break;
+    default: break;
+    }
+}
+
+void mapCgbBanks() {
+    gbMemoryMap[12] = gbWram;
+    gbMemoryMap[13] = gbWram + gbWramBank * 0x1000;
+    gbMemoryMap[8] = gbVram + gbVramBank * 0x2000;
+    gbMemoryMap[9] = gbMemoryMap[8] + 0x1000;
+}
+
+void rebuildMemoryMap() {
+    if (inBios && g_bios) gbPlaceBootRom();
+    gbMemoryMap[0] = inBios ? gbMemory : gbRom;
+    for (int page = 1; page < 8; ++page)
+        gbMemoryMap[page] = gbRom + page * 0x1000;
+    for (int page = 8; page < 16; ++page)
+        gbMemoryMap[page] = gbMemory + page * 0x1000;
+    remapController();
+}
+
+} // namespace
+
+// The CGB bank pages from the VBK and SVBK latches, as a load sets them.
+void gbApplySaveStateBanks() {
+    if (!gbWram || !gbVram) return;
+    const int wram = (register_SVBK & 7) ? (register_SVBK & 7) : 1;
+    gbMemoryMap[13] = gbWram + wram * 0x1000;
+    gbMemoryMap[8] = gbVram + (register_VBK & 1) * 0x2000;
+    gbMemoryMap[9] = gbMemoryMap[8] + 0x1000;
+}
+
+unsigned gbWriteSaveState(u8 *buffer) {
+    if (!buffer || !gbRom || !gbMemory) return 0;
+    u8 *p = buffer;
+    utilWriteIntMem(p, kStateVersion);
+    utilWriteMem(p, gbRom + 0x134, kTitleBytes);
+    utilWriteIntMem(p, coreOptions.biosFileLoaded);
+    utilWriteIntMem(p, inBios ? 1 : 0);
+    utilWriteDataMem(p, gbSaveGameStruct);
+    utilWriteMem(p, &IFF, 2);
+    if (gbSgbMode) gbSgbSaveGame(p);
+    utilWriteMem(p, &gbDataMBC1, sizeof gbDataMBC1);
+    utilWriteMem(p, &gbDataMBC2, sizeof gbDataMBC2);
+    utilWriteMem(p, &gbDataMBC3, sizeof gbDataMBC3);
+    utilWriteMem(p, &gbDataMBC5, sizeof gbDataMBC5);
+    utilWriteMem(p, &gbDataHuC1, sizeof gbDataHuC1);
+    utilWriteMem(p, &gbDataHuC3, sizeof gbDataHuC3);
+    if (g_gbCartData.mapperKind == GB_MAPPER_HUC3) utilWriteMem(p, &gbRTCHuC3, sizeof gbRTCHuC3);
+    utilWriteMem(p, &gbDataTAMA5, sizeof gbDataTAMA5);
+    if (tamaBufferPresent()) utilWriteMem(p, gbTAMA5ram, 256);
+    utilWriteMem(p, &gbDataMMM01, sizeof gbDataMMM01);
+    utilWriteMem(p, gbPalette, sizeof gbPalette);
+    utilWriteMem(p, gbMemory + 0x8000, 0x8000);
+    if (g_gbCartData.ramSize > 0 && gbRam) {
+        utilWriteIntMem(p, g_gbCartData.ramSize);
+        utilWriteMem(p, gbRam, unsigned(g_gbCartData.ramSize));
+    }
+    if (gbCgbMode) {
+        utilWriteMem(p, gbVram, 0x4000);
+        utilWriteMem(p, gbWram, 0x8000);
+    }
+    gbSoundSaveGame(p);
+    utilWriteIntMem(p, gbLcdModeDelayed);
+    utilWriteIntMem(p, gbLcdTicksDelayed);
+    utilWriteIntMem(p, gbLcdLYIncrementTicksDelayed);
+    utilWriteIntMem(p, gbSpritesTicks[299]);
+    utilWriteIntMem(p, gbTimerModeChange);
+    utilWriteIntMem(p, gbTimerOnChange);
+    utilWriteIntMem(p, gbHardware);
+    utilWriteIntMem(p, gbBlackScreen);
+    utilWriteIntMem(p, oldRegister_WY);
+    utilWriteIntMem(p, gbWindowLine);
+    utilWriteIntMem(p, inUseRegister_WY);
+    utilWriteIntMem(p, gbScreenOn);
+    utilWriteIntMem(p, int(kEndMarker));
+    return unsigned(p - buffer);
+}
+
+bool gbReadSaveState(const u8 *image, size_t size) {
+    if (!image || !gbRom || !gbMemory) return false;
+    if (!validateImage(image, size)) return false;
+
+    // The image is complete and consistent: from here on nothing fails.
+    StateReader in(image, size);
+    in.cur += kHeaderBytes - 4;
+    const bool savedInBios = utilReadIntMem(in) != 0;
+    gbReset();
+    inBios = savedInBios;
+    utilReadDataMem(in, gbSaveGameStruct);
+    utilReadMem(&IFF, in, 2);
+    if (gbSgbMode)
+        gbSgbReadGame(in);
+    else
+        gbSgbMask = 0;
+    utilReadMem(&gbDataMBC1, in, sizeof gbDataMBC1);
+    utilReadMem(&gbDataMBC2, in, sizeof gbDataMBC2);
+    utilReadMem(&gbDataMBC3, in, sizeof gbDataMBC3);
+    utilReadMem(&gbDataMBC5, in, sizeof gbDataMBC5);
+    utilReadMem(&gbDataHuC1, in, sizeof gbDataHuC1);
+    utilReadMem(&gbDataHuC3, in, sizeof gbDataHuC3);
+    if (g_gbCartData.mapperKind == GB_MAPPER_HUC3) utilReadMem(&gbRTCHuC3, in, sizeof gbRTCHuC3);
+    utilReadMem(&gbDataTAMA5, in, sizeof gbDataTAMA5);
+    if (tamaBufferPresent()) utilReadMem(gbTAMA5ram, in, 256);
+    utilReadMem(&gbDataMMM01, in, sizeof gbDataMMM01);
+    utilReadMem(gbPalette, in, sizeof gbPalette);
+    utilReadMem(gbMemory + 0x8000, in, 0x8000);
+    if (g_gbCartData.ramSize > 0) {
+        utilReadIntMem(in);
+        if (gbRam)
+            utilReadMem(gbRam, in, unsigned(g_gbCartData.ramSize));
+        else
+            in.cur += std::min<size_t>(size_t(g_gbCartData.ramSize), in.remaining());
+    }
+    rebuildLatches();
+    rebuildLineCaches();
+    rebuildMemoryMap();
+    if (gbCgbMode) {
+        utilReadMem(gbVram, in, 0x4000);
+        utilReadMem(gbWram, in, 0x8000);
+        mapCgbBanks();
+    }
+    gbSoundReadGame(in);
+    if (gbCgbMode && gbSgbMode) gbSgbMode = false;
+    if (gbSgbMask == 0 && (gbBorderShown || gbBorderOn)) gbSgbRenderBorder();
+    gbLcdModeDelayed = utilReadIntMem(in);
+    gbLcdTicksDelayed = utilReadIntMem(in);
+    gbLcdLYIncrementTicksDelayed = utilReadIntMem(in);
+    gbSpritesTicks[299] = u8(utilReadIntMem(in));
+    gbTimerModeChange = u8(utilReadIntMem(in));
+    gbTimerOnChange = u8(utilReadIntMem(in));
+    gbHardware = utilReadIntMem(in);
+    gbBlackScreen = u8(utilReadIntMem(in));
+    oldRegister_WY = u8(utilReadIntMem(in));
+    gbWindowLine = utilReadIntMem(in);
+    inUseRegister_WY = utilReadIntMem(in);
+    gbScreenOn = u8(utilReadIntMem(in));
+    systemSaveUpdateCounter = 0;
+    return u32(utilReadIntMem(in)) == kEndMarker && !in.failed;
+}
