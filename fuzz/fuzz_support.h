@@ -39,6 +39,8 @@ inline headless::Frontend &frontend() {
     return *fe;
 }
 
-inline bool loadTinyGame() { return frontend().loadContentData("fuzz.gba", tinyGame()); }
+inline bool loadTinyGame() {
+    return frontend().loadContentData("fuzz.gba", tinyGame());
+}
 
 } // namespace fuzz

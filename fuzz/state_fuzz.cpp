@@ -12,8 +12,7 @@ namespace {
 std::vector<uint8_t> &validImage() {
     static std::vector<uint8_t> valid = [] {
         std::vector<uint8_t> image;
-        if (!fuzz::loadTinyGame())
-            __builtin_trap();
+        if (!fuzz::loadTinyGame()) __builtin_trap();
         fuzz::frontend().runFrame();
         image.resize(retro_serialize_size());
         if (image.empty() || !retro_serialize(image.data(), image.size())) __builtin_trap();
@@ -70,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at %= uint32_t(image.size());
         const size_t n = std::min(size - 5, image.size() - at);
         std::memcpy(&image[at], data + 5, n);
-        if (data[0] & 2)
-            image.resize(at + n);
+        if (data[0] & 2) image.resize(at + n);
         retro_unserialize(image.data(), image.size());
     } else if (size >= 1) {
         // Whole form: the bytes after the form byte are the image.
@@ -79,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     retro_run();
     // Put a known-good machine back for the next input.
-    if (!retro_unserialize(valid.data(), valid.size()))
-        __builtin_trap();
+    if (!retro_unserialize(valid.data(), valid.size())) __builtin_trap();
     return 0;
 }

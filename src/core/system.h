@@ -55,7 +55,7 @@ extern int emulating; // set while a game is loaded and running; the GB emulate 
 // The set of systemGbPalette the Game Boy machine starts from: 0. The palette option then overwrites
 // the machine's own palette with the chosen shades.
 extern int gbPaletteOption;
-extern u16 systemGbPalette[24];      // three sets of eight monochrome shades
+extern u16 systemGbPalette[24]; // three sets of eight monochrome shades
 // Frames skipped between presented frames: 0, as the libretro frontend does its own frame skipping; only
 // the speed-up key skips in the core. Hidden like the GBA machine's globals: the LCD reads it every line.
 #pragma GCC visibility push(hidden)

@@ -17,17 +17,14 @@ const ColorCorrection gbcColorCorrection = {gbcfilter_pal8, gbcfilter_pal_565, g
 namespace {
 
 // Places a channel at a bit position that may lie below bit 0: a negative shift moves it right.
-constexpr uint32_t place(uint32_t value, int shift)
-{
-    if (shift >= 32 || shift <= -32)
-        return 0;
+constexpr uint32_t place(uint32_t value, int shift) {
+    if (shift >= 32 || shift <= -32) return 0;
     return shift >= 0 ? value << shift : value >> -shift;
 }
 
 } // namespace
 
-void buildColorMaps(const ColorCorrection &passes, bool correct)
-{
+void buildColorMaps(const ColorCorrection &passes, bool correct) {
     const int R = systemRedShift, G = systemGreenShift, B = systemBlueShift;
     switch (systemColorDepth) {
     case 24:
@@ -38,17 +35,16 @@ void buildColorMaps(const ColorCorrection &passes, bool correct)
             systemColorMap32[i] = place(r, R) | place(r >> 2, R - 3) | place(g, G) | place(g >> 2, G - 3) |
                                   place(b, B) | place(b >> 2, B - 3);
         }
-        if (correct)
-            passes.pal888(systemColorMap32, 0x10000);
+        if (correct) passes.pal888(systemColorMap32, 0x10000);
         break;
     case 16:
         // Green gets the sixth bit of RGB565 by repeating its top bit, placed one below its shift.
         for (uint32_t i = 0; i < 0x10000; ++i) {
             const uint32_t r = i & 0x1F, g = (i >> 5) & 0x1F, b = (i >> 10) & 0x1F;
-            systemColorMap16[i] = static_cast<uint16_t>(place(r, R) | place((g << 1) | (g >> 4), G - 1) | place(b, B));
+            systemColorMap16[i] =
+                static_cast<uint16_t>(place(r, R) | place((g << 1) | (g >> 4), G - 1) | place(b, B));
         }
-        if (correct)
-            passes.pal565(systemColorMap16, 0x10000);
+        if (correct) passes.pal565(systemColorMap16, 0x10000);
         break;
     case 8:
         // A fixed RGB332 byte whatever the shifts say.
@@ -56,13 +52,15 @@ void buildColorMaps(const ColorCorrection &passes, bool correct)
             const uint32_t r = i & 0x1F, g = (i >> 5) & 0x1F, b = (i >> 10) & 0x1F;
             systemColorMap8[i] = static_cast<uint8_t>(((r >> 2) << 5) | ((g >> 2) << 2) | (b >> 3));
         }
-        if (correct)
-            passes.pal8(systemColorMap8, 0x10000);
+        if (correct) passes.pal8(systemColorMap8, 0x10000);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void gbafilter_update_colors_native(bool correct) { buildColorMaps(gbaColorCorrection, correct); }
-void gbcfilter_update_colors_native(bool correct) { buildColorMaps(gbcColorCorrection, correct); }
+void gbafilter_update_colors_native(bool correct) {
+    buildColorMaps(gbaColorCorrection, correct);
+}
+void gbcfilter_update_colors_native(bool correct) {
+    buildColorMaps(gbcColorCorrection, correct);
+}

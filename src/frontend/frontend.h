@@ -10,24 +10,24 @@ extern retro_environment_t environ_cb;
 extern retro_video_refresh_t video_cb;
 extern retro_input_poll_t poll_cb;
 extern retro_input_state_t input_cb;
-extern retro_log_printf_t log_cb;              // null when the frontend has no log interface
-extern retro_set_rumble_state_t rumble_cb;     // null when the frontend has no rumble interface
-extern retro_sensor_interface g_sensor;        // both pointers null unless the frontend offers sensors
-extern bool g_sensor_active;                   // accelerometer or gyroscope enabled at retro_init
-extern int retropad_device[4];                 // device attached to ports 0-3; only 1 (joypad) is read
+extern retro_log_printf_t log_cb;          // null when the frontend has no log interface
+extern retro_set_rumble_state_t rumble_cb; // null when the frontend has no rumble interface
+extern retro_sensor_interface g_sensor;    // both pointers null unless the frontend offers sensors
+extern bool g_sensor_active;               // accelerometer or gyroscope enabled at retro_init
+extern int retropad_device[4];             // device attached to ports 0-3; only 1 (joypad) is read
 
 // ---- Lifecycle ----
-extern int type;                               // active machine: -1 none, 0 GBA, 1 Game Boy family
-extern char retro_system_directory[2048];      // the frontend's system directory, empty when none
-extern char biosfile[4096];                    // BIOS or boot ROM path built by the last load
-extern bool framePresented;                    // systemFrame: a frame is out; ends retro_run's loop
-extern bool firstrun;                          // set once the first retro_run has seeded the clocks
-extern bool gbUpdateGeometry;                  // a geometry change is pending for the next retro_run
-extern bool gbFullReInit;                      // the pending change alters the size: send the full AV info
-extern bool libretro_supports_bitmasks;        // the frontend answers whole joypad masks (id 256)
+extern int type;                                // active machine: -1 none, 0 GBA, 1 Game Boy family
+extern char retro_system_directory[2048];       // the frontend's system directory, empty when none
+extern char biosfile[4096];                     // BIOS or boot ROM path built by the last load
+extern bool framePresented;                     // systemFrame: a frame is out; ends retro_run's loop
+extern bool firstrun;                           // set once the first retro_run has seeded the clocks
+extern bool gbUpdateGeometry;                   // a geometry change is pending for the next retro_run
+extern bool gbFullReInit;                       // the pending change alters the size: send the full AV info
+extern bool libretro_supports_bitmasks;         // the frontend answers whole joypad masks (id 256)
 extern bool enable_variable_serialization_size; // the frontend accepts a state size that changes
-extern uint8_t *serializationBuffer;           // state scratch buffer (malloc); freed by retro_deinit
-extern int serialize_size;                     // state size last measured
+extern uint8_t *serializationBuffer;            // state scratch buffer (malloc); freed by retro_deinit
+extern int serialize_size;                      // state size last measured
 
 // Emulate calls without a finished frame after which retro_run gives up for this call. A machine
 // completes a frame in one or two calls, so this is several frames' worth of emulated time.
@@ -41,52 +41,52 @@ void seedCartridgeClock();
 void cleanUpLoadedMachine();
 
 // ---- Options (option_texts.cpp holds the tables, options.cpp applies them) ----
-extern IFBFilterFunc ifb_filter_func;          // interframe filter, null when blending is off
-extern bool option_useBios;                    // BIOS or boot ROM file wanted at the next load
-extern bool option_colorizerHack;              // relaxed Game Boy access locks at the next load
-extern bool option_forceRTCenable;             // every GBA game gets a clock at the next load
-extern bool option_turboEnable;                // X and Y repeat A and B
-extern bool option_swapAnalogSticks;           // left stick tilts, right stick turns the gyro
-extern bool option_lcdfilter;                  // colour maps run the LCD correction pass
-extern int option_turboDelay;                  // turbo repeats every option_turboDelay + 1 frames
-extern int option_analogDeadzone;              // stick dead zone in stick units (0-9830)
-extern int option_tiltSensitivity;             // percent, 10-120
-extern int option_gyroSensitivity;             // percent, 10-120
-extern int option_gbPalette;                   // index of the chosen monochrome palette
-extern int option_gbBorder;                    // last applied border choice: 0 none yet, 1 on, 2 automatic
-extern uint8_t sensorDarknessLevel;            // solar level 0-10 (option, stepped with L2/R2)
-extern uint8_t sensorDarkness;                 // what the solar cartridge reads for that level
-extern const uint8_t kSolarDarkness[11];       // level to reading
-extern int color_mode, prev_color_mode;        // LCD filter colour space and its value before the update
-extern float color_change, prev_color_change;  // LCD filter lighten/darken amount 0-1, and before
-extern int gba_panel, gbc_panel;               // LCD filter panel profiles
+extern IFBFilterFunc ifb_filter_func;         // interframe filter, null when blending is off
+extern bool option_useBios;                   // BIOS or boot ROM file wanted at the next load
+extern bool option_colorizerHack;             // relaxed Game Boy access locks at the next load
+extern bool option_forceRTCenable;            // every GBA game gets a clock at the next load
+extern bool option_turboEnable;               // X and Y repeat A and B
+extern bool option_swapAnalogSticks;          // left stick tilts, right stick turns the gyro
+extern bool option_lcdfilter;                 // colour maps run the LCD correction pass
+extern int option_turboDelay;                 // turbo repeats every option_turboDelay + 1 frames
+extern int option_analogDeadzone;             // stick dead zone in stick units (0-9830)
+extern int option_tiltSensitivity;            // percent, 10-120
+extern int option_gyroSensitivity;            // percent, 10-120
+extern int option_gbPalette;                  // index of the chosen monochrome palette
+extern int option_gbBorder;                   // last applied border choice: 0 none yet, 1 on, 2 automatic
+extern uint8_t sensorDarknessLevel;           // solar level 0-10 (option, stepped with L2/R2)
+extern uint8_t sensorDarkness;                // what the solar cartridge reads for that level
+extern const uint8_t kSolarDarkness[11];      // level to reading
+extern int color_mode, prev_color_mode;       // LCD filter colour space and its value before the update
+extern float color_change, prev_color_change; // LCD filter lighten/darken amount 0-1, and before
+extern int gba_panel, gbc_panel;              // LCD filter panel profiles
 struct GBPaletteEntry {
-    char name[40];        // the palette option's value that picks this entry
-    uint16_t colours[8];  // BGR555: four background shades, then four sprite shades
+    char name[40];       // the palette option's value that picks this entry
+    uint16_t colours[8]; // BGR555: four background shades, then four sprite shades
 };
 extern const GBPaletteEntry defaultGBPalettes[9]; // the monochrome palettes the palette option picks from
-void registerCoreOptions();                    // registers the option tables with environ_cb
-void update_variables(bool startup);           // reads every option and applies it
-void updateInput_Buttons();                    // polls and builds each port's key mask with turbo
-void updateInput_SolarSensor();                // steps the solar level with L2/R2
-void updateInput_MotionSensors();              // derives tilt and gyro from the analog sticks
+void registerCoreOptions();                       // registers the option tables with environ_cb
+void update_variables(bool startup);              // reads every option and applies it
+void updateInput_Buttons();                       // polls and builds each port's key mask with turbo
+void updateInput_SolarSensor();                   // steps the solar level with L2/R2
+void updateInput_MotionSensors();                 // derives tilt and gyro from the analog sticks
 
 // ---- Input state (input.cpp) ----
-extern int input_buf[4];                       // key mask of each port for this frame (bits 0-9 A..L)
-extern int turbo_delay_counter[4][2];          // per port: turbo A, turbo B frame counters
-extern bool buttonpressed;                     // an L2/R2 solar step is held
-extern int analog_x, analog_y, analog_z;       // stick-derived tilt X, tilt Y and gyro
-extern int sensor_tilt[2];                     // tilt X and Y the cartridges read, centre 2047
-extern int sensor_gyro;                        // gyro the cartridges read, -1800..1800
+extern int input_buf[4];                 // key mask of each port for this frame (bits 0-9 A..L)
+extern int turbo_delay_counter[4][2];    // per port: turbo A, turbo B frame counters
+extern bool buttonpressed;               // an L2/R2 solar step is held
+extern int analog_x, analog_y, analog_z; // stick-derived tilt X, tilt Y and gyro
+extern int sensor_tilt[2];               // tilt X and Y the cartridges read, centre 2047
+extern int sensor_gyro;                  // gyro the cartridges read, -1800..1800
 
 // ---- Content loading (load.cpp) ----
-int utilFindType(const char *path);            // 0 GBA image, 1 Game Boy image, -1 anything else
-bool utilIsGBAImage(const char *path);         // clears, and for ".mb" sets, coreOptions.multibootImage
+int utilFindType(const char *path);    // 0 GBA image, 1 Game Boy image, -1 anything else
+bool utilIsGBAImage(const char *path); // clears, and for ".mb" sets, coreOptions.multibootImage
 bool utilIsTARAchive(const char *path);
 // Size of the state scratch buffer: larger than any machine's state image.
 constexpr size_t kStateScratchSize = 0x200000;
-bool ensureStateScratch();                     // allocates serializationBuffer once; false when it cannot
-void publishGbaMemoryMap(int romSize);         // the eleven GBA memory descriptors for a ROM of that size
-void publishGbaControllers();                  // the GBA port and its input descriptors
-void publishGbMemoryMap();                     // the Game Boy descriptors from the page map as reset
-void publishGbControllers(bool superGameBoy);  // one Game Boy port, or four for the Super Game Boy
+bool ensureStateScratch();                    // allocates serializationBuffer once; false when it cannot
+void publishGbaMemoryMap(int romSize);        // the eleven GBA memory descriptors for a ROM of that size
+void publishGbaControllers();                 // the GBA port and its input descriptors
+void publishGbMemoryMap();                    // the Game Boy descriptors from the page map as reset
+void publishGbControllers(bool superGameBoy); // one Game Boy port, or four for the Super Game Boy

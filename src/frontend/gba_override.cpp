@@ -47,23 +47,17 @@ void applySaveType(int type, int size) {
         coreOptions.saveType = GBA_SAVE_FLASH;
         flashSetSize(size);
         break;
-    case GBA_SAVE_NONE:
-        coreOptions.saveType = GBA_SAVE_NONE;
-        break;
-    default:
-        coreOptions.saveType = GBA_SAVE_AUTO;
-        break;
+    case GBA_SAVE_NONE: coreOptions.saveType = GBA_SAVE_NONE; break;
+    default: coreOptions.saveType = GBA_SAVE_AUTO; break;
     }
 }
 
 } // namespace
 
 bool find_string(const u8 *data, unsigned length, const char *pattern) {
-    if (!data || !pattern)
-        return false;
+    if (!data || !pattern) return false;
     const size_t m = std::strlen(pattern);
-    if (m == 0 || length < m)
-        return false;
+    if (m == 0 || length < m) return false;
     const u8 *pat = reinterpret_cast<const u8 *>(pattern);
     size_t shift[256];
     for (size_t &s : shift)
@@ -74,16 +68,14 @@ bool find_string(const u8 *data, unsigned length, const char *pattern) {
         size_t j = m;
         while (j > 0 && data[p + j - 1] == pat[j - 1])
             --j;
-        if (j == 0)
-            return true;
+        if (j == 0) return true;
         p += shift[data[p + m - 1]];
     }
     return false;
 }
 
 u32 gbaRomCrc32(const u8 *data, size_t size) {
-    if (!data)
-        return 0;
+    if (!data) return 0;
     u32 crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < size; ++i)
         crc = crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
@@ -92,8 +84,7 @@ u32 gbaRomCrc32(const u8 *data, size_t size) {
 
 const GbaOverride *gbaFindOverride(const char *code) {
     for (const GbaOverride &row : gbaover)
-        if (std::memcmp(row.code, code, 4) == 0)
-            return &row;
+        if (std::memcmp(row.code, code, 4) == 0) return &row;
     return nullptr;
 }
 
@@ -174,9 +165,7 @@ void gbaDetectCartridge(const u8 *rom, unsigned size, bool forceRtc) {
     log("romSize         : %dKB\n", int((size + 1023) / 1024));
     log("has RTC         : %s.\n", coreOptions.hasRTC ? "Yes" : "No");
     log("saveType        : %s.\n", saveTypeName(coreOptions.saveType));
-    if (coreOptions.saveType == GBA_SAVE_FLASH)
-        log("flashSize       : %d.\n", g_flashSize);
-    if (coreOptions.saveType == GBA_SAVE_EEPROM)
-        log("eepromSize      : %d.\n", eepromSize);
+    if (coreOptions.saveType == GBA_SAVE_FLASH) log("flashSize       : %d.\n", g_flashSize);
+    if (coreOptions.saveType == GBA_SAVE_EEPROM) log("eepromSize      : %d.\n", eepromSize);
     log("mirroringEnable : %s.\n", coreOptions.mirroringEnable ? "Yes" : "No");
 }

@@ -47,12 +47,12 @@ int emulating = 0;
 
 namespace {
 
-// A GBA frame is 280896 cycles of the 16777216 Hz CPU clock; the Game Boy family is reported at the same rate.
+// A GBA frame is 280896 cycles of the 16777216 Hz CPU clock; the Game Boy family is reported at the same
+// rate.
 constexpr double kFramesPerSecond = 16777216.0 / 280896.0;
 constexpr double kSampleRate = 32768.0;
 
-bool callEnvironment(unsigned cmd, void *data)
-{
+bool callEnvironment(unsigned cmd, void *data) {
     return environ_cb && environ_cb(cmd, data);
 }
 
@@ -62,16 +62,14 @@ bool frameStallReported = false;
 // The TAMA5 keeps a calendar date instead of a day counter. Its fresh date is 1 January 1970 advanced
 // by the day of the year plus three years' worth of days, month by month, with a leap February every
 // fourth year.
-void advanceTama5Date(TAMA5ClockBlock &clock, int days)
-{
+void advanceTama5Date(TAMA5ClockBlock &clock, int days) {
     static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     clock.day = 1;
     clock.month = 1;
     clock.year = 1970;
     for (int i = 0; i < days; ++i) {
         int length = kMonthDays[clock.month - 1];
-        if (clock.month == 2 && (clock.year & 3) == 0)
-            length = 29;
+        if (clock.month == 2 && (clock.year & 3) == 0) length = 29;
         if (clock.day < length) {
             ++clock.day;
         } else {
@@ -86,8 +84,7 @@ void advanceTama5Date(TAMA5ClockBlock &clock, int days)
 
 } // namespace
 
-void fillAvInfo(retro_system_av_info *info)
-{
+void fillAvInfo(retro_system_av_info *info) {
     info->geometry.base_width = static_cast<unsigned>(systemWidth);
     info->geometry.base_height = static_cast<unsigned>(systemHeight);
     if (type == 1 && gbBorderOn) {
@@ -107,10 +104,8 @@ void fillAvInfo(retro_system_av_info *info)
     info->timing.sample_rate = kSampleRate;
 }
 
-void seedCartridgeClock()
-{
-    if (type != 1 || !g_gbCartData.hasRealTimeClock)
-        return;
+void seedCartridgeClock() {
+    if (type != 1 || !g_gbCartData.hasRealTimeClock) return;
     int32_t *stamp = nullptr;
     switch (g_gbCartData.mapperKind) {
     case GB_MAPPER_MBC3: stamp = &gbDataMBC3.clock.rtcLastTime; break;
@@ -118,12 +113,10 @@ void seedCartridgeClock()
     case GB_MAPPER_TAMA5: stamp = &gbDataTAMA5.clock.rtcLastTime; break;
     default: return;
     }
-    if (*stamp != 0)
-        return; // the clock has run before (or the frontend restored it): keep its time
+    if (*stamp != 0) return; // the clock has run before (or the frontend restored it): keep its time
     const time_t now = hostTime();
     struct tm local = {};
-    if (now == static_cast<time_t>(-1) || !hostLocalTime(now, &local))
-        return;
+    if (now == static_cast<time_t>(-1) || !hostLocalTime(now, &local)) return;
     // The stored layout keeps host seconds in 32 bits; the wrap in 2038 is part of that format.
     const int32_t now32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)));
     switch (g_gbCartData.mapperKind) {
@@ -138,9 +131,7 @@ void seedCartridgeClock()
         c.rtcLastTime = now32;
         break;
     }
-    case GB_MAPPER_HUC3:
-        gbRTCHuC3.baseTime = now32;
-        break;
+    case GB_MAPPER_HUC3: gbRTCHuC3.baseTime = now32; break;
     case GB_MAPPER_TAMA5: {
         TAMA5ClockBlock &c = gbDataTAMA5.clock;
         c.seconds = local.tm_sec;
@@ -150,50 +141,52 @@ void seedCartridgeClock()
         c.rtcLastTime = now32;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
-void cleanUpLoadedMachine()
-{
-    if (!core)
-        return;
+void cleanUpLoadedMachine() {
+    if (!core) return;
     // The two machines share g_pix and the BIOS buffer; the old one must let go before the next loads.
     emulating = 0;
-    if (core->cleanUpMachine)
-        core->cleanUpMachine();
+    if (core->cleanUpMachine) core->cleanUpMachine();
     core = nullptr;
 }
 
 // ---- Entry points ----
 
-RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
-
-RETRO_API void retro_set_environment(retro_environment_t cb)
-{
-    environ_cb = cb;
-    if (cb)
-        registerCoreOptions();
+RETRO_API unsigned retro_api_version(void) {
+    return RETRO_API_VERSION;
 }
 
-RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_cb = cb; }
-RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
-RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { audio_batch_cb = cb; }
-RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { poll_cb = cb; }
-RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_cb = cb; }
+RETRO_API void retro_set_environment(retro_environment_t cb) {
+    environ_cb = cb;
+    if (cb) registerCoreOptions();
+}
 
-RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device)
-{
-    if (port > 3)
-        return;
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) {
+    video_cb = cb;
+}
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) {
+    audio_batch_cb = cb;
+}
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb) {
+    poll_cb = cb;
+}
+RETRO_API void retro_set_input_state(retro_input_state_t cb) {
+    input_cb = cb;
+}
+
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
+    if (port > 3) return;
     retropad_device[port] = static_cast<int>(device);
     if (log_cb)
-        log_cb(RETRO_LOG_INFO, "Controller %d device: %d\n", static_cast<int>(port) + 1, static_cast<int>(device));
+        log_cb(RETRO_LOG_INFO, "Controller %d device: %d\n", static_cast<int>(port) + 1,
+               static_cast<int>(device));
 }
 
-RETRO_API void retro_get_system_info(retro_system_info *info)
-{
+RETRO_API void retro_get_system_info(retro_system_info *info) {
     std::memset(info, 0, sizeof(*info));
     info->library_name = "Tovrik";
     info->library_version = TOVRIK_VERSION;
@@ -202,14 +195,12 @@ RETRO_API void retro_get_system_info(retro_system_info *info)
     info->block_extract = false;
 }
 
-RETRO_API void retro_get_system_av_info(retro_system_av_info *info)
-{
+RETRO_API void retro_get_system_av_info(retro_system_av_info *info) {
     std::memset(info, 0, sizeof(*info));
     fillAvInfo(info);
 }
 
-RETRO_API void retro_init(void)
-{
+RETRO_API void retro_init(void) {
     coreOptions.cheatsActive = 0; // cheats stay off until the frontend's first cheat reset
     coreOptions.mirroringEnable = false;
 
@@ -232,7 +223,8 @@ RETRO_API void retro_init(void)
     callEnvironment(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
 
     retro_rumble_interface rumble = {};
-    rumble_cb = callEnvironment(RETRO_ENVIRONMENT_GET_RUMBLE_INTERFACE, &rumble) ? rumble.set_rumble_state : nullptr;
+    rumble_cb =
+        callEnvironment(RETRO_ENVIRONMENT_GET_RUMBLE_INTERFACE, &rumble) ? rumble.set_rumble_state : nullptr;
 
     g_sensor_active = false;
     g_sensor = {};
@@ -244,14 +236,13 @@ RETRO_API void retro_init(void)
         const bool gyro = sensor.set_sensor_state(0, RETRO_SENSOR_GYROSCOPE_ENABLE, 60);
         g_sensor_active = accel || gyro;
         if (g_sensor_active && log_cb)
-            log_cb(RETRO_LOG_INFO, "tovrik: sensor interface acquired (accel=%s, gyro=%s)\n", accel ? "yes" : "no",
-                   gyro ? "yes" : "no");
+            log_cb(RETRO_LOG_INFO, "tovrik: sensor interface acquired (accel=%s, gyro=%s)\n",
+                   accel ? "yes" : "no", gyro ? "yes" : "no");
     }
 
     if (callEnvironment(RETRO_ENVIRONMENT_GET_INPUT_BITMASKS, nullptr)) {
         libretro_supports_bitmasks = true;
-        if (log_cb)
-            log_cb(RETRO_LOG_INFO, "SET_SUPPORT_INPUT_BITMASK: yes\n");
+        if (log_cb) log_cb(RETRO_LOG_INFO, "SET_SUPPORT_INPUT_BITMASK: yes\n");
     }
 
     uint64_t quirks = RETRO_SERIALIZATION_QUIRK_CORE_VARIABLE_SIZE;
@@ -260,35 +251,30 @@ RETRO_API void retro_init(void)
         enable_variable_serialization_size = true;
 }
 
-RETRO_API void retro_deinit(void)
-{
+RETRO_API void retro_deinit(void) {
     std::free(serializationBuffer);
     serializationBuffer = nullptr;
     emulating = 0;
-    if (core && core->cleanUpMachine)
-        core->cleanUpMachine();
+    if (core && core->cleanUpMachine) core->cleanUpMachine();
     soundShutdown();
     libretro_supports_bitmasks = false;
 }
 
-RETRO_API void retro_reset(void)
-{
-    if (core && core->resetMachine)
-        core->resetMachine();
+RETRO_API void retro_reset(void) {
+    if (core && core->resetMachine) core->resetMachine();
     if (type == 1 && !gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
-        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours, sizeof(defaultGBPalettes[0].colours));
+        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours,
+                    sizeof(defaultGBPalettes[0].colours));
 }
 
-RETRO_API void retro_run(void)
-{
+RETRO_API void retro_run(void) {
     if (!firstrun) {
         firstrun = true;
         seedCartridgeClock();
     }
 
     bool updated = false;
-    if (callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated)
-        update_variables(false);
+    if (callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) update_variables(false);
 
     if (gbUpdateGeometry) {
         gbUpdateGeometry = false;
@@ -300,15 +286,13 @@ RETRO_API void retro_run(void)
             callEnvironment(RETRO_ENVIRONMENT_SET_GEOMETRY, &av.geometry);
     }
 
-    if (poll_cb)
-        poll_cb();
+    if (poll_cb) poll_cb();
     updateInput_Buttons();
     updateInput_SolarSensor();
     updateInput_MotionSensors();
 
     framePresented = false;
-    if (!core || !core->emulate)
-        return;
+    if (!core || !core->emulate) return;
     // A machine that stops finishing frames (say, a Game Boy whose emulate does nothing while
     // `emulating` is clear) must not hang the frontend's thread: give up after a bounded number of calls.
     for (int calls = 0; !framePresented; ++calls) {
@@ -323,9 +307,13 @@ RETRO_API void retro_run(void)
     frameStallReported = false;
 }
 
-RETRO_API bool retro_load_game_special(unsigned, const retro_game_info *, size_t) { return false; }
+RETRO_API bool retro_load_game_special(unsigned, const retro_game_info *, size_t) {
+    return false;
+}
 
 // Save RAM must stay readable after unload, so the machine is only released by the next load or deinit.
 RETRO_API void retro_unload_game(void) {}
 
-RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
+RETRO_API unsigned retro_get_region(void) {
+    return RETRO_REGION_NTSC;
+}

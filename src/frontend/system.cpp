@@ -11,10 +11,8 @@
 uint8_t *g_pix = nullptr;
 IFBFilterFunc ifb_filter_func = nullptr;
 
-void log(const char *fmt, ...)
-{
-    if (!log_cb)
-        return;
+void log(const char *fmt, ...) {
+    if (!log_cb) return;
     char text[2048];
     va_list args;
     va_start(args, fmt);
@@ -24,53 +22,45 @@ void log(const char *fmt, ...)
 }
 
 namespace {
-void messageV(const char *fmt, va_list args)
-{
+void messageV(const char *fmt, va_list args) {
     char text[256];
     std::vsnprintf(text, sizeof(text), fmt, args);
     log_cb(RETRO_LOG_INFO, "%s\n", text);
 }
 } // namespace
 
-void systemMessage(int, const char *fmt, ...)
-{
-    if (!log_cb)
-        return;
+void systemMessage(int, const char *fmt, ...) {
+    if (!log_cb) return;
     va_list args;
     va_start(args, fmt);
     messageV(fmt, args);
     va_end(args);
 }
 
-void systemMessage(const char *fmt, ...)
-{
-    if (!log_cb)
-        return;
+void systemMessage(const char *fmt, ...) {
+    if (!log_cb) return;
     va_list args;
     va_start(args, fmt);
     messageV(fmt, args);
     va_end(args);
 }
 
-void systemScreenMessage(const char *text)
-{
-    if (log_cb && text)
-        log_cb(RETRO_LOG_INFO, "%s\n", text);
+void systemScreenMessage(const char *text) {
+    if (log_cb && text) log_cb(RETRO_LOG_INFO, "%s\n", text);
 }
 
-void systemDrawScreen()
-{
+void systemDrawScreen() {
     const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
-    if (ifb_filter_func && g_pix)
-        ifb_filter_func(g_pix, pitch, systemWidth, systemHeight);
+    if (ifb_filter_func && g_pix) ifb_filter_func(g_pix, pitch, systemWidth, systemHeight);
     if (video_cb)
         video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
 }
 
-void systemFrame() { framePresented = true; }
+void systemFrame() {
+    framePresented = true;
+}
 
-void systemGbBorderOn()
-{
+void systemGbBorderOn() {
     gbBorderLineSkip = 256;
     gbBorderColumnSkip = 48;
     gbBorderRowSkip = 40;
@@ -81,8 +71,7 @@ void systemGbBorderOn()
     systemHeight = 224;
 }
 
-SoundDriver *systemSoundInit()
-{
+SoundDriver *systemSoundInit() {
     soundShutdown();
     retro_variable var = {"tovrik_audio_driver", nullptr};
     if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value &&
@@ -91,7 +80,9 @@ SoundDriver *systemSoundInit()
     return new SoundRetro();
 }
 
-bool systemCanChangeSoundQuality() { return true; }
+bool systemCanChangeSoundQuality() {
+    return true;
+}
 void systemOnWriteDataToSoundBuffer(const u16 *, int) {}
 void systemOnSoundShutdown() {}
 void systemSendScreen() {}
@@ -100,5 +91,9 @@ void systemShowSpeed(int) {}
 void system10Frames() {}
 void systemSetTitle(const char *) {}
 void systemGbPrint(u8 *, int, int, int, int, int) {}
-bool systemPauseOnFrame() { return false; }
-uint32_t systemGetClock() { return 0; }
+bool systemPauseOnFrame() {
+    return false;
+}
+uint32_t systemGetClock() {
+    return 0;
+}

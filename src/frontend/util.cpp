@@ -11,30 +11,23 @@
 
 // ---- State streams: flat, untagged, 4-byte integers in host order ----
 
-void utilWriteIntMem(uint8_t *&stream, int value)
-{
+void utilWriteIntMem(uint8_t *&stream, int value) {
     std::memcpy(stream, &value, sizeof(value));
     stream += sizeof(value);
 }
 
-void utilWriteMem(uint8_t *&stream, const void *src, unsigned size)
-{
-    if (size)
-        std::memcpy(stream, src, size);
+void utilWriteMem(uint8_t *&stream, const void *src, unsigned size) {
+    if (size) std::memcpy(stream, src, size);
     stream += size;
 }
 
-void utilWriteDataMem(uint8_t *&stream, const variable_desc *table)
-{
+void utilWriteDataMem(uint8_t *&stream, const variable_desc *table) {
     for (; table->address; ++table)
-        if (table->size > 0)
-            utilWriteMem(stream, table->address, static_cast<unsigned>(table->size));
+        if (table->size > 0) utilWriteMem(stream, table->address, static_cast<unsigned>(table->size));
 }
 
-void utilReadMem(void *dst, StateReader &stream, unsigned size)
-{
-    if (size == 0)
-        return;
+void utilReadMem(void *dst, StateReader &stream, unsigned size) {
+    if (size == 0) return;
     if (stream.remaining() < size) {
         std::memset(dst, 0, size);
         stream.cur = stream.end;
@@ -45,32 +38,26 @@ void utilReadMem(void *dst, StateReader &stream, unsigned size)
     stream.cur += size;
 }
 
-int utilReadIntMem(StateReader &stream)
-{
+int utilReadIntMem(StateReader &stream) {
     int value = 0;
     utilReadMem(&value, stream, sizeof(value));
     return value;
 }
 
-void utilReadDataMem(StateReader &stream, const variable_desc *table)
-{
+void utilReadDataMem(StateReader &stream, const variable_desc *table) {
     for (; table->address; ++table)
-        if (table->size > 0)
-            utilReadMem(table->address, stream, static_cast<unsigned>(table->size));
+        if (table->size > 0) utilReadMem(table->address, stream, static_cast<unsigned>(table->size));
 }
 
-void utilPutDword(u8 *dst, unsigned value)
-{
+void utilPutDword(u8 *dst, unsigned value) {
     const uint32_t v = value;
     std::memcpy(dst, &v, sizeof(v));
 }
 
 // ---- Files ----
 
-FILE *utilOpenFile(const char *path, const char *mode)
-{
-    if (!path || !mode)
-        return nullptr;
+FILE *utilOpenFile(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
     return std::fopen(path, mode);
 }
 
@@ -78,12 +65,10 @@ namespace {
 
 // Opens a regular file for reading. Opening a FIFO without O_NONBLOCK would wait for a writer
 // forever, and a directory or device has no length to read, so anything but a regular file is refused.
-FILE *openRegularFile(const char *path, bool &notRegular)
-{
+FILE *openRegularFile(const char *path, bool &notRegular) {
     notRegular = false;
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         notRegular = true;
@@ -91,13 +76,11 @@ FILE *openRegularFile(const char *path, bool &notRegular)
         return nullptr;
     }
     FILE *f = fdopen(fd, "rb");
-    if (!f)
-        close(fd);
+    if (!f) close(fd);
     return f;
 }
 
-size_t powerOfTwoAtLeast(size_t n)
-{
+size_t powerOfTwoAtLeast(size_t n) {
     size_t capacity = 1;
     while (capacity < n)
         capacity <<= 1;
@@ -106,8 +89,7 @@ size_t powerOfTwoAtLeast(size_t n)
 
 } // namespace
 
-u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size)
-{
+u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size) {
     if (!path) {
         log("Failed to open file %s\n", "");
         return nullptr;
@@ -122,8 +104,7 @@ u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size)
         return nullptr;
     }
     long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        length = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
     if (length < 0 || length > INT_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
         log("Failed to read from %s", path);
         std::fclose(f);
@@ -150,8 +131,7 @@ u8 *utilLoad(const char *path, bool (*)(const char *), u8 *data, int &size)
     if (fileSize > 0 && std::fread(buffer, 1, fileSize, f) != fileSize) {
         log("Failed to read from %s", path);
         std::fclose(f);
-        if (buffer != data)
-            std::free(buffer);
+        if (buffer != data) std::free(buffer);
         return nullptr;
     }
     std::fclose(f);

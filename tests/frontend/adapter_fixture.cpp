@@ -14,14 +14,12 @@
 
 namespace adapter_test {
 
-std::vector<std::string> &recordedLog()
-{
+std::vector<std::string> &recordedLog() {
     static std::vector<std::string> lines;
     return lines;
 }
 
-void recordingLog(retro_log_level, const char *fmt, ...)
-{
+void recordingLog(retro_log_level, const char *fmt, ...) {
     char text[8192];
     va_list args;
     va_start(args, fmt);
@@ -30,8 +28,7 @@ void recordingLog(retro_log_level, const char *fmt, ...)
     recordedLog().push_back(text);
 }
 
-void resetAdapterState()
-{
+void resetAdapterState() {
     soundShutdown();
     core = nullptr;
     type = -1;

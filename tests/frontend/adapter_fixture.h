@@ -14,7 +14,7 @@ void resetAdapterState();
 } // namespace adapter_test
 
 class AdapterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { adapter_test::resetAdapterState(); }
     void TearDown() override { adapter_test::resetAdapterState(); }
 };

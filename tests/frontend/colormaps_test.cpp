@@ -14,13 +14,18 @@ struct PassCall {
     int layout; // 8, 565 or 888
 };
 std::vector<PassCall> passCalls;
-void record8(uint8_t *map, int count) { passCalls.push_back({map, count, 8}); }
-void record565(uint16_t *map, int count) { passCalls.push_back({map, count, 565}); }
-void record888(uint32_t *map, int count) { passCalls.push_back({map, count, 888}); }
+void record8(uint8_t *map, int count) {
+    passCalls.push_back({map, count, 8});
+}
+void record565(uint16_t *map, int count) {
+    passCalls.push_back({map, count, 565});
+}
+void record888(uint32_t *map, int count) {
+    passCalls.push_back({map, count, 888});
+}
 const ColorCorrection recordingPasses = {record8, record565, record888};
 
-void setFormat(int depth, int r, int g, int b)
-{
+void setFormat(int depth, int r, int g, int b) {
     systemColorDepth = depth;
     systemRedShift = r;
     systemGreenShift = g;
@@ -29,25 +34,19 @@ void setFormat(int depth, int r, int g, int b)
 
 } // namespace
 
-TEST_F(AdapterTest, ColourMapsWidenEachChannelIntoTheOutputLayout)
-{
+TEST_F(AdapterTest, ColourMapsWidenEachChannelIntoTheOutputLayout) {
     struct Case {
         int depth, r, g, b;
         uint32_t index, value;
     };
     const Case cases[] = {
-        {16, 11, 6, 0, 0x7FFF, 0xFFFF},
-        {16, 11, 6, 0, 0x001F, 0xF800},
-        {16, 11, 6, 0, 0x03E0, 0x07E0},
-        {16, 11, 6, 0, 0x7C00, 0x001F},
+        {16, 11, 6, 0, 0x7FFF, 0xFFFF},      {16, 11, 6, 0, 0x001F, 0xF800},
+        {16, 11, 6, 0, 0x03E0, 0x07E0},      {16, 11, 6, 0, 0x7C00, 0x001F},
         {16, 11, 6, 0, 0x0421, 0x0841}, // lowest step of each channel: green 1 becomes 2 of 63
-        {32, 19, 11, 3, 0x001F, 0x00FF0000},
-        {32, 19, 11, 3, 0x0001, 0x00080000},
-        {32, 19, 11, 3, 0x7FFF, 0x00FFFFFF},
-        {24, 19, 11, 3, 0x7C00, 0x000000FF},
+        {32, 19, 11, 3, 0x001F, 0x00FF0000}, {32, 19, 11, 3, 0x0001, 0x00080000},
+        {32, 19, 11, 3, 0x7FFF, 0x00FFFFFF}, {24, 19, 11, 3, 0x7C00, 0x000000FF},
         {32, 3, 11, 19, 0x001F, 0x000000FF}, // red at the bottom: its low bits shift right of bit 0
-        {8, 11, 6, 0, 0x7FFF, 0xFF},
-        {8, 11, 6, 0, 0x001C, 0xE0},
+        {8, 11, 6, 0, 0x7FFF, 0xFF},         {8, 11, 6, 0, 0x001C, 0xE0},
         {8, 0, 0, 0, 0x7C00, 0x03}, // RGB332 ignores the shifts
     };
     for (const Case &c : cases) {
@@ -70,15 +69,16 @@ TEST_F(AdapterTest, ColourMapsWidenEachChannelIntoTheOutputLayout)
     EXPECT_TRUE(passCalls.empty());
 }
 
-TEST_F(AdapterTest, CorrectionRunsOncePerRebuildOnTheMapOfTheDepth)
-{
+TEST_F(AdapterTest, CorrectionRunsOncePerRebuildOnTheMapOfTheDepth) {
     struct Case {
         int depth;
         const void *map;
         int layout;
     };
-    const Case cases[] = {
-        {8, systemColorMap8, 8}, {16, systemColorMap16, 565}, {24, systemColorMap32, 888}, {32, systemColorMap32, 888}};
+    const Case cases[] = {{8, systemColorMap8, 8},
+                          {16, systemColorMap16, 565},
+                          {24, systemColorMap32, 888},
+                          {32, systemColorMap32, 888}};
     for (const Case &c : cases) {
         passCalls.clear();
         setFormat(c.depth, 19, 11, 3);
@@ -90,8 +90,7 @@ TEST_F(AdapterTest, CorrectionRunsOncePerRebuildOnTheMapOfTheDepth)
     }
 }
 
-TEST_F(AdapterTest, OtherDepthsLeaveEveryMapAlone)
-{
+TEST_F(AdapterTest, OtherDepthsLeaveEveryMapAlone) {
     systemColorMap8[5] = 0x12;
     systemColorMap16[5] = 0x1234;
     systemColorMap32[5] = 0x12345678;
@@ -109,8 +108,7 @@ TEST_F(AdapterTest, OtherDepthsLeaveEveryMapAlone)
 }
 
 // The machines' builders are the plain build followed, when asked, by their own module's pass.
-TEST_F(AdapterTest, MachineBuildersUseTheirOwnModulesPass)
-{
+TEST_F(AdapterTest, MachineBuildersUseTheirOwnModulesPass) {
     setFormat(16, 11, 6, 0);
     std::vector<uint16_t> plain;
     gbafilter_update_colors_native(false);

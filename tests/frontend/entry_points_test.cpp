@@ -16,22 +16,21 @@ namespace {
 
 // Opens the built shared core for one test and closes it afterwards, so each test starts from library load.
 class SharedCore {
-public:
+  public:
     SharedCore() { ok_ = headless::openCore(TOVRIK_CORE_PATH, api_, error_); }
     ~SharedCore() { headless::closeCore(api_); }
     const headless::CoreApi &api() const { return api_; }
     bool ok() const { return ok_; }
     const std::string &error() const { return error_; }
 
-private:
+  private:
     headless::CoreApi api_;
     std::string error_;
     bool ok_ = false;
 };
 
 // The environment calls from retro_init on (option registration before it may vary).
-std::vector<headless::EnvCall> initCalls(const headless::Frontend &fe)
-{
+std::vector<headless::EnvCall> initCalls(const headless::Frontend &fe) {
     const auto &all = fe.envCalls();
     for (size_t i = 0; i < all.size(); ++i)
         if (all[i].cmd == RETRO_ENVIRONMENT_GET_LOG_INTERFACE)
@@ -39,18 +38,15 @@ std::vector<headless::EnvCall> initCalls(const headless::Frontend &fe)
     return {};
 }
 
-bool logged(const headless::Frontend &fe, const std::string &text)
-{
+bool logged(const headless::Frontend &fe, const std::string &text) {
     for (const std::string &line : fe.logLines())
-        if (line == text)
-            return true;
+        if (line == text) return true;
     return false;
 }
 
 } // namespace
 
-TEST(FrontendEntryPoints, SharedCoreIdentifiesItself)
-{
+TEST(FrontendEntryPoints, SharedCoreIdentifiesItself) {
     SharedCore lib;
     ASSERT_TRUE(lib.ok()) << lib.error();
     EXPECT_EQ(lib.api().api_version(), 1u);
@@ -66,8 +62,7 @@ TEST(FrontendEntryPoints, SharedCoreIdentifiesItself)
     EXPECT_FALSE(lib.api().load_game_special(0, nullptr, 0));
 }
 
-TEST(FrontendEntryPoints, InitMakesItsRequestsInOrderWithTheirValues)
-{
+TEST(FrontendEntryPoints, InitMakesItsRequestsInOrderWithTheirValues) {
     SharedCore lib;
     ASSERT_TRUE(lib.ok()) << lib.error();
     headless::Frontend fe(lib.api());
@@ -79,8 +74,8 @@ TEST(FrontendEntryPoints, InitMakesItsRequestsInOrderWithTheirValues)
         uint64_t value;
     };
     const Expected expected[] = {
-        {RETRO_ENVIRONMENT_GET_LOG_INTERFACE, 0},        // 27
-        {RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, 0},     // 9
+        {RETRO_ENVIRONMENT_GET_LOG_INTERFACE, 0},    // 27
+        {RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, 0}, // 9
         {RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, RETRO_PIXEL_FORMAT_RGB565},
         {RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, 1}, // 0x1002A
         {RETRO_ENVIRONMENT_GET_RUMBLE_INTERFACE, 0},     // 23
@@ -112,8 +107,7 @@ TEST(FrontendEntryPoints, InitMakesItsRequestsInOrderWithTheirValues)
 }
 
 // What the start-up log says depends on what the frontend grants.
-TEST(FrontendEntryPoints, InitLogsOnlyWhatTheFrontendGranted)
-{
+TEST(FrontendEntryPoints, InitLogsOnlyWhatTheFrontendGranted) {
     struct Case {
         bool offerLog, acceptRgb565, offerSensors, sensorEnableSucceeds, bitmasks;
         bool rgbLine, sensorLine, bitmaskLine;
@@ -144,8 +138,7 @@ TEST(FrontendEntryPoints, InitLogsOnlyWhatTheFrontendGranted)
     }
 }
 
-TEST(FrontendEntryPoints, AvInfoBeforeAnyLoad)
-{
+TEST(FrontendEntryPoints, AvInfoBeforeAnyLoad) {
     SharedCore lib;
     ASSERT_TRUE(lib.ok()) << lib.error();
     retro_system_av_info av = {};
@@ -159,8 +152,7 @@ TEST(FrontendEntryPoints, AvInfoBeforeAnyLoad)
     EXPECT_DOUBLE_EQ(av.timing.sample_rate, 32768.0);
 }
 
-TEST(FrontendEntryPoints, RefusedContentIsLoggedAndLeavesNoMachine)
-{
+TEST(FrontendEntryPoints, RefusedContentIsLoggedAndLeavesNoMachine) {
     SharedCore lib;
     ASSERT_TRUE(lib.ok()) << lib.error();
     headless::Frontend fe(lib.api());
@@ -178,12 +170,15 @@ TEST(FrontendEntryPoints, RefusedContentIsLoggedAndLeavesNoMachine)
 namespace {
 int cleanUps = 0;
 int resets = 0;
-void countCleanUp() { ++cleanUps; }
-void countReset() { ++resets; }
+void countCleanUp() {
+    ++cleanUps;
+}
+void countReset() {
+    ++resets;
+}
 } // namespace
 
-TEST_F(AdapterTest, InitFixesTheOutputFormatAndClearsCheatsAndMirroring)
-{
+TEST_F(AdapterTest, InitFixesTheOutputFormatAndClearsCheatsAndMirroring) {
     coreOptions.cheatsActive = 1;
     coreOptions.mirroringEnable = true;
     headless::FrontendConfig config;
@@ -204,8 +199,7 @@ TEST_F(AdapterTest, InitFixesTheOutputFormatAndClearsCheatsAndMirroring)
     EXPECT_TRUE(libretro_supports_bitmasks);
 }
 
-TEST_F(AdapterTest, VariableStateSizeFollowsTheFrontendsQuirkAnswer)
-{
+TEST_F(AdapterTest, VariableStateSizeFollowsTheFrontendsQuirkAnswer) {
     for (bool supported : {false, true}) {
         enable_variable_serialization_size = false;
         headless::FrontendConfig config;
@@ -216,8 +210,7 @@ TEST_F(AdapterTest, VariableStateSizeFollowsTheFrontendsQuirkAnswer)
     }
 }
 
-TEST_F(AdapterTest, DeinitReleasesTheMachineAndSoundButKeepsTheRecord)
-{
+TEST_F(AdapterTest, DeinitReleasesTheMachineAndSoundButKeepsTheRecord) {
     SystemHooks hooks = {};
     hooks.cleanUpMachine = countCleanUp;
     cleanUps = 0;
@@ -239,8 +232,7 @@ TEST_F(AdapterTest, DeinitReleasesTheMachineAndSoundButKeepsTheRecord)
 }
 
 // Switching machines must release the old one first: both share g_pix and the BIOS buffer.
-TEST_F(AdapterTest, LoadCleansUpThePreviousMachineFirst)
-{
+TEST_F(AdapterTest, LoadCleansUpThePreviousMachineFirst) {
     SystemHooks hooks = {};
     hooks.cleanUpMachine = countCleanUp;
     cleanUps = 0;
@@ -259,8 +251,7 @@ TEST_F(AdapterTest, LoadCleansUpThePreviousMachineFirst)
     core = nullptr;
 }
 
-TEST_F(AdapterTest, ResetReinstallsTheMonochromePaletteOnlyInPlainDmgMode)
-{
+TEST_F(AdapterTest, ResetReinstallsTheMonochromePaletteOnlyInPlainDmgMode) {
     struct Case {
         int type;
         bool cgb, sgb;
@@ -292,8 +283,7 @@ TEST_F(AdapterTest, ResetReinstallsTheMonochromePaletteOnlyInPlainDmgMode)
     retro_reset(); // nothing loaded: nothing to reset, no crash
 }
 
-TEST_F(AdapterTest, ControllerPortsAreStoredAndLoggedOneBased)
-{
+TEST_F(AdapterTest, ControllerPortsAreStoredAndLoggedOneBased) {
     log_cb = adapter_test::recordingLog;
     retro_set_controller_port_device(2, RETRO_DEVICE_JOYPAD);
     retro_set_controller_port_device(4, RETRO_DEVICE_JOYPAD); // ignored

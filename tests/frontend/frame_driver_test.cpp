@@ -18,15 +18,12 @@ namespace {
 // A machine that finishes its frame on the n-th emulate call of each retro_run (never when n is 0).
 std::vector<int> emulateTicks;
 int frameOnCall = 3;
-void fakeEmulate(int ticks)
-{
+void fakeEmulate(int ticks) {
     emulateTicks.push_back(ticks);
-    if (frameOnCall && static_cast<int>(emulateTicks.size()) % frameOnCall == 0)
-        systemFrame();
+    if (frameOnCall && static_cast<int>(emulateTicks.size()) % frameOnCall == 0) systemFrame();
 }
 
-SystemHooks fakeMachine(int ticksPerRun)
-{
+SystemHooks fakeMachine(int ticksPerRun) {
     SystemHooks h = {};
     h.emulate = fakeEmulate;
     h.ticksPerRun = ticksPerRun;
@@ -34,22 +31,19 @@ SystemHooks fakeMachine(int ticksPerRun)
 }
 
 class FrameDriverTest : public AdapterTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         AdapterTest::SetUp();
         emulateTicks.clear();
         frameOnCall = 3;
         fe.start();
         firstrun = true; // clock seeding has its own tests
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         core = nullptr;
         AdapterTest::TearDown();
     }
-    std::vector<unsigned> geometryCommands() const
-    {
+    std::vector<unsigned> geometryCommands() const {
         std::vector<unsigned> out;
         for (const headless::EnvCall &c : fe.envCalls())
             if (c.cmd == RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO || c.cmd == RETRO_ENVIRONMENT_SET_GEOMETRY)
@@ -61,8 +55,7 @@ protected:
 
 } // namespace
 
-TEST_F(FrameDriverTest, EmulatesUntilTheMachineFinishesAFrame)
-{
+TEST_F(FrameDriverTest, EmulatesUntilTheMachineFinishesAFrame) {
     SystemHooks machine = fakeMachine(300000);
     core = &machine;
     retro_run();
@@ -78,8 +71,7 @@ TEST_F(FrameDriverTest, EmulatesUntilTheMachineFinishesAFrame)
     EXPECT_EQ(emulateTicks, (std::vector<int>{72000}));
 }
 
-TEST_F(FrameDriverTest, AMachineThatNeverFinishesAFrameCannotHangTheFrontend)
-{
+TEST_F(FrameDriverTest, AMachineThatNeverFinishesAFrameCannotHangTheFrontend) {
     SystemHooks machine = fakeMachine(300000);
     core = &machine;
     frameOnCall = 1;
@@ -103,8 +95,7 @@ TEST_F(FrameDriverTest, AMachineThatNeverFinishesAFrameCannotHangTheFrontend)
     EXPECT_EQ(adapter_test::recordedLog().size(), 2u);
 }
 
-TEST_F(FrameDriverTest, NoMachineMeansNoEmulation)
-{
+TEST_F(FrameDriverTest, NoMachineMeansNoEmulation) {
     core = nullptr;
     retro_run();
     EXPECT_TRUE(emulateTicks.empty());
@@ -113,8 +104,7 @@ TEST_F(FrameDriverTest, NoMachineMeansNoEmulation)
 
 // A Super Game Boy border grows the output: the frontend must rebuild its output (AV info); a second
 // request at the same size only needs the geometry.
-TEST_F(FrameDriverTest, BorderChangesReachTheFrontendOnTheNextFrame)
-{
+TEST_F(FrameDriverTest, BorderChangesReachTheFrontendOnTheNextFrame) {
     SystemHooks machine = fakeMachine(72000);
     core = &machine;
     frameOnCall = 1;
@@ -144,8 +134,7 @@ TEST_F(FrameDriverTest, BorderChangesReachTheFrontendOnTheNextFrame)
     EXPECT_EQ(RETRO_ENVIRONMENT_SET_GEOMETRY, 37);
 }
 
-TEST_F(AdapterTest, AvInfoFollowsTheMachineAndBorder)
-{
+TEST_F(AdapterTest, AvInfoFollowsTheMachineAndBorder) {
     struct Case {
         int type;
         bool border;
@@ -179,15 +168,14 @@ TEST_F(AdapterTest, AvInfoFollowsTheMachineAndBorder)
 namespace {
 
 // A time on the given day of 2024 (a leap year, so every day of the year exists), in UTC.
-time_t dayOf2024(int yday, int hour, int minute, int second)
-{
-    return static_cast<time_t>(1704067200) + static_cast<time_t>(yday) * 86400 + hour * 3600 + minute * 60 + second;
+time_t dayOf2024(int yday, int hour, int minute, int second) {
+    return static_cast<time_t>(1704067200) + static_cast<time_t>(yday) * 86400 + hour * 3600 + minute * 60 +
+           second;
 }
 
 class ClockSeedingTest : public AdapterTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         AdapterTest::SetUp();
         const char *tz = std::getenv("TZ");
         savedTz = tz ? tz : "";
@@ -197,8 +185,7 @@ protected:
         type = 1;
         g_gbCartData.hasRealTimeClock = true;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hadTz)
             setenv("TZ", savedTz.c_str(), 1);
         else
@@ -212,8 +199,7 @@ protected:
 
 } // namespace
 
-TEST_F(ClockSeedingTest, Mbc3StartsAtTheHostsDayAndTime)
-{
+TEST_F(ClockSeedingTest, Mbc3StartsAtTheHostsDayAndTime) {
     struct Case {
         int yday;
         int32_t controlBefore, days, control;
@@ -241,8 +227,7 @@ TEST_F(ClockSeedingTest, Mbc3StartsAtTheHostsDayAndTime)
     }
 }
 
-TEST_F(ClockSeedingTest, Tama5StartsOnTheCalendarDateOfItsOwnRule)
-{
+TEST_F(ClockSeedingTest, Tama5StartsOnTheCalendarDateOfItsOwnRule) {
     struct Case {
         int yday;
         int day, month, year;
@@ -267,8 +252,7 @@ TEST_F(ClockSeedingTest, Tama5StartsOnTheCalendarDateOfItsOwnRule)
     }
 }
 
-TEST_F(ClockSeedingTest, OnlyAClockThatNeverRanIsSeededAndOnlyOnTheFirstFrame)
-{
+TEST_F(ClockSeedingTest, OnlyAClockThatNeverRanIsSeededAndOnlyOnTheFirstFrame) {
     const time_t now = dayOf2024(100, 1, 2, 3);
     hostClockFix(now);
 

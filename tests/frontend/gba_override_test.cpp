@@ -30,8 +30,24 @@ TEST(FrontendGbaOverride, DetectionTable) {
         bool rtc, mirroring;
     } cases[] = {
         {"table EEPROM, size 0", "FBME", {}, false, GBA_SAVE_EEPROM, 0x20000, 512, false, true},
-        {"EEPROM beats SRAM", "ZZZE", {"SRAM_V113", "EEPROM_V124"}, false, GBA_SAVE_EEPROM, 0x20000, 8192, false, false},
-        {"FLASH1M beats FLASH512", "ZZZE", {"FLASH512_V", "FLASH1M_V"}, false, GBA_SAVE_FLASH, 0x20000, 512, false, false},
+        {"EEPROM beats SRAM",
+         "ZZZE",
+         {"SRAM_V113", "EEPROM_V124"},
+         false,
+         GBA_SAVE_EEPROM,
+         0x20000,
+         8192,
+         false,
+         false},
+        {"FLASH1M beats FLASH512",
+         "ZZZE",
+         {"FLASH512_V", "FLASH1M_V"},
+         false,
+         GBA_SAVE_FLASH,
+         0x20000,
+         512,
+         false,
+         false},
         {"FLASH_ is 64 KiB", "ZZZE", {"FLASH_V126"}, false, GBA_SAVE_FLASH, 0x10000, 512, false, false},
         {"clock tag only", "ZZZE", {"SIIRTC_V001"}, false, GBA_SAVE_NONE, 0x20000, 512, true, false},
         {"table Flash with clock", "BPEE", {}, false, GBA_SAVE_FLASH, 0x20000, 512, true, false},
@@ -77,10 +93,11 @@ TEST(FrontendGbaOverride, PatternSearchAndCrc) {
         const char *pattern;
         unsigned length;
         bool found;
-    } cases[] = {{"SRAM_F", unsigned(hay.size()), true},  {"FLASH1M_", unsigned(hay.size()), true},
-                 {"end", unsigned(hay.size()), true},     {"end", unsigned(hay.size()) - 1, false},
-                 {"", unsigned(hay.size()), false},       {"xxSRAM_Fxx FLASH1M_ end!", unsigned(hay.size()), false},
-                 {"FLASH512_", unsigned(hay.size()), false}};
+    } cases[] = {
+        {"SRAM_F", unsigned(hay.size()), true},    {"FLASH1M_", unsigned(hay.size()), true},
+        {"end", unsigned(hay.size()), true},       {"end", unsigned(hay.size()) - 1, false},
+        {"", unsigned(hay.size()), false},         {"xxSRAM_Fxx FLASH1M_ end!", unsigned(hay.size()), false},
+        {"FLASH512_", unsigned(hay.size()), false}};
     for (const Case &c : cases)
         EXPECT_EQ(find_string(d, c.length, c.pattern), c.found) << c.pattern << " in " << c.length;
     EXPECT_FALSE(find_string(nullptr, 10, "a"));

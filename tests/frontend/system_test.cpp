@@ -18,8 +18,7 @@ struct VideoCall {
 };
 std::vector<std::string> events;
 std::vector<VideoCall> videoCalls;
-void recordVideo(const void *data, unsigned w, unsigned h, size_t pitch)
-{
+void recordVideo(const void *data, unsigned w, unsigned h, size_t pitch) {
     events.push_back("video");
     videoCalls.push_back({data, w, h, pitch});
 }
@@ -29,36 +28,30 @@ struct FilterCall {
     int width, height;
 };
 std::vector<FilterCall> filterCalls;
-void recordFilter(u8 *frame, u32 pitch, int width, int height)
-{
+void recordFilter(u8 *frame, u32 pitch, int width, int height) {
     events.push_back("filter");
     filterCalls.push_back({frame, pitch, width, height});
 }
 
 const char *audioDriverValue = nullptr;
 bool audioDriverAnswered = false;
-bool answerAudioDriver(unsigned cmd, void *data)
-{
-    if (cmd != RETRO_ENVIRONMENT_GET_VARIABLE)
-        return false;
+bool answerAudioDriver(unsigned cmd, void *data) {
+    if (cmd != RETRO_ENVIRONMENT_GET_VARIABLE) return false;
     auto *var = static_cast<retro_variable *>(data);
-    if (std::string(var->key) != "tovrik_audio_driver" || !audioDriverAnswered)
-        return false;
+    if (std::string(var->key) != "tovrik_audio_driver" || !audioDriverAnswered) return false;
     var->value = audioDriverValue;
     return true;
 }
 
 size_t batchFrames = 0;
-size_t recordBatch(const int16_t *, size_t frames)
-{
+size_t recordBatch(const int16_t *, size_t frames) {
     batchFrames += frames;
     return frames;
 }
 
 } // namespace
 
-TEST_F(AdapterTest, MessagesAndLogTextAreCutAtTheirBuffers)
-{
+TEST_F(AdapterTest, MessagesAndLogTextAreCutAtTheirBuffers) {
     log_cb = adapter_test::recordingLog;
     const std::string longText(3000, 'x');
     systemMessage(7, "%s", std::string(300, 'm').c_str());
@@ -75,8 +68,7 @@ TEST_F(AdapterTest, MessagesAndLogTextAreCutAtTheirBuffers)
     EXPECT_EQ(lines[4], "5%");
 }
 
-TEST_F(AdapterTest, WithoutALogInterfaceNothingIsWritten)
-{
+TEST_F(AdapterTest, WithoutALogInterfaceNothingIsWritten) {
     log_cb = nullptr;
     systemMessage(1, "%s", "dropped");
     systemMessage("%s", "dropped");
@@ -85,8 +77,7 @@ TEST_F(AdapterTest, WithoutALogInterfaceNothingIsWritten)
     EXPECT_TRUE(adapter_test::recordedLog().empty());
 }
 
-TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch)
-{
+TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch) {
     struct Case {
         int width, height, depth;
         size_t pitch;
@@ -110,8 +101,7 @@ TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch)
     g_pix = nullptr;
 }
 
-TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame)
-{
+TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame) {
     std::vector<uint8_t> frame(240 * 160 * 2);
     g_pix = frame.data();
     systemColorDepth = 16;
@@ -130,15 +120,13 @@ TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame)
     g_pix = nullptr;
 }
 
-TEST_F(AdapterTest, FrameMarksTheFrameFinished)
-{
+TEST_F(AdapterTest, FrameMarksTheFrameFinished) {
     framePresented = false;
     systemFrame();
     EXPECT_TRUE(framePresented);
 }
 
-TEST_F(AdapterTest, BorderOnAsksForAFullUpdateOnlyWhenTheSizeChanges)
-{
+TEST_F(AdapterTest, BorderOnAsksForAFullUpdateOnlyWhenTheSizeChanges) {
     systemWidth = 160;
     systemHeight = 144;
     systemGbBorderOn();
@@ -157,21 +145,17 @@ TEST_F(AdapterTest, BorderOnAsksForAFullUpdateOnlyWhenTheSizeChanges)
 }
 
 // The audio-driver option picks the driver: "null" paces without output, anything else feeds the frontend.
-TEST_F(AdapterTest, SoundInitPicksTheDriverFromTheAudioOption)
-{
+TEST_F(AdapterTest, SoundInitPicksTheDriverFromTheAudioOption) {
     struct Case {
         bool haveEnvironment, answered;
         const char *value;
         bool expectNull;
     };
     const Case cases[] = {
-        {true, true, "null", true},
-        {true, true, "normal", false},
-        {true, true, "garbage", false},
-        {true, true, "nul", false},
-        {true, true, nullptr, false},   // answered without a value
-        {true, false, nullptr, false},  // option unreadable
-        {false, false, nullptr, false}, // no environment at all
+        {true, true, "null", true},     {true, true, "normal", false}, {true, true, "garbage", false},
+        {true, true, "nul", false},     {true, true, nullptr, false}, // answered without a value
+        {true, false, nullptr, false},                                // option unreadable
+        {false, false, nullptr, false},                               // no environment at all
     };
     for (const Case &c : cases) {
         environ_cb = c.haveEnvironment ? answerAudioDriver : nullptr;
@@ -191,8 +175,7 @@ TEST_F(AdapterTest, SoundInitPicksTheDriverFromTheAudioOption)
     EXPECT_TRUE(systemCanChangeSoundQuality());
 }
 
-TEST_F(AdapterTest, SoundInitShutsTheRunningDriverDownFirst)
-{
+TEST_F(AdapterTest, SoundInitShutsTheRunningDriverDownFirst) {
     soundDriver.reset(new NullSoundDriver());
     std::unique_ptr<SoundDriver> driver(systemSoundInit());
     EXPECT_EQ(soundDriver, nullptr);

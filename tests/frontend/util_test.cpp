@@ -16,39 +16,34 @@ namespace {
 
 // A temporary directory removed with everything in it when the test ends.
 class TempDir {
-public:
-    TempDir()
-    {
+  public:
+    TempDir() {
         char tmpl[] = "/tmp/tovrik-util-XXXXXX";
         const char *made = mkdtemp(tmpl);
         path_ = made ? made : "";
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         for (const std::string &f : files_)
             std::remove(f.c_str());
         rmdir(path_.c_str());
     }
-    std::string file(const std::string &name, size_t bytes, uint8_t fill = 0xA5)
-    {
+    std::string file(const std::string &name, size_t bytes, uint8_t fill = 0xA5) {
         const std::string p = path(name);
         FILE *f = std::fopen(p.c_str(), "wb");
         std::vector<uint8_t> data(bytes, fill);
         if (f) {
-            if (bytes)
-                std::fwrite(data.data(), 1, bytes, f);
+            if (bytes) std::fwrite(data.data(), 1, bytes, f);
             std::fclose(f);
         }
         return p;
     }
-    std::string path(const std::string &name)
-    {
+    std::string path(const std::string &name) {
         files_.push_back(path_ + "/" + name);
         return files_.back();
     }
     const std::string &dir() const { return path_; }
 
-private:
+  private:
     std::string path_;
     std::vector<std::string> files_;
 };
@@ -58,8 +53,7 @@ struct LoadResult {
     int size;
 };
 
-LoadResult load(const std::string &path, u8 *buffer, int capacity)
-{
+LoadResult load(const std::string &path, u8 *buffer, int capacity) {
     int size = capacity;
     u8 *data = utilLoad(path.c_str(), nullptr, buffer, size);
     return {data, size};
@@ -67,8 +61,7 @@ LoadResult load(const std::string &path, u8 *buffer, int capacity)
 
 } // namespace
 
-TEST(FrontendStreams, WritesAndReadsBackIntsBlocksAndTables)
-{
+TEST(FrontendStreams, WritesAndReadsBackIntsBlocksAndTables) {
     int32_t a = 0x11223344;
     uint8_t block[3] = {1, 2, 3};
     uint8_t two[2] = {0xAA, 0xBB};
@@ -102,8 +95,7 @@ TEST(FrontendStreams, WritesAndReadsBackIntsBlocksAndTables)
 
 // A read that runs past the image's end copies zeros, parks the cursor at the end and fails the stream,
 // instead of reading whatever memory follows the image.
-TEST(FrontendStreams, ReadsPastTheEndFailWithZeros)
-{
+TEST(FrontendStreams, ReadsPastTheEndFailWithZeros) {
     struct Case {
         size_t imageSize;
         unsigned readSize;
@@ -133,8 +125,7 @@ TEST(FrontendStreams, ReadsPastTheEndFailWithZeros)
     EXPECT_EQ(big[0], 0);
 }
 
-TEST(FrontendStreams, PutDwordNeedsNoAlignment)
-{
+TEST(FrontendStreams, PutDwordNeedsNoAlignment) {
     uint8_t bytes[7] = {};
     utilPutDword(bytes + 1, 0xA1B2C3D4u);
     EXPECT_EQ(bytes[1], 0xD4);
@@ -143,8 +134,7 @@ TEST(FrontendStreams, PutDwordNeedsNoAlignment)
     EXPECT_EQ(bytes[5], 0);
 }
 
-TEST_F(AdapterTest, LoadAllocatesAPowerOfTwoForTheWholeFile)
-{
+TEST_F(AdapterTest, LoadAllocatesAPowerOfTwoForTheWholeFile) {
     TempDir tmp;
     struct Case {
         size_t bytes, capacity;
@@ -163,8 +153,7 @@ TEST_F(AdapterTest, LoadAllocatesAPowerOfTwoForTheWholeFile)
     }
 }
 
-TEST_F(AdapterTest, LoadIntoACallerBufferRespectsItsCapacity)
-{
+TEST_F(AdapterTest, LoadIntoACallerBufferRespectsItsCapacity) {
     log_cb = adapter_test::recordingLog;
     TempDir tmp;
     std::vector<u8> buffer(16384, 0x11);
@@ -191,8 +180,7 @@ TEST_F(AdapterTest, LoadIntoACallerBufferRespectsItsCapacity)
 
 // Paths that are not plain files are refused cleanly: a FIFO would block a plain open forever,
 // a directory has no length to read.
-TEST_F(AdapterTest, LoadRefusesMissingFilesDirectoriesAndFifos)
-{
+TEST_F(AdapterTest, LoadRefusesMissingFilesDirectoriesAndFifos) {
     log_cb = adapter_test::recordingLog;
     TempDir tmp;
     const std::string missing = tmp.dir() + "/missing.bin";
@@ -223,8 +211,7 @@ TEST_F(AdapterTest, LoadRefusesMissingFilesDirectoriesAndFifos)
     rmdir(dir.c_str());
 }
 
-TEST(FrontendFiles, OpenFileIsThePlainOpen)
-{
+TEST(FrontendFiles, OpenFileIsThePlainOpen) {
     EXPECT_EQ(utilOpenFile("/nonexistent/tovrik/file", "rb"), nullptr);
     EXPECT_EQ(utilOpenFile(nullptr, "rb"), nullptr);
     FILE *f = utilOpenFile("/dev/null", "rb");

@@ -36,7 +36,8 @@ std::string bg0Text() {
             const u16 entry = u16(g_vram[at] | (g_vram[at + 1] << 8));
             line += (entry < 0x5F) ? char(entry + 0x20) : '?';
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         if (!line.empty()) text += line + "\n";
     }
     return text;
@@ -87,22 +88,25 @@ TEST(GbaSystemLadystarbreezeRom, DmaTestPasses) {
     fe.start();
     std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
-    for (int i = 0; i < 120; ++i) fe.runFrame();
+    for (int i = 0; i < 120; ++i)
+        fe.runFrame();
     const std::string text = bg0Text();
     // Error 5 is what the hardware itself shows: its expectation of 2 does not hold on a real unit.
-    const bool passed = text.find("Passed!") != std::string::npos ||
-                        text.find("Errcode: 5") != std::string::npos;
+    const bool passed =
+        text.find("Passed!") != std::string::npos || text.find("Errcode: 5") != std::string::npos;
     EXPECT_TRUE(passed) << text;
 }
 
 TEST(GbaSystemLadystarbreezeRom, OpenBusEasyPasses) {
-    const std::string path = shared_files::testRom("ladystarbreeze-gba-tests/openbus-test_easy/openbus-test_easy.gba");
+    const std::string path =
+        shared_files::testRom("ladystarbreeze-gba-tests/openbus-test_easy/openbus-test_easy.gba");
     if (const std::string why = shared_files::whyMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
     fe.start();
     std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
-    for (int i = 0; i < 120; ++i) fe.runFrame();
+    for (int i = 0; i < 120; ++i)
+        fe.runFrame();
     const u32 result = u32(g_internalRAM[0x200]) | u32(g_internalRAM[0x201]) << 8 |
                        u32(g_internalRAM[0x202]) << 16 | u32(g_internalRAM[0x203]) << 24;
     EXPECT_EQ(result, 0xF000000Fu) << bg0Text();

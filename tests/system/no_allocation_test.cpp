@@ -22,8 +22,7 @@ std::atomic<long> allocationsWhileCounting{0};
 void *operator new(std::size_t size) {
     if (countingAllocations.load(std::memory_order_relaxed))
         allocationsWhileCounting.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
+    if (void *p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
@@ -31,22 +30,33 @@ void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
         allocationsWhileCounting.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    ::operator delete(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
 
 // A frontend that answers every request with "no" and drops every output, so that only the core runs.
-bool quietEnvironment(unsigned, void *) { return false; }
+bool quietEnvironment(unsigned, void *) {
+    return false;
+}
 void quietVideo(const void *, unsigned, unsigned, size_t) {}
 void quietSample(int16_t, int16_t) {}
-size_t quietBatch(const int16_t *, size_t frames) { return frames; }
+size_t quietBatch(const int16_t *, size_t frames) {
+    return frames;
+}
 void quietPoll() {}
-int16_t quietInput(unsigned, unsigned, unsigned, unsigned) { return 0; }
+int16_t quietInput(unsigned, unsigned, unsigned, unsigned) {
+    return 0;
+}
 
 TEST(SystemFrames, NoAllocationWhileFramesRun) {
-    if (const std::string why = shared_files::whyMissing(shared_files::benchSource()); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = shared_files::whyMissing(shared_files::benchSource()); !why.empty())
+        GTEST_SKIP() << why;
     const std::string path = shared_files::benchRom("idle");
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;

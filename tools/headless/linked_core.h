@@ -5,8 +5,7 @@
 
 namespace headless {
 
-inline CoreApi linkedCoreApi()
-{
+inline CoreApi linkedCoreApi() {
     CoreApi a;
     a.api_version = retro_api_version;
     a.set_environment = retro_set_environment;

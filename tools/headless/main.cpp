@@ -173,8 +173,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "  core log: %s", line.c_str());
             status = kExitRefused;
         } else {
-            if (!cheats.empty())
-                api.cheat_reset();
+            if (!cheats.empty()) api.cheat_reset();
             for (size_t k = 0; k < cheats.size(); ++k)
                 api.cheat_set(unsigned(k), true, cheats[k].c_str());
             const auto begin = std::chrono::steady_clock::now();

@@ -6,8 +6,7 @@
 
 namespace headless {
 
-bool writePng(const std::string &path, const Frame &frame, std::string &error)
-{
+bool writePng(const std::string &path, const Frame &frame, std::string &error) {
     if (!frame.valid()) {
         error = "no frame to write";
         return false;
@@ -51,20 +50,18 @@ bool writePng(const std::string &path, const Frame &frame, std::string &error)
 }
 
 namespace {
-void put16(std::vector<uint8_t> &out, uint32_t v)
-{
+void put16(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(std::vector<uint8_t> &out, uint32_t v)
-{
+void put32(std::vector<uint8_t> &out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
 } // namespace
 
-bool writeWav(const std::string &path, const std::vector<int16_t> &samples, unsigned sampleRate, std::string &error)
-{
+bool writeWav(const std::string &path, const std::vector<int16_t> &samples, unsigned sampleRate,
+              std::string &error) {
     const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
     std::vector<uint8_t> out;
     out.reserve(44 + dataBytes);
@@ -72,8 +69,8 @@ bool writeWav(const std::string &path, const std::vector<int16_t> &samples, unsi
     put32(out, 36 + dataBytes);
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(out, 16);
-    put16(out, 1);              // PCM
-    put16(out, 2);              // stereo
+    put16(out, 1); // PCM
+    put16(out, 2); // stereo
     put32(out, sampleRate);
     put32(out, sampleRate * 4); // bytes per second
     put16(out, 4);              // bytes per frame

@@ -37,10 +37,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     Picture a, b;
-    if (!readPng(argv[1], a) || !readPng(argv[2], b))
-        return 2;
+    if (!readPng(argv[1], a) || !readPng(argv[2], b)) return 2;
     if (a.width != b.width || a.height != b.height) {
-        std::fprintf(stderr, "pngdiff: sizes differ: %ux%u and %ux%u\n", a.width, a.height, b.width, b.height);
+        std::fprintf(stderr, "pngdiff: sizes differ: %ux%u and %ux%u\n", a.width, a.height, b.width,
+                     b.height);
         return 1;
     }
     static const unsigned char keep[3] = {0xF8, 0xFC, 0xF8}; // the bits RGB565 carries

@@ -19,8 +19,7 @@ int main(int argc, char **argv) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         rom.insert(rom.end(), buf, buf + n);
     std::fclose(f);
-    if (rom.size() < 0x10000)
-        rom.resize(0x10000, 0);
+    if (rom.size() < 0x10000) rom.resize(0x10000, 0);
     unsigned sum = 0;
     for (size_t i = 0xA0; i <= 0xBC; ++i)
         sum += rom[i];

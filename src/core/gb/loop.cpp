@@ -32,7 +32,8 @@ int32_t gbSpeed = 0;
 bool gbSpeedSwitchPending = false;
 int32_t gbSpeedSwitchDivCarry = 0;
 int32_t gbDivTicks = GBDIV_CLOCK_TICKS;
-int32_t gbSynchronizeTicks = GBSYNCHRONIZE_CLOCK_TICKS; // carried by the state image; pacing frames is the frontend's work
+int32_t gbSynchronizeTicks =
+    GBSYNCHRONIZE_CLOCK_TICKS; // carried by the state image; pacing frames is the frontend's work
 int32_t gbInternalTimer = 0xFF;
 int32_t gbTimerOn = 0;
 int32_t gbTimerMode = 0;

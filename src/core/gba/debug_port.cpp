@@ -20,8 +20,7 @@ char g_buffer[256];
 void storeBytes(u32 address, u32 value, int count) {
     for (int i = 0; i < count; ++i) {
         const u32 a = address + u32(i);
-        if (a >= BUFFER && a < BUFFER_END)
-            g_buffer[a - BUFFER] = char((value >> (8 * i)) & 0xFF);
+        if (a >= BUFFER && a < BUFFER_END) g_buffer[a - BUFFER] = char((value >> (8 * i)) & 0xFF);
     }
 }
 
@@ -33,8 +32,7 @@ void print(int level) {
 }
 
 void writeFlags(u16 value) {
-    if ((value & 0x100) && g_enabled)
-        print(value & 7);
+    if ((value & 0x100) && g_enabled) print(value & 7);
 }
 } // namespace
 
@@ -44,8 +42,7 @@ void Reset() {
 }
 
 bool Read16(u32 address, u16 *value) {
-    if (address != ENABLE)
-        return false;
+    if (address != ENABLE) return false;
     *value = g_enabled ? 0x1DEA : 0;
     return true;
 }
@@ -108,40 +105,41 @@ bool agbPrintProtect;
 // The context and the text buffer live in the ROM image as mapped for their region.
 u16 romHalf(u32 address) {
     const MapEntry &e = map[address >> 24];
-    if (!e.base)
-        return 0;
+    if (!e.base) return 0;
     const u32 off = address & e.addressMask & ~1u;
     return u16(e.base[off] | (e.base[off + 1] << 8));
 }
 void romStoreHalf(u32 address, u16 value) {
     const MapEntry &e = map[address >> 24];
-    if (!e.base || e.base == dummyAddress)
-        return;
+    if (!e.base || e.base == dummyAddress) return;
     const u32 off = address & e.addressMask & ~1u;
     e.base[off] = u8(value);
     e.base[off + 1] = u8(value >> 8);
 }
 } // namespace
 
-void agbPrintEnable(bool enable) { agbPrintEnabled = enable; }
-bool agbPrintIsEnabled() { return agbPrintEnabled; }
-void agbPrintReset() { agbPrintProtect = false; }
+void agbPrintEnable(bool enable) {
+    agbPrintEnabled = enable;
+}
+bool agbPrintIsEnabled() {
+    return agbPrintEnabled;
+}
+void agbPrintReset() {
+    agbPrintProtect = false;
+}
 
 bool agbPrintWrite(u32 address, u16 value) {
-    if (!agbPrintEnabled)
-        return false;
+    if (!agbPrintEnabled) return false;
     if (address == AGB_PRINT_PROTECT) {
         agbPrintProtect = value != 0;
         romStoreHalf(address, value);
         return true;
     }
-    if (!agbPrintProtect)
-        return false;
+    if (!agbPrintProtect) return false;
     const bool context = address >= AGB_PRINT_CONTEXT && address < AGB_PRINT_CONTEXT + 8;
-    const bool text = (address >= 0x08FD0000 && address <= 0x08FDFFFF) ||
-                      (address >= 0x09FD0000 && address <= 0x09FDFFFF);
-    if (!context && !text)
-        return false;
+    const bool text =
+        (address >= 0x08FD0000 && address <= 0x08FDFFFF) || (address >= 0x09FD0000 && address <= 0x09FDFFFF);
+    if (!context && !text) return false;
     romStoreHalf(address, value);
     return true;
 }

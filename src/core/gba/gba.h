@@ -13,15 +13,15 @@
 // ---------------------------------------------------------------------------------------------
 // Memories (allocated by CPUInit/CPULoadRom, freed by CPUCleanUp; owner: machine memory/startup)
 // ---------------------------------------------------------------------------------------------
-extern u8 *g_rom;          // cartridge image, at least 0x2000000 bytes; read by bus, BIOS HLE, cheats
-extern u8 *g_bios;         // 16 KiB BIOS file or built-in image; read by bus and pipeline
-extern u8 *g_workRAM;      // 256 KiB, region 0x02
-extern u8 *g_internalRAM;  // 32 KiB, region 0x03
-extern u8 *g_ioMem;        // 1 KiB image of the I/O registers 0x000-0x3FF
-extern u8 *g_paletteRAM;   // 1 KiB: 256 background then 256 sprite colours
-extern u8 *g_vram;         // 128 KiB buffer, 96 KiB used
-extern u8 *g_oam;          // 1 KiB
-extern u8 *g_oamShadow;    // 1 KiB copy of OAM refreshed per visible line; read by the sprite drawer
+extern u8 *g_rom;         // cartridge image, at least 0x2000000 bytes; read by bus, BIOS HLE, cheats
+extern u8 *g_bios;        // 16 KiB BIOS file or built-in image; read by bus and pipeline
+extern u8 *g_workRAM;     // 256 KiB, region 0x02
+extern u8 *g_internalRAM; // 32 KiB, region 0x03
+extern u8 *g_ioMem;       // 1 KiB image of the I/O registers 0x000-0x3FF
+extern u8 *g_paletteRAM;  // 1 KiB: 256 background then 256 sprite colours
+extern u8 *g_vram;        // 128 KiB buffer, 96 KiB used
+extern u8 *g_oam;         // 1 KiB
+extern u8 *g_oamShadow;   // 1 KiB copy of OAM refreshed per visible line; read by the sprite drawer
 
 extern int romSize;          // effective ROM size (startup); read by bus, state image
 extern int pristineRomSize;  // size of the loaded image before padding (startup); Matrix test
@@ -32,9 +32,9 @@ struct MapEntry {
     u8 *base;
     u32 addressMask;
 };
-extern MapEntry map[256];    // written by CPUReset and the Matrix mapper; read by bus and pipeline
-extern u8 dummyAddress[4];   // behind every unmapped entry (mask 0)
-extern u8 cpuBitsSet[256];   // set-bit count of each byte, built by CPUInit; read by block transfers
+extern MapEntry map[256];  // written by CPUReset and the Matrix mapper; read by bus and pipeline
+extern u8 dummyAddress[4]; // behind every unmapped entry (mask 0)
+extern u8 cpuBitsSet[256]; // set-bit count of each byte, built by CPUInit; read by block transfers
 
 // Reads straight through the map: no wait states, hooks or side effects. Every opcode fetch and raw
 // read of the interpreters goes through these: the offset is aligned down to the access width inside
@@ -53,8 +53,8 @@ inline u32 mapReadHalf(u32 address) {
 // ---------------------------------------------------------------------------------------------
 // Time base and processor hold (owner: main loop)
 // ---------------------------------------------------------------------------------------------
-extern int32_t cpuTotalTicks;        // cycles since the last event pass; interpreters add
-extern int32_t cpuNextEvent;         // interpreters return once cpuTotalTicks reaches it; anyone may lower it
+extern int32_t cpuTotalTicks; // cycles since the last event pass; interpreters add
+extern int32_t cpuNextEvent;  // interpreters return once cpuTotalTicks reaches it; anyone may lower it
 // Cycles since reset are cpuAbsBase plus the batch's cpuTotalTicks, so the interpreters advance one
 // counter per instruction. Whoever zeroes cpuTotalTicks folds it into the base first; time charged to
 // only one of the two moves the base alone.
@@ -65,10 +65,10 @@ inline uint64_t cpuAbsCycleNow() {
 inline void cpuAbsCycleSet(uint64_t cycles) {
     cpuAbsBase = cycles - uint64_t(int64_t(cpuTotalTicks));
 }
-extern int32_t SWITicks;             // cycles still owed by an emulated BIOS call (BIOS HLE writes)
-extern uint8_t holdState;            // halted or stopped
-extern int32_t holdType;             // -1 after HALTCNT/BIOS halt
-extern uint8_t stopState;            // stop mode
+extern int32_t SWITicks;  // cycles still owed by an emulated BIOS call (BIOS HLE writes)
+extern uint8_t holdState; // halted or stopped
+extern int32_t holdType;  // -1 after HALTCNT/BIOS halt
+extern uint8_t stopState; // stop mode
 // Debugger stop flag: the interpreters return while it is set. The libretro core has no debugger
 // attached, so it stays 0.
 extern uint8_t debugger;
@@ -76,7 +76,8 @@ extern uint8_t debugger;
 // VRAM stall: the interpreter loop pays owed stalls and re-tests its stop conditions after the current
 // instruction only when it is set.
 extern uint8_t interpreterRecheck;
-extern int32_t vramContentionCycles; // VRAM stall cycles of the current instruction (bus adds and sets interpreterRecheck, interpreters pay)
+extern int32_t vramContentionCycles; // VRAM stall cycles of the current instruction (bus adds and sets
+                                     // interpreterRecheck, interpreters pay)
 extern uint32_t thumbOpcodeCount;    // incremented by CPULoop before each thumbExecute call
 extern uint8_t gbaFrameEnded;        // the frame end came in this GBAEmulate call, which stops there
 
@@ -95,12 +96,16 @@ extern u16 DM1SAD_L, DM1SAD_H, DM1DAD_L, DM1DAD_H, DM1CNT_L, DM1CNT_H;
 extern u16 DM2SAD_L, DM2SAD_H, DM2DAD_L, DM2DAD_H, DM2CNT_L, DM2CNT_H;
 extern u16 DM3SAD_L, DM3SAD_H, DM3DAD_L, DM3DAD_H, DM3CNT_L, DM3CNT_H;
 extern u16 TM0D, TM0CNT, TM1D, TM1CNT, TM2D, TM2CNT, TM3D, TM3CNT;
-extern u16 P1;              // KEYINPUT: bit clear = pressed, 0x3FF = no key
+extern u16 P1; // KEYINPUT: bit clear = pressed, 0x3FF = no key
 extern u16 IE, IF, IME;
 
 // DISPCNT field accessors shared by the renderer, DMA and LCD timing.
-constexpr unsigned dispcntMode(u16 v) { return v & 7; }
-constexpr bool dispcntForcedBlank(u16 v) { return (v & 0x80) != 0; }
+constexpr unsigned dispcntMode(u16 v) {
+    return v & 7;
+}
+constexpr bool dispcntForcedBlank(u16 v) {
+    return (v & 0x80) != 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Machine operations
@@ -142,8 +147,8 @@ void CPUInterrupt();
 // DMA (I/O). reason: 0 immediate, 1 VBlank, 2 HBlank, 3 special; channelMask bit n = DMA n.
 void CPUCheckDMA(int reason, int channelMask);
 
-// Cheats (cheat engine). The interpreters run the cheat lines before the instruction at mastercode (0 = none);
-// the returned cycles go to cpuTotalTicks. keys = pressed GBA keys, extended = joypad bits 10 and up.
+// Cheats (cheat engine). The interpreters run the cheat lines before the instruction at mastercode (0 =
+// none); the returned cycles go to cpuTotalTicks. keys = pressed GBA keys, extended = joypad bits 10 and up.
 extern u32 mastercode;
 int cheatsCheckKeys(u32 keys, u32 extended);
 
@@ -153,25 +158,25 @@ bool CPUReadState(const u8 *image, size_t size);
 unsigned CPUWriteState(u8 *buffer);
 size_t gbaStateStructSize(); // bytes of the register and processor block (267)
 
-
 // ---------------------------------------------------------------------------------------------
 // Main loop, interrupts and LCD timing (owner: main loop files loop/irq/lcd)
 // ---------------------------------------------------------------------------------------------
-extern int32_t IRQTicks;               // countdown restored from state images; bounds the horizon
-extern int32_t lcdTicks;               // cycles to the next LCD state change; reset and state image set it
-extern int64_t lcdNextEventAbsCycle;   // cycles since reset at that change; the DISPSTAT read bias uses it
-extern uint8_t cpuBreakLoop;           // frame end: CPULoop returns after this batch
-extern uint32_t joy;                   // pad word read once per emulate call (bit 10 speed-up, 11 capture)
-extern int32_t g_eventBatchOvershoot;  // interpreter overshoot of the last horizon; HBlank DMA timing
-extern int32_t cpuDmaTicksToUpdate;    // DMA cycles the peripherals have not seen yet (DMA adds)
-extern uint8_t irqDelayMatured;        // a delivery came due while the CPU refused interrupts
-extern int32_t IRQRecentTicks;         // window after a timer interrupt with the shorter delivery delay
-extern uint8_t irqBiosCallActive;      // the BIOS IRQ handler has called the game's (CPUInterrupt sets, bus reads end it)
-extern uint32_t irqBiosCallStack;      // IRQ-mode SP at that entry (CPUInterrupt sets, bus reads compare)
+extern int32_t IRQTicks;              // countdown restored from state images; bounds the horizon
+extern int32_t lcdTicks;              // cycles to the next LCD state change; reset and state image set it
+extern int64_t lcdNextEventAbsCycle;  // cycles since reset at that change; the DISPSTAT read bias uses it
+extern uint8_t cpuBreakLoop;          // frame end: CPULoop returns after this batch
+extern uint32_t joy;                  // pad word read once per emulate call (bit 10 speed-up, 11 capture)
+extern int32_t g_eventBatchOvershoot; // interpreter overshoot of the last horizon; HBlank DMA timing
+extern int32_t cpuDmaTicksToUpdate;   // DMA cycles the peripherals have not seen yet (DMA adds)
+extern uint8_t irqDelayMatured;       // a delivery came due while the CPU refused interrupts
+extern int32_t IRQRecentTicks;        // window after a timer interrupt with the shorter delivery delay
+extern uint8_t
+    irqBiosCallActive; // the BIOS IRQ handler has called the game's (CPUInterrupt sets, bus reads end it)
+extern uint32_t irqBiosCallStack; // IRQ-mode SP at that entry (CPUInterrupt sets, bus reads compare)
 // Brings biosProtected up to date once the game's interrupt handler has returned to the BIOS (bus reads).
 void irqUpdateBiosWordAfterReturn();
-extern int32_t bgFetchMask;            // background fetches of the line being drawn; VRAM stall reads it
-extern int32_t layerEnableDelay;       // line starts left before newly enabled layers show (DISPCNT write)
+extern int32_t bgFetchMask;      // background fetches of the line being drawn; VRAM stall reads it
+extern int32_t layerEnableDelay; // line starts left before newly enabled layers show (DISPCNT write)
 extern int32_t pendingBgGlitchBits, pendingBgGlitchVCount, pendingBgGlitchSpliceCol; // mid-line BG enable
 extern int32_t hblankIrqRaiseVCount;   // line of the last scheduled HBlank request, -1 never
 extern int64_t hblankIrqRaiseAbsCycle; // its absolute cycle, -1 never
@@ -207,11 +212,11 @@ void applyTimer();
 extern u32 dma0Source, dma1Source, dma2Source, dma3Source;
 extern u32 dma0Dest, dma1Dest, dma2Dest, dma3Dest;
 extern int32_t dma0Count, dma1Count, dma2Count, dma3Count;
-extern u32 cpuDmaLatchData[4]; // last value each channel moved
-extern uint8_t cpuDmaRunning;  // a transfer is in progress: open bus reads cpuDmaBusValue
-extern u32 cpuDmaBusValue;     // last value any channel moved (halfwords doubled)
-extern int32_t cpuDmaCount;    // units of the running transfer, else 0 (sizes EEPROM commands)
-extern u32 cpuDmaPC;           // R15 at the start of the last transfer
+extern u32 cpuDmaLatchData[4];      // last value each channel moved
+extern uint8_t cpuDmaRunning;       // a transfer is in progress: open bus reads cpuDmaBusValue
+extern u32 cpuDmaBusValue;          // last value any channel moved (halfwords doubled)
+extern int32_t cpuDmaCount;         // units of the running transfer, else 0 (sizes EEPROM commands)
+extern u32 cpuDmaPC;                // R15 at the start of the last transfer
 extern uint8_t g_dmaEventTriggered; // the current start reason is VBlank or HBlank
 void doDMA(int channel, u32 &source, u32 &dest, u32 sourceStep, u32 destStep, u32 units, int wordSized,
            bool fifo);

@@ -41,29 +41,120 @@ constexpr size_t kArmModeOffset = 463;
 u8 stateFxOn, stateWindowOn;
 
 const variable_desc saveGameStruct[] = {
-    {&DISPCNT, 2},  {&DISPSTAT, 2}, {&VCOUNT, 2},   {&BG0CNT, 2},   {&BG1CNT, 2},   {&BG2CNT, 2},
-    {&BG3CNT, 2},   {&BG0HOFS, 2},  {&BG0VOFS, 2},  {&BG1HOFS, 2},  {&BG1VOFS, 2},  {&BG2HOFS, 2},
-    {&BG2VOFS, 2},  {&BG3HOFS, 2},  {&BG3VOFS, 2},  {&BG2PA, 2},    {&BG2PB, 2},    {&BG2PC, 2},
-    {&BG2PD, 2},    {&BG2X_L, 2},   {&BG2X_H, 2},   {&BG2Y_L, 2},   {&BG2Y_H, 2},   {&BG3PA, 2},
-    {&BG3PB, 2},    {&BG3PC, 2},    {&BG3PD, 2},    {&BG3X_L, 2},   {&BG3X_H, 2},   {&BG3Y_L, 2},
-    {&BG3Y_H, 2},   {&WIN0H, 2},    {&WIN1H, 2},    {&WIN0V, 2},    {&WIN1V, 2},    {&WININ, 2},
-    {&WINOUT, 2},   {&MOSAIC, 2},   {&BLDMOD, 2},   {&COLEV, 2},    {&COLY, 2},     {&DM0SAD_L, 2},
-    {&DM0SAD_H, 2}, {&DM0DAD_L, 2}, {&DM0DAD_H, 2}, {&DM0CNT_L, 2}, {&DM0CNT_H, 2}, {&DM1SAD_L, 2},
-    {&DM1SAD_H, 2}, {&DM1DAD_L, 2}, {&DM1DAD_H, 2}, {&DM1CNT_L, 2}, {&DM1CNT_H, 2}, {&DM2SAD_L, 2},
-    {&DM2SAD_H, 2}, {&DM2DAD_L, 2}, {&DM2DAD_H, 2}, {&DM2CNT_L, 2}, {&DM2CNT_H, 2}, {&DM3SAD_L, 2},
-    {&DM3SAD_H, 2}, {&DM3DAD_L, 2}, {&DM3DAD_H, 2}, {&DM3CNT_L, 2}, {&DM3CNT_H, 2}, {&TM0D, 2},
-    {&TM0CNT, 2},   {&TM1D, 2},     {&TM1CNT, 2},   {&TM2D, 2},     {&TM2CNT, 2},   {&TM3D, 2},
-    {&TM3CNT, 2},   {&P1, 2},       {&IE, 2},       {&IF, 2},       {&IME, 2},
-    {&holdState, 1},          {&holdType, 4},           {&lcdTicks, 4},
-    {&timer0On, 1},           {&timer0Ticks, 4},        {&timer0Reload, 4},        {&timer0ClockReload, 4},
-    {&timer1On, 1},           {&timer1Ticks, 4},        {&timer1Reload, 4},        {&timer1ClockReload, 4},
-    {&timer2On, 1},           {&timer2Ticks, 4},        {&timer2Reload, 4},        {&timer2ClockReload, 4},
-    {&timer3On, 1},           {&timer3Ticks, 4},        {&timer3Reload, 4},        {&timer3ClockReload, 4},
-    {&dma0Source, 4},         {&dma0Dest, 4},           {&dma1Source, 4},          {&dma1Dest, 4},
-    {&dma2Source, 4},         {&dma2Dest, 4},           {&dma3Source, 4},          {&dma3Dest, 4},
-    {&stateFxOn, 1},          {&stateWindowOn, 1},
-    {&N_FLAG, 1},             {&C_FLAG, 1},             {&Z_FLAG, 1},              {&V_FLAG, 1},
-    {&armState, 1},           {&armIrqEnable, 1},       {&armNextPC, 4},           {&armMode, 4},
+    {&DISPCNT, 2},
+    {&DISPSTAT, 2},
+    {&VCOUNT, 2},
+    {&BG0CNT, 2},
+    {&BG1CNT, 2},
+    {&BG2CNT, 2},
+    {&BG3CNT, 2},
+    {&BG0HOFS, 2},
+    {&BG0VOFS, 2},
+    {&BG1HOFS, 2},
+    {&BG1VOFS, 2},
+    {&BG2HOFS, 2},
+    {&BG2VOFS, 2},
+    {&BG3HOFS, 2},
+    {&BG3VOFS, 2},
+    {&BG2PA, 2},
+    {&BG2PB, 2},
+    {&BG2PC, 2},
+    {&BG2PD, 2},
+    {&BG2X_L, 2},
+    {&BG2X_H, 2},
+    {&BG2Y_L, 2},
+    {&BG2Y_H, 2},
+    {&BG3PA, 2},
+    {&BG3PB, 2},
+    {&BG3PC, 2},
+    {&BG3PD, 2},
+    {&BG3X_L, 2},
+    {&BG3X_H, 2},
+    {&BG3Y_L, 2},
+    {&BG3Y_H, 2},
+    {&WIN0H, 2},
+    {&WIN1H, 2},
+    {&WIN0V, 2},
+    {&WIN1V, 2},
+    {&WININ, 2},
+    {&WINOUT, 2},
+    {&MOSAIC, 2},
+    {&BLDMOD, 2},
+    {&COLEV, 2},
+    {&COLY, 2},
+    {&DM0SAD_L, 2},
+    {&DM0SAD_H, 2},
+    {&DM0DAD_L, 2},
+    {&DM0DAD_H, 2},
+    {&DM0CNT_L, 2},
+    {&DM0CNT_H, 2},
+    {&DM1SAD_L, 2},
+    {&DM1SAD_H, 2},
+    {&DM1DAD_L, 2},
+    {&DM1DAD_H, 2},
+    {&DM1CNT_L, 2},
+    {&DM1CNT_H, 2},
+    {&DM2SAD_L, 2},
+    {&DM2SAD_H, 2},
+    {&DM2DAD_L, 2},
+    {&DM2DAD_H, 2},
+    {&DM2CNT_L, 2},
+    {&DM2CNT_H, 2},
+    {&DM3SAD_L, 2},
+    {&DM3SAD_H, 2},
+    {&DM3DAD_L, 2},
+    {&DM3DAD_H, 2},
+    {&DM3CNT_L, 2},
+    {&DM3CNT_H, 2},
+    {&TM0D, 2},
+    {&TM0CNT, 2},
+    {&TM1D, 2},
+    {&TM1CNT, 2},
+    {&TM2D, 2},
+    {&TM2CNT, 2},
+    {&TM3D, 2},
+    {&TM3CNT, 2},
+    {&P1, 2},
+    {&IE, 2},
+    {&IF, 2},
+    {&IME, 2},
+    {&holdState, 1},
+    {&holdType, 4},
+    {&lcdTicks, 4},
+    {&timer0On, 1},
+    {&timer0Ticks, 4},
+    {&timer0Reload, 4},
+    {&timer0ClockReload, 4},
+    {&timer1On, 1},
+    {&timer1Ticks, 4},
+    {&timer1Reload, 4},
+    {&timer1ClockReload, 4},
+    {&timer2On, 1},
+    {&timer2Ticks, 4},
+    {&timer2Reload, 4},
+    {&timer2ClockReload, 4},
+    {&timer3On, 1},
+    {&timer3Ticks, 4},
+    {&timer3Reload, 4},
+    {&timer3ClockReload, 4},
+    {&dma0Source, 4},
+    {&dma0Dest, 4},
+    {&dma1Source, 4},
+    {&dma1Dest, 4},
+    {&dma2Source, 4},
+    {&dma2Dest, 4},
+    {&dma3Source, 4},
+    {&dma3Dest, 4},
+    {&stateFxOn, 1},
+    {&stateWindowOn, 1},
+    {&N_FLAG, 1},
+    {&C_FLAG, 1},
+    {&Z_FLAG, 1},
+    {&V_FLAG, 1},
+    {&armState, 1},
+    {&armIrqEnable, 1},
+    {&armNextPC, 4},
+    {&armMode, 4},
     {&coreOptions.saveType, 4},
     {nullptr, 0},
 };
@@ -75,16 +166,24 @@ size_t tableBytes(const variable_desc *t) {
     return n;
 }
 
-bool isMatrixCartridge() { return pristineRomSize > 0x2000000 && g_rom && g_rom[0xAC] == 'M'; }
+bool isMatrixCartridge() {
+    return pristineRomSize > 0x2000000 && g_rom && g_rom[0xAC] == 'M';
+}
 
-u32 readLE32(const u8 *p) { return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24); }
+u32 readLE32(const u8 *p) {
+    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
 
 bool validArmMode(u32 mode) {
     switch (mode) {
-    case 0x10: case 0x11: case 0x12: case 0x13: case 0x17: case 0x1B: case 0x1F:
-        return true;
-    default:
-        return false;
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x17:
+    case 0x1B:
+    case 0x1F: return true;
+    default: return false;
     }
 }
 
@@ -94,10 +193,13 @@ struct MemoryBlock {
     size_t size;
 };
 const MemoryBlock kMemoryBlocksBeforePix[] = {
-    {&g_internalRAM, 0x8000}, {&g_paletteRAM, 0x400}, {&g_workRAM, 0x40000}, {&g_vram, 0x20000}, {&g_oam, 0x400},
+    {&g_internalRAM, 0x8000}, {&g_paletteRAM, 0x400}, {&g_workRAM, 0x40000},
+    {&g_vram, 0x20000},       {&g_oam, 0x400},
 };
 
-void normaliseFlag(u8 &flag) { flag = flag ? 1 : 0; }
+void normaliseFlag(u8 &flag) {
+    flag = flag ? 1 : 0;
+}
 
 // Fields that bound loops, index buffers or pick a mode are brought into range; a consistent image is
 // left exactly as written.
@@ -113,8 +215,7 @@ void clampLoadedFields() {
 
     // One LCD state lasts at most a line's drawing period.
     lcdTicks = std::clamp<int32_t>(lcdTicks, 0, 1232);
-    if (VCOUNT >= 228)
-        VCOUNT = 0;
+    if (VCOUNT >= 228) VCOUNT = 0;
     IRQTicks = std::clamp<int32_t>(IRQTicks, 0, 1 << 20);
 
     uint8_t *on[4] = {&timer0On, &timer1On, &timer2On, &timer3On};
@@ -125,8 +226,7 @@ void clampLoadedFields() {
         normaliseFlag(*on[n]);
         *reload[n] &= 0xFFFF;
         const int32_t s = *shift[n];
-        if (s != 0 && s != 6 && s != 8 && s != 10)
-            *shift[n] = 0;
+        if (s != 0 && s != 6 && s != 8 && s != 10) *shift[n] = 0;
         // A countdown never exceeds one full period of the slowest prescaler.
         *ticks[n] = std::clamp<int32_t>(*ticks[n], 0, 0x10000 << 10);
     }
@@ -235,8 +335,7 @@ void rebuildAfterLoad() {
 } // namespace
 
 unsigned CPUWriteState(u8 *buffer) {
-    if (!buffer || !g_rom || !g_ioMem)
-        return 0;
+    if (!buffer || !g_rom || !g_ioMem) return 0;
     u8 *p = buffer;
     utilWriteIntMem(p, kStateVersion);
     utilWriteMem(p, g_rom + 0xA0, 16);
@@ -265,21 +364,17 @@ unsigned CPUWriteState(u8 *buffer) {
     flashSaveGame(p);
     soundSaveGame(p);
     rtcSaveGame(p);
-    if (isMatrixCartridge())
-        utilWriteMem(p, &GBAMatrix, sizeof GBAMatrix);
+    if (isMatrixCartridge()) utilWriteMem(p, &GBAMatrix, sizeof GBAMatrix);
     return unsigned(p - buffer);
 }
 
 bool CPUReadState(const u8 *image, size_t size) {
-    if (!image || !g_rom || !g_ioMem || size < kHeaderBytes)
-        return false;
+    if (!image || !g_rom || !g_ioMem || size < kHeaderBytes) return false;
 
     // Everything is checked before anything changes: version, identity, length and the processor mode.
     const int version = int(readLE32(image));
-    if (version < 1 || version > kStateVersion)
-        return false;
-    if (std::memcmp(image + 4, g_rom + 0xA0, 16) != 0)
-        return false;
+    if (version < 1 || version > kStateVersion) return false;
+    if (std::memcmp(image + 4, g_rom + 0xA0, 16) != 0) return false;
     const bool matrix = isMatrixCartridge();
     const size_t expected = kImageBytes - (version < 11 ? kDmaBlockBytes : 0) + (matrix ? kMatrixBytes : 0);
     if (size < expected) {
@@ -318,8 +413,7 @@ bool CPUReadState(const u8 *image, size_t size) {
     soundReadGame(in);
     rtcReadGame(in);
     MatrixMapper stateMatrix{};
-    if (matrix)
-        utilReadMem(&stateMatrix, in, sizeof stateMatrix);
+    if (matrix) utilReadMem(&stateMatrix, in, sizeof stateMatrix);
     clampLoadedFields();
 
     // Derived state.
@@ -354,4 +448,6 @@ bool CPUReadState(const u8 *image, size_t size) {
     return true;
 }
 
-size_t gbaStateStructSize() { return tableBytes(saveGameStruct); }
+size_t gbaStateStructSize() {
+    return tableBytes(saveGameStruct);
+}

@@ -14,8 +14,7 @@ struct StderrCapture {
     int saved = -1, fds[2] = {-1, -1};
     StderrCapture() {
         std::fflush(stderr);
-        if (pipe(fds) != 0)
-            return;
+        if (pipe(fds) != 0) return;
         saved = dup(2);
         dup2(fds[1], 2);
     }
@@ -40,7 +39,10 @@ TEST(GbaDebugLog, PrintsEnabledMessagesWithTheirLevel) {
     struct Case {
         u16 flags;
         const char *expected;
-    } cases[] = {{0x0103, "[mGBA INFO] Hi\n"}, {0x0006, ""}, {0x0107, "[mGBA LOG] Hi\n"}, {0x0100, "[mGBA FATAL] Hi\n"}};
+    } cases[] = {{0x0103, "[mGBA INFO] Hi\n"},
+                 {0x0006, ""},
+                 {0x0107, "[mGBA LOG] Hi\n"},
+                 {0x0100, "[mGBA FATAL] Hi\n"}};
     for (const Case &c : cases) {
         gbaDebugLog::Reset();
         ASSERT_TRUE(gbaDebugLog::Write16(ENABLE, 0xC0DE));
@@ -89,7 +91,10 @@ TEST(GbaAgbPrint, FlushConsumesOneLine) {
     g_rom = rom.data();
     map[8] = {rom.data(), 0x1FFFFFF};
     map[9] = {rom.data(), 0x1FFFFFF};
-    auto put16 = [&](u32 off, u16 v) { rom[off] = u8(v); rom[off + 1] = u8(v >> 8); };
+    auto put16 = [&](u32 off, u16 v) {
+        rom[off] = u8(v);
+        rom[off + 1] = u8(v >> 8);
+    };
     const u32 ctx = 0x01FE20F8;
     put16(ctx + 2, 0xFD);
     put16(ctx + 4, 0);

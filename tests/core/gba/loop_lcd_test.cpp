@@ -301,7 +301,7 @@ TEST(GbaLoopLcd, LineOutputConvertsEveryColumnThroughTheMap) {
         const u8 *p = pix + (depth == 24 ? 720 * 78 : 240 * bytes * 77);
         for (int x = 0; x < 240; ++x) {
             const u32 index = g_lineMix[x] & 0xFFFF;
-            const u32 want = depth == 8 ? systemColorMap8[index]
+            const u32 want = depth == 8    ? systemColorMap8[index]
                              : depth == 16 ? systemColorMap16[index]
                                            : systemColorMap32[index];
             u32 got = 0;
@@ -377,7 +377,8 @@ TEST(GbaLoopLcd, FrameSkipDrawsSomeFramesButCopiesOamEveryLine) {
         oam[5] = 0xAB;
         transition();
         EXPECT_EQ(oamShadow[5], 0xAB); // copied whether the line was drawn or not
-        for (int i = 1; i < 456 * c.frames; ++i) transition();
+        for (int i = 1; i < 456 * c.frames; ++i)
+            transition();
         EXPECT_EQ(g_count, u32(c.frames));
         EXPECT_EQ(renderCalls.size(), c.rendered) << c.joy << " " << c.frameSkip;
         EXPECT_EQ(coreOptions.speedupActive, c.joy == 0x400);
@@ -387,9 +388,11 @@ TEST(GbaLoopLcd, FrameSkipDrawsSomeFramesButCopiesOamEveryLine) {
 
 TEST(GbaLoopLcd, SpeedReportRestartsEverySixtyFrames) {
     startOfFrame();
-    for (int i = 0; i < 456 * 59; ++i) transition();
+    for (int i = 0; i < 456 * 59; ++i)
+        transition();
     EXPECT_EQ(g_count, 59u);
-    for (int i = 0; i < 456; ++i) transition();
+    for (int i = 0; i < 456; ++i)
+        transition();
     EXPECT_EQ(g_count, 0u);
     EXPECT_EQ(lastTime, systemGetClock());
 }

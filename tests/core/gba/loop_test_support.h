@@ -74,7 +74,8 @@ inline void resetMachine() {
     g_vram = vram;
     g_rom = rom;
     romSize = int(kRomImageSize); // bus reads past it see the address pattern
-    for (MapEntry &e : map) e = {dummyAddress, 0};
+    for (MapEntry &e : map)
+        e = {dummyAddress, 0};
     map[0] = {bios, 0x3FFF};
     map[2] = {workRAM, 0x3FFFF};
     map[3] = {internalRAM, 0x7FFF};
@@ -82,7 +83,8 @@ inline void resetMachine() {
     map[5] = {paletteRAM, 0x3FF};
     map[6] = {vram, 0x1FFFF};
     map[7] = {oam, 0x3FF};
-    for (int r : {0x08, 0x09, 0x0A, 0x0C}) map[r] = {rom, 0x1FFFFFF};
+    for (int r : {0x08, 0x09, 0x0A, 0x0C})
+        map[r] = {rom, 0x1FFFFFF};
     gbaScheduler::Reset();
     cpuTotalTicks = cpuNextEvent = SWITicks = holdType = 0;
     cpuAbsCycleSet(0);

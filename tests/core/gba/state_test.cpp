@@ -25,8 +25,9 @@ void put32(std::vector<u8> &v, size_t at, u32 x) {
 
 // Points the machine's memories at buffers of their own for the test and puts them back afterwards.
 struct GbaState : ::testing::Test {
-    std::vector<u8> rom = std::vector<u8>(0x1000, 0), iwram = std::vector<u8>(0x8000), pal = std::vector<u8>(0x400),
-                    ewram = std::vector<u8>(0x40000), vram = std::vector<u8>(0x20000), oam = std::vector<u8>(0x400),
+    std::vector<u8> rom = std::vector<u8>(0x1000, 0), iwram = std::vector<u8>(0x8000),
+                    pal = std::vector<u8>(0x400), ewram = std::vector<u8>(0x40000),
+                    vram = std::vector<u8>(0x20000), oam = std::vector<u8>(0x400),
                     pix = std::vector<u8>(241 * 162 * 4), io = std::vector<u8>(0x400);
     u8 *saved[8];
     MapEntry savedMap[16];
@@ -180,8 +181,9 @@ TEST_F(GbaState, RefusedImagesChangeNothing) {
         const char *what;
         std::vector<u8> image;
     } cases[] = {
-        {"version 0", img}, {"version 12", img}, {"other game", img}, {"truncated", img}, {"bad mode", img},
-        {"first 100 bytes", std::vector<u8>(img.begin(), img.begin() + 100)},
+        {"version 0", img},  {"version 12", img},
+        {"other game", img}, {"truncated", img},
+        {"bad mode", img},   {"first 100 bytes", std::vector<u8>(img.begin(), img.begin() + 100)},
     };
     put32(cases[0].image, 0, 0);
     put32(cases[1].image, 0, 12);
@@ -212,15 +214,15 @@ TEST_F(GbaState, OlderVersionHasNoDmaBlock) {
 
 TEST_F(GbaState, HostileFieldsAreClamped) {
     std::vector<u8> img = write();
-    put32(img, 475, u32(-5));         // IRQTicks
-    put32(img, 363, 0x7FFFFFFF);      // lcdTicks
-    put32(img, 376, 3);               // timer 0 prescaler shift
-    put32(img, 368, u32(-100));       // timer 0 countdown
-    img[208] = 0x2C;                  // VCOUNT 300
+    put32(img, 475, u32(-5));    // IRQTicks
+    put32(img, 363, 0x7FFFFFFF); // lcdTicks
+    put32(img, 376, 3);          // timer 0 prescaler shift
+    put32(img, 368, u32(-100));  // timer 0 countdown
+    img[208] = 0x2C;             // VCOUNT 300
     img[209] = 0x01;
-    img[453] = 7;                     // N_FLAG
-    put32(img, 459, 0x08000102);      // armNextPC, unaligned for ARM
-    img[358] = 0xFF;                  // holdState
+    img[453] = 7;                // N_FLAG
+    put32(img, 459, 0x08000102); // armNextPC, unaligned for ARM
+    img[358] = 0xFF;             // holdState
     ASSERT_TRUE(CPUReadState(img.data(), img.size()));
     EXPECT_EQ(IRQTicks, 0);
     EXPECT_LE(lcdTicks, 1232);

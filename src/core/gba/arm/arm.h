@@ -24,13 +24,13 @@ inline constexpr u8 &N_FLAG = armConditionFlags.n;
 inline constexpr u8 &Z_FLAG = armConditionFlags.z;
 inline constexpr u8 &C_FLAG = armConditionFlags.c;
 inline constexpr u8 &V_FLAG = armConditionFlags.v;
-extern u8 armState;                       // 1 ARM, 0 Thumb (inverse of CPSR bit 5)
-extern u8 armIrqEnable;                   // 1 when IRQs are enabled (inverse of CPSR bit 7)
-extern int32_t armMode;                   // 0x10-0x1F; only CPUSwitchMode changes it
-extern u32 armNextPC;                     // address of the opcode in cpuPrefetch[0]
-extern u32 cpuPrefetch[2];                // the pipeline: words in ARM state, halfwords in Thumb state
-extern int32_t pendingWakeCharge;         // cycles owed when IRQs are re-enabled by a mode switch
-extern u8 cpuModeSwitching;               // set only while CPUSwitchMode runs
+extern u8 armState;               // 1 ARM, 0 Thumb (inverse of CPSR bit 5)
+extern u8 armIrqEnable;           // 1 when IRQs are enabled (inverse of CPSR bit 7)
+extern int32_t armMode;           // 0x10-0x1F; only CPUSwitchMode changes it
+extern u32 armNextPC;             // address of the opcode in cpuPrefetch[0]
+extern u32 cpuPrefetch[2];        // the pipeline: words in ARM state, halfwords in Thumb state
+extern int32_t pendingWakeCharge; // cycles owed when IRQs are re-enabled by a mode switch
+extern u8 cpuModeSwitching;       // set only while CPUSwitchMode runs
 
 // Mode switch and exceptions.
 void CPUUpdateCPSR();
@@ -71,11 +71,11 @@ extern u32 busPrefetchCount;   // low byte: queue of ready halfwords; bit 8: nex
 extern int32_t busPrefetchFrac;
 extern int32_t busPrefetchAccum;
 extern int32_t busPrefetchHalfwords;
-extern u8 g_dmaBrokeBurst;     // DMA broke a cartridge burst: next ROM code fetch is non-sequential
-extern u8 g_dmaBreakSkipOne;   // let one sequential fetch pass before g_dmaBrokeBurst applies
+extern u8 g_dmaBrokeBurst;   // DMA broke a cartridge burst: next ROM code fetch is non-sequential
+extern u8 g_dmaBreakSkipOne; // let one sequential fetch pass before g_dmaBrokeBurst applies
 
-// Timing rules (cost in cycles; they update the prefetch state). Defined inline in bus_timing.h, together with
-// dataAccessCost and idlePrefetchFill.
+// Timing rules (cost in cycles; they update the prefetch state). Defined inline in bus_timing.h, together
+// with dataAccessCost and idlePrefetchFill.
 inline int fetchCostS32(u32 address);
 inline int fetchCostN32(u32 address);
 inline int fetchCostS16(u32 address);

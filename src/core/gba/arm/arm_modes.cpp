@@ -101,8 +101,7 @@ void CPUUpdateFlags(bool) {
 static void reportUnsupportedMode(int mode) {
     static uint32_t reported[8]; // one bit for each of the 256 low-byte values
     const unsigned v = unsigned(mode) & 0xFF;
-    if (reported[v >> 5] & (1u << (v & 31)))
-        return;
+    if (reported[v >> 5] & (1u << (v & 31))) return;
     reported[v >> 5] |= 1u << (v & 31);
     systemMessage(36, "Unsupported ARM mode %02x", mode);
 }

@@ -13,20 +13,22 @@ namespace {
 
 struct FileCloser {
     void operator()(FILE *f) const {
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
     }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Closes a file that was written, reporting a failed flush as a failed write.
-bool closeWritten(File &f) { return std::fclose(f.release()) == 0; }
+bool closeWritten(File &f) {
+    return std::fclose(f.release()) == 0;
+}
 
-bool writeAll(FILE *f, const void *data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
+bool writeAll(FILE *f, const void *data, size_t size) {
+    return std::fwrite(data, 1, size, f) == size;
+}
 
 long fileLength(FILE *f) {
-    if (std::fseek(f, 0, SEEK_END) != 0)
-        return -1;
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
     const long len = std::ftell(f);
     std::rewind(f);
     return len;
@@ -34,8 +36,7 @@ long fileLength(FILE *f) {
 
 bool readU32(FILE *f, u32 &v) {
     u8 b[4];
-    if (std::fread(b, 1, 4, f) != 4)
-        return false;
+    if (std::fread(b, 1, 4, f) != 4) return false;
     v = u32(b[0]) | (u32(b[1]) << 8) | (u32(b[2]) << 16) | (u32(b[3]) << 24);
     return true;
 }
@@ -48,8 +49,7 @@ bool writeU32(FILE *f, u32 v) {
 // Skips a length read from the file; refuses one that would pass the end of the file.
 bool skip(FILE *f, u32 count, long fileLen) {
     const long pos = std::ftell(f);
-    if (pos < 0 || u64(pos) + count > u64(fileLen))
-        return false;
+    if (pos < 0 || u64(pos) + count > u64(fileLen)) return false;
     return std::fseek(f, long(count), SEEK_CUR) == 0;
 }
 
@@ -76,8 +76,7 @@ u32 gsaSnapshotChecksum(const u8 *data, size_t size) {
 }
 
 bool CPUWriteBatteryFile(const char *path) {
-    if (coreOptions.saveType == GBA_SAVE_AUTO || coreOptions.saveType == GBA_SAVE_NONE)
-        return true;
+    if (coreOptions.saveType == GBA_SAVE_AUTO || coreOptions.saveType == GBA_SAVE_NONE) return true;
     File f(utilOpenFile(path, "wb"));
     if (!f) {
         systemMessage(16, "Error creating file %s", path);
@@ -95,29 +94,23 @@ bool CPUWriteBatteryFile(const char *path) {
 
 bool CPUReadBatteryFile(const char *path) {
     File f(utilOpenFile(path, "rb"));
-    if (!f)
-        return false;
+    if (!f) return false;
     const long len = fileLength(f.get());
     switch (len) {
     case 512:
-    case 0x2000:
-        return std::fread(eepromData, 1, size_t(len), f.get()) == size_t(len);
-    case 0x8000:
-        return std::fread(flashSaveMemory, 1, 0x8000, f.get()) == 0x8000;
+    case 0x2000: return std::fread(eepromData, 1, size_t(len), f.get()) == size_t(len);
+    case 0x8000: return std::fread(flashSaveMemory, 1, 0x8000, f.get()) == 0x8000;
     case 0x10000:
     case 0x20000:
-        if (std::fread(flashSaveMemory, 1, size_t(len), f.get()) != size_t(len))
-            return false;
+        if (std::fread(flashSaveMemory, 1, size_t(len), f.get()) != size_t(len)) return false;
         flashSetSize(int(len));
         return true;
-    default:
-        return true;
+    default: return true;
     }
 }
 
 bool CPUExportEepromFile(const char *path) {
-    if (!eepromInUse)
-        return true;
+    if (!eepromInUse) return true;
     File f(utilOpenFile(path, "wb"));
     if (!f) {
         systemMessage(16, "Error creating file %s", path);
@@ -128,21 +121,17 @@ bool CPUExportEepromFile(const char *path) {
         u8 group[8];
         for (int j = 0; j < 8; ++j)
             group[j] = eepromData[i + 7 - j];
-        if (!writeAll(f.get(), group, 8))
-            return false;
+        if (!writeAll(f.get(), group, 8)) return false;
     }
     return closeWritten(f);
 }
 
 bool CPUImportEepromFile(const char *path) {
     File f(utilOpenFile(path, "rb"));
-    if (!f)
-        return false;
+    if (!f) return false;
     const long len = fileLength(f.get());
-    if (len != 0x2000 && len != 512)
-        return false;
-    if (std::fread(eepromData, 1, size_t(len), f.get()) != size_t(len))
-        return false;
+    if (len != 0x2000 && len != 512) return false;
+    if (std::fread(eepromData, 1, size_t(len), f.get()) != size_t(len)) return false;
     reverseGroups(eepromData, int(len));
     return true;
 }
@@ -159,8 +148,8 @@ bool CPUWriteGSASnapshot(const char *path, const char *text1, const char *text2,
         const size_t len = text ? std::strlen(text) : 0;
         ok = ok && writeU32(f.get(), u32(len)) && (len == 0 || writeAll(f.get(), text, len));
     }
-    const u32 d = coreOptions.saveType == GBA_SAVE_FLASH ? u32(g_flashSize == 0x20000 ? 0x20000 : 0x10000)
-                                                         : 0x10000u;
+    const u32 d =
+        coreOptions.saveType == GBA_SAVE_FLASH ? u32(g_flashSize == 0x20000 ? 0x20000 : 0x10000) : 0x10000u;
     std::unique_ptr<u8[]> buffer(new u8[0x20000 + 28]());
     u8 *rec = buffer.get();
     if (g_rom) {
@@ -206,8 +195,7 @@ bool CPUReadGSASnapshot(const char *path) {
     char snapTitle[17], romTitle[17];
     titleText(record, snapTitle);
     u8 romRecord[16] = {};
-    if (g_rom)
-        std::memcpy(romRecord, g_rom + 0xA0, 16);
+    if (g_rom) std::memcpy(romRecord, g_rom + 0xA0, 16);
     titleText(romRecord, romTitle);
     if (std::strcmp(snapTitle, romTitle) != 0) {
         systemMessage(34, "Cannot import snapshot for %s. Current game is %s", snapTitle, romTitle);
@@ -220,8 +208,7 @@ bool CPUReadGSASnapshot(const char *path) {
     }
     const size_t got = std::fread(flashSaveMemory, 1, size_t(d), f.get());
     f.reset();
-    if (got < size_t(d))
-        return false;
+    if (got < size_t(d)) return false;
     CPUReset();
     return true;
 }
@@ -238,8 +225,7 @@ bool CPUReadGSASPSnapshot(const char *path) {
         std::memcmp(title, g_rom + 0xA0, 12) != 0) {
         char fileTitle[13] = {}, romTitle[13] = {};
         std::memcpy(fileTitle, title, 12);
-        if (g_rom)
-            std::memcpy(romTitle, g_rom + 0xA0, 12);
+        if (g_rom) std::memcpy(romTitle, g_rom + 0xA0, 12);
         systemMessage(34, "Cannot import snapshot for %s. Current game is %s", fileTitle, romTitle);
         return false;
     }

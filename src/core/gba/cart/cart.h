@@ -51,17 +51,17 @@ void flashReadGame(StateReader &stream);
 // ---------------------------------------------------------------------------------------------
 // Stored verbatim in the save-state image: the layout is fixed.
 struct RtcClockState {
-    u8 dataPins;   // bit 0 SCK, bit 1 SIO, bit 2 CS, bit 3 rumble
-    u8 direction;  // bit set = pin driven by the game
-    u8 control;    // bit 0 set = port readable
-    u8 command;    // command byte being shifted in
+    u8 dataPins;        // bit 0 SCK, bit 1 SIO, bit 2 CS, bit 3 rumble
+    u8 direction;       // bit set = pin driven by the game
+    u8 control;         // bit 0 set = port readable
+    u8 command;         // command byte being shifted in
     int32_t dataLength; // bytes in the current data phase
     int32_t bitCount;   // bits shifted in the current phase
     int32_t state;      // 0 idle, 1 receiving a command, 2 clock sending, 3 clock receiving
     u8 data[12];
     u8 reserved0[10];
-    u8 solarPins;      // low three bits of the last data write in solar mode
-    u8 sensorCounter;  // solar pulse counter, or the gyro bit index
+    u8 solarPins;     // low three bits of the last data write in solar mode
+    u8 sensorCounter; // solar pulse counter, or the gyro bit index
     u8 reserved1[8];
 };
 static_assert(sizeof(RtcClockState) == 48);

@@ -19,13 +19,16 @@ static u8 eepromBuffer[16];
 static u8 eepromInUseByte; // eepromInUse as stored in the state image (one raw byte)
 
 static const variable_desc eepromSaveData[] = {
-    {&eepromMode, sizeof(int)},  {&eepromByte, sizeof(int)}, {&eepromBits, sizeof(int)},
-    {&eepromAddress, sizeof(int)}, {&eepromInUseByte, 1},    {eepromData, 512},
-    {eepromBuffer, 16},          {nullptr, 0},
+    {&eepromMode, sizeof(int)}, {&eepromByte, sizeof(int)},
+    {&eepromBits, sizeof(int)}, {&eepromAddress, sizeof(int)},
+    {&eepromInUseByte, 1},      {eepromData, 512},
+    {eepromBuffer, 16},         {nullptr, 0},
 };
 
 // Carts with more than 16 MiB of ROM only see the EEPROM in the top 256 bytes of region 0x0D.
-static void eepromUpdateMask() { eepromMask = gbaGetRomSize() > 0x1000000 ? 0x1FFFF00 : 0x1000000; }
+static void eepromUpdateMask() {
+    eepromMask = gbaGetRomSize() > 0x1000000 ? 0x1FFFF00 : 0x1000000;
+}
 
 void eepromInit() {
     eepromSize = 512;
@@ -48,17 +51,14 @@ void eepromSetSize(int size) {
 // Shifts one bit into the command/data buffer. The byte index is kept inside the buffer whatever the counters
 // say, so a long DMA after a strange restored state cannot run past it.
 static void eepromShiftIn(int bit) {
-    if (eepromByte < 0 || eepromByte >= int(sizeof eepromBuffer))
-        eepromByte = 0;
+    if (eepromByte < 0 || eepromByte >= int(sizeof eepromBuffer)) eepromByte = 0;
     eepromBuffer[eepromByte] = u8((eepromBuffer[eepromByte] << 1) | bit);
     ++eepromBits;
-    if ((eepromBits & 7) == 0)
-        ++eepromByte;
+    if ((eepromBits & 7) == 0) ++eepromByte;
 }
 
 void eepromWrite(u32, u8 value) {
-    if (cpuDmaCount == 0)
-        return;
+    if (cpuDmaCount == 0) return;
     const int bit = value & 1;
     switch (eepromMode) {
     case EEPROM_IDLE:
@@ -72,8 +72,7 @@ void eepromWrite(u32, u8 value) {
         // The request's DMA length tells the address width: 17 or 81 bits carry 14 address bits.
         const bool wide = cpuDmaCount == 0x11 || cpuDmaCount == 0x51;
         const int needed = wide ? 17 : 9;
-        if (eepromBits < needed)
-            break;
+        if (eepromBits < needed) break;
         if (wide) {
             eepromSize = 0x2000;
             eepromAddress = ((eepromBuffer[0] & 0x3F) << 8) | eepromBuffer[1];
@@ -115,8 +114,7 @@ void eepromWrite(u32, u8 value) {
             eepromInUse = true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -124,8 +122,7 @@ int eepromRead(u32) {
     switch (eepromMode) {
     case EEPROM_IDLE:
     case EEPROM_READADDRESS:
-    case EEPROM_WRITEDATA:
-        return 1; // ready
+    case EEPROM_WRITEDATA: return 1; // ready
     case EEPROM_READDATA:
         // Four preamble bits of 0 before the data.
         if (++eepromBits >= 4) {
@@ -138,14 +135,11 @@ int eepromRead(u32) {
         const int address = (eepromAddress * 8 + eepromByte) & 0x1FFF;
         const int bit = (eepromData[address] >> (7 - (eepromBits & 7))) & 1;
         ++eepromBits;
-        if ((eepromBits & 7) == 0)
-            ++eepromByte;
-        if (eepromBits >= 64)
-            eepromMode = EEPROM_IDLE;
+        if ((eepromBits & 7) == 0) ++eepromByte;
+        if (eepromBits >= 64) eepromMode = EEPROM_IDLE;
         return bit;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -1,4 +1,5 @@
-// Flash (64 KiB or 128 KiB in two banks) and battery SRAM backup memory, and the automatic choice between them.
+// Flash (64 KiB or 128 KiB in two banks) and battery SRAM backup memory, and the automatic choice between
+// them.
 #include <cstring>
 #include "core/core_options.h"
 #include "core/gba/cart/cart.h"
@@ -33,8 +34,11 @@ static int flashReadState;
 static int flashBank;
 
 static const variable_desc flashSaveData3[] = {
-    {&flashState, sizeof(int)}, {&flashReadState, sizeof(int)}, {&g_flashSize, sizeof(int)},
-    {&flashBank, sizeof(int)},  {nullptr, 0},
+    {&flashState, sizeof(int)},
+    {&flashReadState, sizeof(int)},
+    {&g_flashSize, sizeof(int)},
+    {&flashBank, sizeof(int)},
+    {nullptr, 0},
 };
 
 void SetSaveType(int type) {
@@ -59,15 +63,14 @@ void SetSaveType(int type) {
         cpuSramEnabled = cpuEEPROMEnabled = false;
         cpuFlashEnabled = true;
         break;
-    case GBA_SAVE_NONE:
-        cpuFlashEnabled = cpuSramEnabled = cpuEEPROMEnabled = false;
-        break;
-    default:
-        break;
+    case GBA_SAVE_NONE: cpuFlashEnabled = cpuSramEnabled = cpuEEPROMEnabled = false; break;
+    default: break;
     }
 }
 
-void flashInit() { std::memset(flashSaveMemory, 0xFF, sizeof flashSaveMemory); }
+void flashInit() {
+    std::memset(flashSaveMemory, 0xFF, sizeof flashSaveMemory);
+}
 
 void flashReset() {
     flashState = FLASH_READ_ARRAY;
@@ -76,8 +79,7 @@ void flashReset() {
 }
 
 void flashSetSize(int size) {
-    if (size != 0x10000 && size != 0x20000)
-        size = 0x10000;
+    if (size != 0x10000 && size != 0x20000) size = 0x10000;
     if (size == 0x10000) {
         flashManufacturerID = 0x32;
         flashDeviceID = 0x1B;
@@ -102,11 +104,9 @@ void flashDetectSaveType(int romSize) {
     if (g_rom && romSize > 0) {
         for (int pos = 0; pos + 4 <= romSize; pos += 4) {
             if (g_rom[pos] == 'E' && tagAt(g_rom, romSize, pos, "EEPROM_")) {
-                if (kind == 0 || kind == 4)
-                    kind = 1;
+                if (kind == 0 || kind == 4) kind = 1;
             } else if (g_rom[pos] == 'S' && tagAt(g_rom, romSize, pos, "SRAM_")) {
-                if (kind == 0 || kind == 1 || kind == 4)
-                    kind = 2;
+                if (kind == 0 || kind == 1 || kind == 4) kind = 2;
             } else if (g_rom[pos] == 'F' && tagAt(g_rom, romSize, pos, "FLASH1M_")) {
                 if (kind == 0) {
                     kind = 3;
@@ -128,8 +128,7 @@ void flashDetectSaveType(int romSize) {
         }
     }
     int type = kind == 0 ? GBA_SAVE_NONE : kind == 4 ? GBA_SAVE_FLASH : kind;
-    if (romSize < 1)
-        type = GBA_SAVE_NONE;
+    if (romSize < 1) type = GBA_SAVE_NONE;
     rtcEnable(clock);
     rtcEnableRumble(!clock);
     flashSetSize(size);
@@ -138,21 +137,17 @@ void flashDetectSaveType(int romSize) {
 
 u8 flashRead(u32 address) {
     switch (flashReadState) {
-    case FLASH_READ_ARRAY:
-        return flashSaveMemory[(u32(flashBank & 1) << 16) | (address & 0xFFFF)];
+    case FLASH_READ_ARRAY: return flashSaveMemory[(u32(flashBank & 1) << 16) | (address & 0xFFFF)];
     case FLASH_AUTOSELECT:
-        if ((address & 0xFF) == 0)
-            return u8(flashManufacturerID);
-        if ((address & 0xFF) == 1)
-            return u8(flashDeviceID);
+        if ((address & 0xFF) == 0) return u8(flashManufacturerID);
+        if ((address & 0xFF) == 1) return u8(flashDeviceID);
         return 0;
     case FLASH_ERASE_COMPLETE:
         // The status read after an erase is what returns the chip to idle.
         flashState = FLASH_READ_ARRAY;
         flashReadState = FLASH_READ_ARRAY;
         return 0xFF;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -165,8 +160,7 @@ void flashWrite(u32 address, u8 value) {
     const u32 a16 = address & 0xFFFF;
     switch (flashState) {
     case FLASH_READ_ARRAY:
-        if (a16 == 0x5555 && value == 0xAA)
-            flashState = FLASH_CMD_1;
+        if (a16 == 0x5555 && value == 0xAA) flashState = FLASH_CMD_1;
         break;
     case FLASH_CMD_1:
         if (a16 == 0x2AAA && value == 0x55)
@@ -216,25 +210,21 @@ void flashWrite(u32 address, u8 value) {
         } else
             flashResetSequence();
         break;
-    case FLASH_ERASE_COMPLETE:
-        break;
+    case FLASH_ERASE_COMPLETE: break;
     case FLASH_PROGRAM:
         flashSaveMemory[(u32(flashBank & 1) << 16) | a16] = value;
         flashResetSequence();
         break;
     case FLASH_SETBANK:
-        if (a16 == 0)
-            flashBank = value & 1;
+        if (a16 == 0) flashBank = value & 1;
         flashResetSequence();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
 void flashSaveDecide(u32 address, u8 value) {
-    if (coreOptions.saveType == GBA_SAVE_EEPROM)
-        return;
+    if (coreOptions.saveType == GBA_SAVE_EEPROM) return;
     if (cpuSramEnabled && cpuFlashEnabled) {
         if (address == 0x0E005555) {
             coreOptions.saveType = GBA_SAVE_FLASH;
@@ -248,11 +238,9 @@ void flashSaveDecide(u32 address, u8 value) {
         log("%s emulation is enabled by writing to:  $%08x : %02x\n", cpuFlashEnabled ? "FLASH" : "SRAM",
             address, value);
     }
-    if (coreOptions.saveType == GBA_SAVE_NONE)
-        return;
+    if (coreOptions.saveType == GBA_SAVE_NONE) return;
     // With the decision still pending (as for the sensor cart), the write has nowhere to go.
-    if (cpuSaveGameFunc && cpuSaveGameFunc != flashSaveDecide)
-        cpuSaveGameFunc(address, value);
+    if (cpuSaveGameFunc && cpuSaveGameFunc != flashSaveDecide) cpuSaveGameFunc(address, value);
 }
 
 void flashDelayedWrite(u32 address, u8 value) {
@@ -261,9 +249,13 @@ void flashDelayedWrite(u32 address, u8 value) {
     flashWrite(address, value);
 }
 
-u8 sramRead(u32 address) { return flashSaveMemory[address & 0xFFFF]; }
+u8 sramRead(u32 address) {
+    return flashSaveMemory[address & 0xFFFF];
+}
 
-void sramWrite(u32 address, u8 value) { flashSaveMemory[address & 0xFFFF] = value; }
+void sramWrite(u32 address, u8 value) {
+    flashSaveMemory[address & 0xFFFF] = value;
+}
 
 void sramDelayedWrite(u32 address, u8 value) {
     coreOptions.saveType = GBA_SAVE_SRAM;
@@ -283,8 +275,7 @@ void flashReadGame(StateReader &stream) {
     // 0x8000 is the size the frontend gives an SRAM cartridge; the Flash chips are 64 or 128 KiB.
     if (g_flashSize != 0x8000 && g_flashSize != 0x10000 && g_flashSize != 0x20000) g_flashSize = 0x10000;
     // A state from a strange place cannot leave the command machine in a state it never reaches.
-    if (unsigned(flashState) > FLASH_SETBANK)
-        flashState = FLASH_READ_ARRAY;
+    if (unsigned(flashState) > FLASH_SETBANK) flashState = FLASH_READ_ARRAY;
     if (flashReadState != FLASH_READ_ARRAY && flashReadState != FLASH_AUTOSELECT &&
         flashReadState != FLASH_ERASE_COMPLETE)
         flashReadState = FLASH_READ_ARRAY;

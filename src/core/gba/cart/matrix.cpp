@@ -34,8 +34,7 @@ void GBAMatrixRemap(MatrixMapper *m) {
     }
     for (u32 i = 0; i < m->length / 512; ++i)
         m->pageMap[((m->windowOffset / 512) + i) & 15] = m->sourceOffset + 512 * i;
-    if (g_rom2 && g_rom)
-        std::memcpy(g_rom + m->windowOffset, g_rom2 + m->sourceOffset, m->length);
+    if (g_rom2 && g_rom) std::memcpy(g_rom + m->windowOffset, g_rom2 + m->sourceOffset, m->length);
 }
 
 void GBAMatrixWrite(MatrixMapper *m, u32 offset, u32 value) {
@@ -51,21 +50,15 @@ void GBAMatrixWrite(MatrixMapper *m, u32 offset, u32 value) {
         else
             log("Unknown Matrix command: %08X", value);
         break;
-    case 0x4:
-        m->sourceOffset = value & 0x03FFFFFF;
-        break;
-    case 0x8:
-        m->windowOffset = value & 0x007FFFFF;
-        break;
+    case 0x4: m->sourceOffset = value & 0x03FFFFFF; break;
+    case 0x8: m->windowOffset = value & 0x007FFFFF; break;
     case 0xC:
         if (value == 0)
             log("Rejecting Matrix write for size 0");
         else
             m->length = value * 512u;
         break;
-    default:
-        log("Unknown Matrix write: %08X:%04X", offset, value);
-        break;
+    default: log("Unknown Matrix write: %08X:%04X", offset, value); break;
     }
 }
 
@@ -82,12 +75,8 @@ void GBAMatrixWrite16(MatrixMapper *m, u32 offset, u16 value) {
         else
             log("Unknown Matrix command: %08X", m->command);
         break;
-    case 0x4:
-        m->sourceOffset = (m->sourceOffset & 0x03FF0000u) | value;
-        break;
-    case 0x8:
-        m->windowOffset = (m->windowOffset & 0x007F0000u) | value;
-        break;
+    case 0x4: m->sourceOffset = (m->sourceOffset & 0x03FF0000u) | value; break;
+    case 0x8: m->windowOffset = (m->windowOffset & 0x007F0000u) | value; break;
     case 0xC: {
         const u32 v = value | (m->length & 0xFFFF0000u);
         if (v == 0)
@@ -96,8 +85,7 @@ void GBAMatrixWrite16(MatrixMapper *m, u32 offset, u16 value) {
             m->length = v * 512u;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -25,8 +25,7 @@ inline TestRomOutcome runGbaTestRom(const std::string &relativePath, unsigned re
     TestRomOutcome out;
     const std::string path = shared_files::testRom(relativePath);
     out.skipReason = shared_files::whyMissing(path);
-    if (!out.skipReason.empty())
-        return out;
+    if (!out.skipReason.empty()) return out;
     headless::FrontendConfig config;
     config.systemDirectory = "/nonexistent-tovrik-system-dir"; // no BIOS file can be found
     headless::Frontend fe(headless::linkedCoreApi(), config);

@@ -526,18 +526,18 @@ TEST_F(ArmMidDataProc, CompareRegisterFlags) {
 }
 
 // An Rd field of 15 on a test or compare never branches: the next instruction runs. In a privileged mode the
-// SPSR becomes the CPSR (a mode switch that banks registers, flags from the SPSR); in User and System mode the
-// flags are the operation's own. The cost is the plain one either way.
+// SPSR becomes the CPSR (a mode switch that banks registers, flags from the SPSR); in User and System mode
+// the flags are the operation's own. The cost is the plain one either way.
 TEST_F(ArmMidDataProc, CompareWithRdFifteenRestoresStatus) {
     struct Case {
         const char *what;
         u32 opcode;
         u32 address;
-        int32_t mode;    // mode before; 0x12 runs with the SPSR below
+        int32_t mode; // mode before; 0x12 runs with the SPSR below
         u32 spsr;
         int32_t cycles;
         int32_t modeAfter;
-        u32 nzcv;        // R1 = R2 = 0, flags 0b1001 before
+        u32 nzcv; // R1 = R2 = 0, flags 0b1001 before
     };
     const u32 tstImm = dpImm(TST, true, 15, 1, 1);
     const u32 cmpImm = dpImm(CMP, true, 15, 1, 1);

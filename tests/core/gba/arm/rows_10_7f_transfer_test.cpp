@@ -92,7 +92,8 @@ TEST_F(ArmMidTransfer, StoreAddressingAndWriteback) {
     const Case cases[] = {
         {"STR R0, [R2, #8]", sdtImm(false, false, Pre, Up, false, 0, 2, 8), b + 8, 0x11223344, b},
         {"STR R0, [R2], #-8", sdtImm(false, false, Post, Down, false, 0, 2, 8), b, 0x11223344, b - 8},
-        {"STR R2, [R2, #4]! stores the old base", sdtImm(false, false, Pre, Up, true, 2, 2, 4), b + 4, b, b + 4},
+        {"STR R2, [R2, #4]! stores the old base", sdtImm(false, false, Pre, Up, true, 2, 2, 4), b + 4, b,
+         b + 4},
         {"STR R2, [R2], #4 stores the old base", sdtImm(false, false, Post, Up, false, 2, 2, 4), b, b, b + 4},
         {"STRT R0, [R2], #4", sdtImm(false, false, Post, Up, true, 0, 2, 4), b, 0x11223344, b + 4},
         {"STRB R0, [R2, #1] leaves the other bytes", sdtImm(false, true, Pre, Up, false, 0, 2, 1), b, 0x4400,
@@ -378,7 +379,8 @@ TEST_F(ArmMidTransfer, HalfwordStores) {
     const Case cases[] = {
         {"STRH R0, [R1, #2]", halfImm(false, H, Up, false, 0, 1, 2), b + 2, 0x3344, b},
         {"STRH R0, [R1, #-2]!", halfImm(false, H, Down, true, 0, 1, 2), b - 2, 0x3344, b - 2},
-        {"STRH R1, [R1, #2]! stores the old base", halfImm(false, H, Up, true, 1, 1, 2), b + 2, u16(b), b + 2},
+        {"STRH R1, [R1, #2]! stores the old base", halfImm(false, H, Up, true, 1, 1, 2), b + 2, u16(b),
+         b + 2},
         {"STRH R1, [R1, -R2]! stores the old base", halfReg(false, H, Down, true, 1, 1, 2), b - 4, u16(b),
          b - 4},
         {"STRH R15 stores A + 8", halfImm(false, H, Up, false, 15, 1, 0), b, u16(a + 8), b},

@@ -425,10 +425,10 @@ struct EmptyListCase {
 };
 constexpr u32 kEmptyBase = 0x03000300; // clear of the code at kCode
 constexpr EmptyListCase kEmptyForms[] = {
-    {0x80, kEmptyBase - 0x3C, kEmptyBase},        {0x82, kEmptyBase - 0x3C, kEmptyBase - 0x40}, // DA
-    {0x88, kEmptyBase, kEmptyBase},               {0x8A, kEmptyBase, kEmptyBase + 0x40},        // IA
-    {0x90, kEmptyBase - 0x40, kEmptyBase},        {0x92, kEmptyBase - 0x40, kEmptyBase - 0x40}, // DB
-    {0x98, kEmptyBase + 4, kEmptyBase},           {0x9A, kEmptyBase + 4, kEmptyBase + 0x40},    // IB
+    {0x80, kEmptyBase - 0x3C, kEmptyBase}, {0x82, kEmptyBase - 0x3C, kEmptyBase - 0x40}, // DA
+    {0x88, kEmptyBase, kEmptyBase},        {0x8A, kEmptyBase, kEmptyBase + 0x40},        // IA
+    {0x90, kEmptyBase - 0x40, kEmptyBase}, {0x92, kEmptyBase - 0x40, kEmptyBase - 0x40}, // DB
+    {0x98, kEmptyBase + 4, kEmptyBase},    {0x9A, kEmptyBase + 4, kEmptyBase + 0x40},    // IB
 };
 
 TEST_F(ArmBlock, EmptyListStoresR15AndMovesTheBaseBySixteenWords) {

@@ -159,10 +159,8 @@ TEST_F(Thumb, SpRelativeLoadStaysInsideTheBlock) {
         u32 expected;
     } cases[] = {
         {0x03007FF8, 0x9801, 0xA1B2C3D4}, // LDR R0, [SP, #4]
-        {0x03007FFD, 0x9800, 0xD4A1B2C3},
-        {0x03007FFA, 0x9801, 0xC3D4A1B2},
-        {0x03007FFF, 0x9800, 0xB2C3D4A1},
-        {0x03FFFFFC, 0x9800, 0xA1B2C3D4}, // a mirror of the same word
+        {0x03007FFD, 0x9800, 0xD4A1B2C3}, {0x03007FFA, 0x9801, 0xC3D4A1B2},
+        {0x03007FFF, 0x9800, 0xB2C3D4A1}, {0x03FFFFFC, 0x9800, 0xA1B2C3D4}, // a mirror of the same word
     };
     for (const auto &c : cases) {
         resetCpu();

@@ -21,7 +21,7 @@ enum class Op { Read, Write, Register };
 
 struct Access {
     Op op;
-    int width; // 8, 16, 32; 16 for register writes
+    int width;   // 8, 16, 32; 16 for register writes
     u32 address; // full bus address, or the I/O offset for register writes
     u32 value;
     bool operator==(const Access &o) const {
@@ -34,10 +34,18 @@ inline std::ostream &operator<<(std::ostream &os, const Access &a) {
     return os << op << a.width << "[" << std::hex << a.address << "]=" << a.value << std::dec;
 }
 
-inline Access W8(u32 a, u32 v) { return {Op::Write, 8, a, v}; }
-inline Access W16(u32 a, u32 v) { return {Op::Write, 16, a, v}; }
-inline Access W32(u32 a, u32 v) { return {Op::Write, 32, a, v}; }
-inline Access U(u32 offset, u32 v) { return {Op::Register, 16, offset, v}; }
+inline Access W8(u32 a, u32 v) {
+    return {Op::Write, 8, a, v};
+}
+inline Access W16(u32 a, u32 v) {
+    return {Op::Write, 16, a, v};
+}
+inline Access W32(u32 a, u32 v) {
+    return {Op::Write, 32, a, v};
+}
+inline Access U(u32 offset, u32 v) {
+    return {Op::Register, 16, offset, v};
+}
 
 struct Spy {
     std::vector<Access> log;
@@ -50,8 +58,7 @@ struct Spy {
     std::vector<Access> writes() const {
         std::vector<Access> out;
         for (const Access &a : log)
-            if (a.op != Op::Read)
-                out.push_back(a);
+            if (a.op != Op::Read) out.push_back(a);
         return out;
     }
     size_t reads() const {
@@ -68,7 +75,9 @@ inline u8 *hostByte(u32 address) {
     const MapEntry &e = map[address >> 24];
     return e.base + (address & e.addressMask);
 }
-inline u32 rotr(u32 v, unsigned s) { return s == 0 ? v : (v >> s) | (v << (32 - s)); }
+inline u32 rotr(u32 v, unsigned s) {
+    return s == 0 ? v : (v >> s) | (v << (32 - s));
+}
 
 inline u32 fakeRead32(u32 a) {
     const u32 v = rotr(mapReadWord(a), 8 * (a & 3));
@@ -118,10 +127,18 @@ inline int fakeFetchN(u32) {
     g_spy->fetchOrder.push_back('N');
     return g_spy->fetchN;
 }
-inline void fakePrintFlush() { ++g_spy->printFlushes; }
-inline void fakeSoundPause() { ++g_spy->soundPauses; }
-inline void fakeSoundResume() { ++g_spy->soundResumes; }
-inline void fakeMessage(int id, const char *text) { g_spy->messages.emplace_back(id, text); }
+inline void fakePrintFlush() {
+    ++g_spy->printFlushes;
+}
+inline void fakeSoundPause() {
+    ++g_spy->soundPauses;
+}
+inline void fakeSoundResume() {
+    ++g_spy->soundResumes;
+}
+inline void fakeMessage(int id, const char *text) {
+    g_spy->messages.emplace_back(id, text);
+}
 
 inline const BiosPorts kFakePorts = {
     .read32 = fakeRead32,
@@ -148,7 +165,7 @@ struct Memories {
 };
 
 class BiosTest : public ::testing::Test {
-protected:
+  protected:
     // Also called again inside table loops to start each case afresh.
     void SetUp() override {
         if (!saved) {
@@ -267,7 +284,7 @@ protected:
     Spy spy;
     Memories &mem() { return *mem_; }
 
-private:
+  private:
     std::unique_ptr<Memories> mem_;
     bool saved = false;
     std::array<u8 *, 8> saved_{};

@@ -11,7 +11,7 @@ constexpr u32 kSrc = 0x02000000;
 constexpr u32 kDst = 0x03000000;
 
 class GbaBiosDecompress : public BiosTest {
-protected:
+  protected:
     void SetUp() override {
         BiosTest::SetUp();
         fill(kDst, 0x100, 0xEE); // so that unwritten bytes show
@@ -217,15 +217,28 @@ TEST_F(GbaBiosDecompress, DifferenceFilters) {
         const std::vector<u8> *data;
         std::vector<Access> writes;
     } const cases[] = {
-        {"8-bit Wram", BIOS_Diff8bitUnFilterWram, 4, &bytes,
+        {"8-bit Wram",
+         BIOS_Diff8bitUnFilterWram,
+         4,
+         &bytes,
          {W8(kDst, 1), W8(kDst + 1, 3), W8(kDst + 2, 6), W8(kDst + 3, 5)}},
         {"8-bit Wram length 0 writes the first byte", BIOS_Diff8bitUnFilterWram, 0, &bytes, {W8(kDst, 1)}},
-        {"8-bit Vram drops the odd byte", BIOS_Diff8bitUnFilterVram, 5, &bytes,
+        {"8-bit Vram drops the odd byte",
+         BIOS_Diff8bitUnFilterVram,
+         5,
+         &bytes,
          {W16(kDst, 0x0301), W16(kDst + 2, 0x0506)}},
         {"8-bit Vram length 1 writes nothing", BIOS_Diff8bitUnFilterVram, 1, &bytes, {}},
-        {"16-bit", BIOS_Diff16bitUnFilter, 6, &halves,
+        {"16-bit",
+         BIOS_Diff16bitUnFilter,
+         6,
+         &halves,
          {W16(kDst, 0x1000), W16(kDst + 2, 0x1001), W16(kDst + 4, 0x0001)}},
-        {"16-bit length 0 writes the first halfword", BIOS_Diff16bitUnFilter, 0, &halves, {W16(kDst, 0x1000)}},
+        {"16-bit length 0 writes the first halfword",
+         BIOS_Diff16bitUnFilter,
+         0,
+         &halves,
+         {W16(kDst, 0x1000)}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +250,8 @@ TEST_F(GbaBiosDecompress, DifferenceFilters) {
 }
 
 TEST_F(GbaBiosDecompress, SourceGuardStopsEveryDecoder) {
-    void (*const calls[])() = {BIOS_LZ77UnCompWram,       BIOS_LZ77UnCompVram,       BIOS_HuffUnComp,
-                               BIOS_RLUnCompWram,         BIOS_RLUnCompVram,         BIOS_Diff8bitUnFilterWram,
+    void (*const calls[])() = {BIOS_LZ77UnCompWram,       BIOS_LZ77UnCompVram,   BIOS_HuffUnComp,
+                               BIOS_RLUnCompWram,         BIOS_RLUnCompVram,     BIOS_Diff8bitUnFilterWram,
                                BIOS_Diff8bitUnFilterVram, BIOS_Diff16bitUnFilter};
     poke32(0x00000100, 0x28 | (8 << 8));
     for (auto call : calls) {

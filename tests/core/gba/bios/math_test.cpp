@@ -20,7 +20,7 @@ TEST_F(GbaBiosMath, DivisionTable) {
         {false, -7, 2, u32(-3), u32(-1), 3},
         {true, -7, 2, u32(-3), u32(-1), 3},
         {false, 7, -2, u32(-3), 1, 3},
-        {false, -5, 0, u32(-1), u32(-5), 1},  // division by zero: sign of the numerator
+        {false, -5, 0, u32(-1), u32(-5), 1}, // division by zero: sign of the numerator
         {false, 5, 0, 1, 5, 1},
         {false, 0, 0, 1, 0, 1},
         {false, INT32_MIN, -1, 0x80000000, 0, 0x80000000}, // would trap as a host division
@@ -63,10 +63,10 @@ TEST_F(GbaBiosMath, ArcTanPolynomial) {
         u32 x, angle, t, r;
     } const cases[] = {
         {0, 0, 0, 41721},
-        {0x4000, 0x2000, 0xFFFFC000, 0x8000},      // tan 45 degrees: an eighth of a turn
+        {0x4000, 0x2000, 0xFFFFC000, 0x8000},           // tan 45 degrees: an eighth of a turn
         {u32(-0x4000), 0xFFFFE000, 0xFFFFC000, 0x8000}, // odd function: arithmetic shifts of negatives
         {0x2000, 0x12E4, 0xFFFFF000, 0x9720},
-        {0x7FFF, 0x16D8, 0xFFFF0004, 0x22DB6},     // products wrap at 32 bits
+        {0x7FFF, 0x16D8, 0xFFFF0004, 0x22DB6}, // products wrap at 32 bits
         {0x12345678, 0x4567, 0xFFFF882D, 0x6E0B},
     };
     for (const auto &c : cases) {
@@ -88,15 +88,15 @@ TEST_F(GbaBiosMath, ArcTan2Quadrants) {
         {0, 0, 0, 0},
         {5, 0, 0, 0},
         {-1, 0, 0x8000, 0},
-        {0, 3, 0x4000, 3},             // on an axis R1 keeps y
+        {0, 3, 0x4000, 3}, // on an axis R1 keeps y
         {0, -3, 0xC000, u32(-3)},
-        {5, 5, 0x2000, 0xFFFFC000},    // equal magnitudes: first branch, q = 0x4000
-        {-5, -5, 0xA000, 0xFFFFC000},  // both negative: second branch
+        {5, 5, 0x2000, 0xFFFFC000},   // equal magnitudes: first branch, q = 0x4000
+        {-5, -5, 0xA000, 0xFFFFC000}, // both negative: second branch
         {-5, 5, 0x6000, 0xFFFFC000},
         {5, -5, 0xE000, 0xFFFFC000},
         {3, 7, 0x2F82, 0xFFFFF440},
-        {1000, -1, 0xFFF5, 0},         // just below a full turn, not reduced to 16 bits
-        {INT32_MIN, 1, 0x8000, 0},     // magnitude 2^31 compares as unsigned
+        {1000, -1, 0xFFF5, 0},     // just below a full turn, not reduced to 16 bits
+        {INT32_MIN, 1, 0x8000, 0}, // magnitude 2^31 compares as unsigned
         {1, INT32_MIN, 0xC000, 0},
     };
     for (const auto &c : cases) {
@@ -137,9 +137,8 @@ TEST_F(GbaBiosMath, SineTableMatchesFormulaAndIsFrozen) {
     EXPECT_EQ(hash, 0x77EA2000u);
 }
 
-
 class GbaBiosAffine : public BiosTest {
-protected:
+  protected:
     void bgRecord(u32 at, s32 ox, s32 oy, s16 cx, s16 cy, s16 sx, s16 sy, u16 angle) {
         poke32(at, u32(ox));
         poke32(at + 4, u32(oy));
@@ -160,10 +159,10 @@ TEST_F(GbaBiosAffine, BgAffineSetIdentityAndQuarterTurn) {
     reg[2] = 2;
     BIOS_BgAffineSet();
 
-    EXPECT_EQ(peek16(0x03000000), 0x100);                   // PA
-    EXPECT_EQ(peek16(0x03000002), 0);                       // PB
-    EXPECT_EQ(peek16(0x03000004), 0);                       // PC
-    EXPECT_EQ(peek16(0x03000006), 0x100);                   // PD
+    EXPECT_EQ(peek16(0x03000000), 0x100);                    // PA
+    EXPECT_EQ(peek16(0x03000002), 0);                        // PB
+    EXPECT_EQ(peek16(0x03000004), 0);                        // PC
+    EXPECT_EQ(peek16(0x03000006), 0x100);                    // PD
     EXPECT_EQ(peek32(0x03000008), u32(0x1000 - 0x100 * 10)); // X = ox - PA * cx
     EXPECT_EQ(peek32(0x0300000C), u32(0x2000 - 0x100 * 20)); // Y = oy - PD * cy
 
@@ -172,8 +171,8 @@ TEST_F(GbaBiosAffine, BgAffineSetIdentityAndQuarterTurn) {
     EXPECT_EQ(peek16(0x03000012), u16(-0x80));
     EXPECT_EQ(peek16(0x03000014), 0x200);
     EXPECT_EQ(peek16(0x03000016), 0);
-    EXPECT_EQ(peek32(0x03000018), u32(0x3000 + 0x80 * 6));      // ox + b * cy
-    EXPECT_EQ(peek32(0x0300001C), u32(-0x4000 - 0x200 * -8));   // oy - e * cx
+    EXPECT_EQ(peek32(0x03000018), u32(0x3000 + 0x80 * 6));    // ox + b * cy
+    EXPECT_EQ(peek32(0x0300001C), u32(-0x4000 - 0x200 * -8)); // oy - e * cx
 
     // Order on the bus: four halfwords, then two words, per record.
     const auto w = spy.writes();
@@ -187,9 +186,9 @@ TEST_F(GbaBiosAffine, OddSourceUsesSignExtendedLowBytes) {
     // At an odd address the bus hands back the addressed byte in the low half; only that byte counts.
     const u32 at = 0x02000101;
     fill(0x02000100, 0x20, 0);
-    poke8(at + 12, 0x80);  // sx = -128
-    poke8(at + 13, 0x7F);  // the other byte of the halfword read, ignored
-    poke8(at + 14, 0x40);  // sy = 64
+    poke8(at + 12, 0x80); // sx = -128
+    poke8(at + 13, 0x7F); // the other byte of the halfword read, ignored
+    poke8(at + 14, 0x40); // sy = 64
     reg[0] = at;
     reg[1] = 0x03000000;
     reg[2] = 1;
@@ -202,8 +201,8 @@ TEST_F(GbaBiosAffine, ObjAffineSetStride) {
     for (u32 stride : {8u, 2u}) {
         SCOPED_TRACE(stride);
         spy.log.clear();
-        poke16(0x02000000, 0x100); // sx
-        poke16(0x02000002, 0x200); // sy
+        poke16(0x02000000, 0x100);  // sx
+        poke16(0x02000002, 0x200);  // sy
         poke16(0x02000004, 0x2000); // an eighth of a turn: sine = cosine = 11585
         poke16(0x02000008, 0x100);
         poke16(0x0200000A, 0x100);
@@ -215,8 +214,8 @@ TEST_F(GbaBiosAffine, ObjAffineSetStride) {
         BIOS_ObjAffineSet();
         const u32 d = 0x07000006, s = stride;
         const std::vector<Access> expected = {
-            W16(d, 181), W16(d + s, u16(-181)), W16(d + 2 * s, 362), W16(d + 3 * s, 362),
-            W16(d + 4 * s, 0x100), W16(d + 5 * s, 0), W16(d + 6 * s, 0), W16(d + 7 * s, 0x100),
+            W16(d, 181),           W16(d + s, u16(-181)), W16(d + 2 * s, 362), W16(d + 3 * s, 362),
+            W16(d + 4 * s, 0x100), W16(d + 5 * s, 0),     W16(d + 6 * s, 0),   W16(d + 7 * s, 0x100),
         };
         EXPECT_EQ(spy.writes(), expected);
     }

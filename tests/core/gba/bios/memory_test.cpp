@@ -5,7 +5,7 @@ namespace {
 using namespace biostest;
 
 class GbaBiosMemory : public BiosTest {
-protected:
+  protected:
     void SetUp() override {
         BiosTest::SetUp();
         for (u32 i = 0; i < 0x40; ++i)
@@ -27,22 +27,60 @@ TEST_F(GbaBiosMemory, CpuSetTable) {
         {"source in the BIOS area", 0x00000100, 0x03000000, 0x04000003, {}, 0},
         {"source wraps into the BIOS area", 0xFFFFFFF0, 0x03000000, 0x04000004, {}, 0},
         {"count 0", 0x02000000, 0x03000000, 0x04000000, {}, 0},
-        {"32-bit copy of three words", 0x02000000, 0x03000000, 0x04000003,
-         {W32(0x03000000, 0x13121110), W32(0x03000004, 0x17161514), W32(0x03000008, 0x1B1A1918)}, 3},
-        {"32-bit copy rounds addresses down", 0x02000002, 0x03000001, 0x04000001,
-         {W32(0x03000000, 0x13121110)}, 1},
-        {"32-bit copy into backup memory keeps the address", 0x02000000, 0x0E000001, 0x04000001,
-         {W32(0x0E000001, 0x13121110)}, 1},
-        {"32-bit copy from backup memory keeps the address", 0x0FFFFFC1, 0x03000000, 0x04000001,
-         {W32(0x03000000, 0xA0A3A2A1)}, 1},
-        {"16-bit copy keeps odd addresses", 0x02000000, 0x03000001, 0x00000002,
-         {W16(0x03000001, 0x1110), W16(0x03000003, 0x1312)}, 2},
-        {"32-bit fill reads once", 0x02000004, 0x03000000, 0x05000003,
-         {W32(0x03000000, 0x17161514), W32(0x03000004, 0x17161514), W32(0x03000008, 0x17161514)}, 1},
-        {"16-bit fill", 0x02000002, 0x06000000, 0x01000002, {W16(0x06000000, 0x1312), W16(0x06000002, 0x1312)}, 1},
-        {"32-bit source above the cartridge", 0x12000000, 0x03000000, 0x04000002,
-         {W32(0x03000000, 0x1CAD1CAD), W32(0x03000004, 0x1CAD1CAD)}, 0},
-        {"16-bit source above the cartridge", 0x12000000, 0x03000000, 0x01000001, {W16(0x03000000, 0x1CAD)}, 0},
+        {"32-bit copy of three words",
+         0x02000000,
+         0x03000000,
+         0x04000003,
+         {W32(0x03000000, 0x13121110), W32(0x03000004, 0x17161514), W32(0x03000008, 0x1B1A1918)},
+         3},
+        {"32-bit copy rounds addresses down",
+         0x02000002,
+         0x03000001,
+         0x04000001,
+         {W32(0x03000000, 0x13121110)},
+         1},
+        {"32-bit copy into backup memory keeps the address",
+         0x02000000,
+         0x0E000001,
+         0x04000001,
+         {W32(0x0E000001, 0x13121110)},
+         1},
+        {"32-bit copy from backup memory keeps the address",
+         0x0FFFFFC1,
+         0x03000000,
+         0x04000001,
+         {W32(0x03000000, 0xA0A3A2A1)},
+         1},
+        {"16-bit copy keeps odd addresses",
+         0x02000000,
+         0x03000001,
+         0x00000002,
+         {W16(0x03000001, 0x1110), W16(0x03000003, 0x1312)},
+         2},
+        {"32-bit fill reads once",
+         0x02000004,
+         0x03000000,
+         0x05000003,
+         {W32(0x03000000, 0x17161514), W32(0x03000004, 0x17161514), W32(0x03000008, 0x17161514)},
+         1},
+        {"16-bit fill",
+         0x02000002,
+         0x06000000,
+         0x01000002,
+         {W16(0x06000000, 0x1312), W16(0x06000002, 0x1312)},
+         1},
+        {"32-bit source above the cartridge",
+         0x12000000,
+         0x03000000,
+         0x04000002,
+         {W32(0x03000000, 0x1CAD1CAD), W32(0x03000004, 0x1CAD1CAD)},
+         0},
+        {"16-bit source above the cartridge",
+         0x12000000,
+         0x03000000,
+         0x01000001,
+         {W16(0x03000000, 0x1CAD)},
+         0},
         {"copy whose end leaves the cartridge area", 0x0FFFFFFC, 0x03000000, 0x04000002, {}, 0},
     };
     for (const SetCase &c : cases) {
@@ -161,7 +199,7 @@ TEST_F(GbaBiosMemory, BitUnPackGuardStopsAfterTheLength) {
 // RegisterRamReset
 // ---------------------------------------------------------------------------------------------
 class GbaBiosRamReset : public BiosTest {
-protected:
+  protected:
     void SetUp() override {
         BiosTest::SetUp();
         std::memset(mem().ewram, 0xAA, sizeof mem().ewram);
@@ -172,14 +210,12 @@ protected:
     }
     bool cleared(const u8 *p, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            if (p[i] != 0)
-                return false;
+            if (p[i] != 0) return false;
         return true;
     }
     bool untouched(const u8 *p, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            if (p[i] != 0xAA)
-                return false;
+            if (p[i] != 0xAA) return false;
         return true;
     }
 };
@@ -223,7 +259,9 @@ std::vector<Access> zeroes(u32 from, u32 to) {
     return out;
 }
 
-void append(std::vector<Access> &to, const std::vector<Access> &more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(std::vector<Access> &to, const std::vector<Access> &more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 TEST_F(GbaBiosRamReset, RegisterFlagsWriteInOrder) {
     poke16(0x04000088, 0xC2F0); // SOUNDBIAS: the resolution bits go, the level stays

@@ -243,10 +243,15 @@ TEST_F(GbaBiosSound, MidiKey2Freq) {
         u32 key, fine;
     };
     const Case cases[] = {
-        {0x100000, 180, 0},         {0x100000, 168, 0},          {0x100000, 181, 0},
-        {0x100000, 0, 0},           {0x100000, 180, 256 * 12},   {0x100000, 100, 128},
-        {-0x100000, 168, 0},        {0x7FFFFFFF, 0, 0xFFFFFFFF}, // exponent far below zero: clamps instead of
-                                                                 // overflowing
+        {0x100000, 180, 0},
+        {0x100000, 168, 0},
+        {0x100000, 181, 0},
+        {0x100000, 0, 0},
+        {0x100000, 180, 256 * 12},
+        {0x100000, 100, 128},
+        {-0x100000, 168, 0},
+        {0x7FFFFFFF, 0, 0xFFFFFFFF}, // exponent far below zero: clamps instead of
+                                     // overflowing
         {INT32_MIN, 0, 0xFFFFFFFF},
     };
     for (const Case &c : cases) {

@@ -6,7 +6,7 @@ namespace {
 using namespace biostest;
 
 class GbaBiosSwi : public BiosTest {
-protected:
+  protected:
     void SetUp() override {
         BiosTest::SetUp();
         poke32(0x00000008, 0xEA000010); // the SWI vector of the BIOS image and the word after it
@@ -143,9 +143,9 @@ TEST_F(GbaBiosSwi, FixedCostsAndCallsWithoutCost) {
         int32_t cost;
         bool pulls;
     } const cases[] = {
-        {0x0A, 150, true},   {0x0D, 0, false},      {0x1A, 252000, false}, {0x1B, 280000, false},
-        {0x1C, 11050, false}, {0x1D, 44, false},    {0x1E, 0, false},      {0x1F, 0, false},
-        {0x28, 0, false},    {0x29, 0, false},
+        {0x0A, 150, true},    {0x0D, 0, false},  {0x1A, 252000, false}, {0x1B, 280000, false},
+        {0x1C, 11050, false}, {0x1D, 44, false}, {0x1E, 0, false},      {0x1F, 0, false},
+        {0x28, 0, false},     {0x29, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.number);
@@ -170,14 +170,12 @@ TEST_F(GbaBiosSwi, BiosReadsAfterAnEmulatedCallSeeTheHandlersLastOpcode) {
         int file;
         u32 protectedAfter;
     } const cases[] = {
-        {0x08, 0, 0xE3A02004}, // Sqrt returns through the BIOS's SWI handler
-        {0x0B, 0, 0xE3A02004},
-        {0x2B, 0, 0xE3A02004}, // unsupported calls too
-        {0x00, 0, 0xE129F000}, // SoftReset jumps straight to the game
-        {0x05, 0, 0xE129F000}, // the interrupt waits run in the image
-        {0xE0, 0, 0xE129F000}, // e-Reader hooks are no BIOS calls
-        {0xFA, 0, 0xE129F000},
-        {0x08, 1, 0xE129F000}, // with a file the BIOS code itself runs
+        {0x08, 0, 0xE3A02004},                        // Sqrt returns through the BIOS's SWI handler
+        {0x0B, 0, 0xE3A02004}, {0x2B, 0, 0xE3A02004}, // unsupported calls too
+        {0x00, 0, 0xE129F000},                        // SoftReset jumps straight to the game
+        {0x05, 0, 0xE129F000},                        // the interrupt waits run in the image
+        {0xE0, 0, 0xE129F000},                        // e-Reader hooks are no BIOS calls
+        {0xFA, 0, 0xE129F000}, {0x08, 1, 0xE129F000}, // with a file the BIOS code itself runs
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.number << " file " << c.file);
@@ -208,8 +206,8 @@ TEST_F(GbaBiosSwi, DivisionCostFromIwram) {
         u32 call, r0, r1;
         int32_t cost;
     } const cases[] = {
-        {0x06, 5, 0, 67 + 10},                          // denominator 0: R3 = 1
-        {0x06, 0, 5, 67},                               // R3 = 0: the base alone
+        {0x06, 5, 0, 67 + 10},                              // denominator 0: R3 = 1
+        {0x06, 0, 5, 67},                                   // R3 = 0: the base alone
         {0x07, u32(-1), 0x80000000, 67 + 12 * 32 + 16 - 2}, // DivArm, R3 = 0x80000000
     };
     for (const auto &c : cases) {
@@ -311,9 +309,9 @@ TEST_F(GbaBiosSwi, CpuSetAndCpuFastSetCosts) {
 TEST_F(GbaBiosSwi, DecompressionCostsFromTheHeaderLookAhead) {
     // Header 0x00010030: H8 = 0x100, H9 = 0x80. Source EWRAM (N16 = 2), destination IWRAM (0).
     const std::pair<u32, int32_t> cases[] = {
-        {0x11, 0x100 * (0 + 9)},       {0x12, 0x100 * (0 + 19)},    {0x13, 0x100 * (2 * 2 + 29)},
-        {0x14, 0x100 * (2 + 0 + 11)},  {0x15, 0x80 * (0 + 4 + 34)}, {0x16, 0x100 * (2 + 0 + 13)},
-        {0x17, 0x80 * (0 + 4 + 39)},   {0x18, 0x80 * (2 + 0 + 13)},
+        {0x11, 0x100 * (0 + 9)},      {0x12, 0x100 * (0 + 19)},    {0x13, 0x100 * (2 * 2 + 29)},
+        {0x14, 0x100 * (2 + 0 + 11)}, {0x15, 0x80 * (0 + 4 + 34)}, {0x16, 0x100 * (2 + 0 + 13)},
+        {0x17, 0x80 * (0 + 4 + 39)},  {0x18, 0x80 * (2 + 0 + 13)},
     };
     for (auto [number, cost] : cases) {
         SCOPED_TRACE(number);
@@ -369,8 +367,9 @@ TEST_F(GbaBiosSwi, UnsupportedCallReportsOnceEver) {
     swi(0x2B);
     ASSERT_EQ(spy.messages.size(), 1u);
     EXPECT_EQ(spy.messages[0].first, 11);
-    EXPECT_EQ(spy.messages[0].second, "Unsupported BIOS function 2b called from 08000122. A BIOS file is needed in "
-                                      "order to get correct behaviour.");
+    EXPECT_EQ(spy.messages[0].second,
+              "Unsupported BIOS function 2b called from 08000122. A BIOS file is needed in "
+              "order to get correct behaviour.");
     EXPECT_EQ(reg[0], 0x1234u);
     EXPECT_EQ(SWITicks, 0);
     EXPECT_TRUE(spy.log.empty());
@@ -388,8 +387,9 @@ TEST_F(GbaBiosSwi, UnsupportedMessageGivesTheArmSwiAddress) {
     setCodeAt(0x02000010, true);
     swi(0xF9);
     ASSERT_EQ(spy.messages.size(), 1u);
-    EXPECT_EQ(spy.messages[0].second, "Unsupported BIOS function f9 called from 0200000c. A BIOS file is needed in "
-                                      "order to get correct behaviour.");
+    EXPECT_EQ(spy.messages[0].second,
+              "Unsupported BIOS function f9 called from 0200000c. A BIOS file is needed in "
+              "order to get correct behaviour.");
 }
 
 TEST_F(GbaBiosSwi, JumpTableCopyRunsThenReports) {

@@ -41,8 +41,7 @@ struct GbaBackupFiles : ::testing::Test {
     static std::vector<u8> readFile(const std::string &p) {
         std::vector<u8> out;
         FILE *f = std::fopen(p.c_str(), "rb");
-        if (!f)
-            return out;
+        if (!f) return out;
         int c;
         while ((c = std::fgetc(f)) != EOF)
             out.push_back(u8(c));
@@ -55,7 +54,10 @@ struct GbaBackupFiles : ::testing::Test {
         std::fwrite(data.data(), 1, data.size(), f);
         std::fclose(f);
     }
-    static void put32(std::vector<u8> &v, u32 x) { for (int i = 0; i < 4; ++i) v.push_back(u8(x >> (8 * i))); }
+    static void put32(std::vector<u8> &v, u32 x) {
+        for (int i = 0; i < 4; ++i)
+            v.push_back(u8(x >> (8 * i)));
+    }
 };
 
 TEST_F(GbaBackupFiles, BatteryFileBySaveType) {
@@ -71,7 +73,9 @@ TEST_F(GbaBackupFiles, BatteryFileBySaveType) {
     struct Case {
         int type, flashSize;
         size_t length;
-    } cases[] = {{GBA_SAVE_SRAM, 0x10000, 0x8000}, {GBA_SAVE_FLASH, 0x10000, 0x10000}, {GBA_SAVE_FLASH, 0x20000, 0x20000}};
+    } cases[] = {{GBA_SAVE_SRAM, 0x10000, 0x8000},
+                 {GBA_SAVE_FLASH, 0x10000, 0x10000},
+                 {GBA_SAVE_FLASH, 0x20000, 0x20000}};
     for (const Case &c : cases) {
         coreOptions.saveType = c.type;
         flashSetSize(c.flashSize);
@@ -160,7 +164,8 @@ TEST_F(GbaBackupFiles, HostileSnapshotsAreRefused) {
     auto header = [&](u32 textLen) {
         std::vector<u8> v;
         put32(v, 13);
-        for (const char ch : std::string_view("SharkPortSave")) v.push_back(u8(ch));
+        for (const char ch : std::string_view("SharkPortSave"))
+            v.push_back(u8(ch));
         put32(v, 0x000F0000);
         put32(v, textLen);
         put32(v, 0);

@@ -98,7 +98,10 @@ TEST_F(GbaEeprom, SetSizeAcceptsOnlyTheTwoChipSizes) {
 // Builds an EEPROM state block with chosen protocol counters and size.
 static std::vector<u8> stateBlock(int mode, int byte, int bits, int address, int size) {
     std::vector<u8> img;
-    auto put = [&](int v) { for (int i = 0; i < 4; ++i) img.push_back(u8(v >> (8 * i))); };
+    auto put = [&](int v) {
+        for (int i = 0; i < 4; ++i)
+            img.push_back(u8(v >> (8 * i)));
+    };
     put(mode);
     put(byte);
     put(bits);

@@ -238,7 +238,7 @@ TEST_F(GbaRenderAffine, UnscaledBitmapLinesMatchTheSamplingLoop) {
     BG2PA = 0x100;
 
     // Line drawers of modes 3, 4 and 5 (frame 1) with (pa, pc) and the point given.
-    using Draw = void (*)(u16 pc, int32_t rx, int32_t ry, u32 *line);
+    using Draw = void (*)(u16 pc, int32_t rx, int32_t ry, u32 * line);
     const struct {
         const char *mode;
         Draw draw;
@@ -267,8 +267,18 @@ TEST_F(GbaRenderAffine, UnscaledBitmapLinesMatchTheSamplingLoop) {
          160, 128},
     };
     for (const auto &m : modes) {
-        const int32_t xs[] = {0,      0x80,   -0x80,  -0x380,  5 << 8,  (m.width - 1) << 8, m.width << 8,
-                              -239 << 8, -240 << 8, -241 << 8 | 0x7F, 0x07FFFF00, -0x08000000};
+        const int32_t xs[] = {0,
+                              0x80,
+                              -0x80,
+                              -0x380,
+                              5 << 8,
+                              (m.width - 1) << 8,
+                              m.width << 8,
+                              -239 << 8,
+                              -240 << 8,
+                              -241 << 8 | 0x7F,
+                              0x07FFFF00,
+                              -0x08000000};
         const int32_t ys[] = {0, 0x10, 3 << 8, (m.height - 1) << 8, m.height << 8, -0x100};
         for (int mosaic = 0; mosaic < 2; mosaic++) {
             BG2CNT = u16(1 | (mosaic ? 0x40 : 0));
