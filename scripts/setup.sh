@@ -17,6 +17,7 @@ build=(
 )
 test=(
     "libgtest-dev:GoogleTest"
+    "clang-format:the source format check"
     "clang:the fuzz targets (libFuzzer)"
     "libclang-rt-dev:the libFuzzer runtime"
     "retroarch:running the core in a real frontend"

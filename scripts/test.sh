@@ -59,6 +59,16 @@ run_tests() { # DIR LABEL: runs the tree's tests and adds their counts and skip 
     return "$status"
 }
 
+format_check() { # every C and C++ source laid out as .clang-format says; prints the places that drift
+    local files=()
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+    else
+        mapfile -t files < <(find src tests tools fuzz demo -name '*.cpp' -o -name '*.h' -o -name '*.c')
+    fi
+    clang-format --dry-run --Werror "${files[@]}"
+}
+
 sanitizer_tests() { # a sanitizer report ends the test that made it
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_tests build-asan "sanitizer tests"
@@ -115,6 +125,7 @@ phase() {
 }
 
 phase setup bash scripts/setup.sh test
+phase format format_check
 phase build build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
 phase tests run_tests build tests
 phase "sanitizer build" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON -DTOVRIK_TESTS=ON

@@ -83,12 +83,6 @@ const char *english(const char *key) {
     return "";
 }
 
-bool recorded(const std::string &call) {
-    for (const std::string &c : standinCalls())
-        if (c == call) return true;
-    return false;
-}
-
 } // namespace
 
 TEST_F(FrontendOptionApply, LayersAndSoundChannelsBuildTheirMasks) {
