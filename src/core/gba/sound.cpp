@@ -480,8 +480,8 @@ void soundShutdown() {
     gb_apu.reset();
 }
 
-void soundSetSampleRate(long rate) {
-    if (soundSampleRate == rate) return;
+bool soundChangeRate(long rate) {
+    if (soundSampleRate == rate) return false;
     if (systemCanChangeSoundQuality()) {
         soundShutdown();
         soundSampleRate = int32_t(rate);
@@ -489,7 +489,11 @@ void soundSetSampleRate(long rate) {
     } else {
         soundSampleRate = int32_t(rate);
     }
-    remake_stereo_buffer();
+    return true;
+}
+
+void soundSetSampleRate(long rate) {
+    if (soundChangeRate(rate)) remake_stereo_buffer();
 }
 
 void soundSetEnable(int mask) {

@@ -173,15 +173,7 @@ void gbSoundShutdown() {
 }
 
 void gbSoundSetSampleRate(long rate) {
-    if (soundSampleRate == rate) return;
-    if (systemCanChangeSoundQuality()) {
-        soundShutdown();
-        soundSampleRate = int32_t(rate);
-        soundInit();
-    } else {
-        soundSampleRate = int32_t(rate);
-    }
-    gb_remake_stereo_buffer();
+    if (soundChangeRate(rate)) gb_remake_stereo_buffer();
 }
 
 void gbSoundSetDeclicking(bool on) {

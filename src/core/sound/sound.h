@@ -29,6 +29,8 @@ struct gb_effects_config_t {
     bool surround;
 };
 
+// Takes a new output rate (false when unchanged); a frontend that allows it gets a driver at that rate.
+bool soundChangeRate(long rate);
 extern int32_t soundSampleRate;      // output rate; written by soundSetSampleRate
 extern int soundEnableFlag;          // channel mask; written by soundSetEnable
 extern float soundVolume;            // master volume requested; read at each sound frame end
