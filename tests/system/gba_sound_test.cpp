@@ -1,5 +1,6 @@
 // GBA sound through the libretro entry points: samples per frame, the benchmark's square wave at the
-// pitch its program sets, Direct Sound fed by DMA, and sample-exact audio after a state load.
+// pitch its program sets, Direct Sound fed by DMA, the emulated BIOS sound driver, and sample-exact audio
+// after a state load.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>
@@ -123,6 +124,23 @@ TEST(SystemGbaSound, DirectSoundPlaysTheDmaFedSawtooth) {
     const std::vector<std::vector<int16_t>> f = r.frames(10);
     for (const std::vector<int16_t> &a : f)
         EXPECT_NEAR(frequency(a, 40, a.size() / 2), 512.0, 5.12);
+}
+
+TEST(SystemGbaSound, TheBiosSoundDriverPlaysWithoutABiosFile) {
+    // The program loops a 32-byte square on one driver channel at one byte per output sample; timer 0
+    // overflows every 1254 cycles (224 samples per frame), so the tone is 16777216 / 1254 / 32 Hz.
+    SoundRun r("bios_sound_driver.gba");
+    r.frames(10);
+    const std::vector<std::vector<int16_t>> f = r.frames(30);
+    const double expect = 16777216.0 / 1254 / 32;
+    int peak = 0, matched = 0;
+    for (const std::vector<int16_t> &a : f) {
+        for (int16_t s : a)
+            peak = std::max(peak, std::abs(int(s)));
+        if (std::fabs(frequency(a, 0, a.size() / 2) - expect) < expect / 100) ++matched;
+    }
+    EXPECT_GT(peak, 3000);
+    EXPECT_GE(matched, 27);
 }
 
 TEST(SystemGbaSound, AudioReplaysSampleExactAfterAStateLoad) {
