@@ -1,9 +1,11 @@
 // The GameShark/Action Replay decoder: keys and cipher against published answers, the type tables on
 // codes built from chosen plain words, and the code-list file import.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "core/gba/cheats/cheat_machine.h"
@@ -105,6 +107,69 @@ TEST_F(GbaCheatsGsa, V3TypesMapToEngineKinds) {
         ASSERT_EQ(cheatsNumber, 1);
         expectLastLine(kCheatFamilyGsaV3, e.kind, e.lineAddress, e.lineValue);
         EXPECT_EQ(cheatsList[0].addressWord, e.address);
+    }
+}
+
+TEST_F(GbaCheatsGsa, EveryV3TypeAndSpecialCodeTakesTheKindOfItsRow) {
+    // The device's v3 types (top byte of the address word) with their engine kinds; all others are inert.
+    struct Row {
+        u8 type;
+        int32_t kind;
+    };
+    const Row types[] = {
+        {0x00, 23}, {0x02, 24}, {0x04, 2},  {0x08, 19}, {0x0A, 8},  {0x0C, 20}, {0x0E, 61}, {0x10, 21},
+        {0x12, 10}, {0x14, 22}, {0x18, 63}, {0x1A, 64}, {0x1C, 65}, {0x20, 66}, {0x22, 67}, {0x24, 68},
+        {0x28, 43}, {0x2A, 44}, {0x2C, 45}, {0x30, 46}, {0x32, 47}, {0x34, 48}, {0x38, 49}, {0x3A, 50},
+        {0x3C, 51}, {0x40, 37}, {0x42, 38}, {0x44, 39}, {0x48, 25}, {0x4A, 26}, {0x4C, 27}, {0x4E, 62},
+        {0x50, 28}, {0x52, 29}, {0x54, 30}, {0x58, 69}, {0x5A, 70}, {0x5C, 71}, {0x60, 72}, {0x62, 73},
+        {0x64, 74}, {0x68, 52}, {0x6A, 53}, {0x6C, 54}, {0x70, 55}, {0x72, 56}, {0x74, 57}, {0x78, 58},
+        {0x7A, 59}, {0x7C, 60}, {0x80, 40}, {0x82, 41}, {0x84, 42}, {0x88, 78}, {0x8A, 79}, {0x8C, 80},
+        {0x8E, 99}, {0x90, 81}, {0x92, 82}, {0x94, 83}, {0x98, 84}, {0x9A, 85}, {0x9C, 86}, {0xA0, 87},
+        {0xA2, 88}, {0xA4, 89}, {0xA8, 90}, {0xAA, 91}, {0xAC, 92}, {0xB0, 93}, {0xB2, 94}, {0xB4, 95},
+        {0xB8, 96}, {0xBA, 97}, {0xBC, 98}, {0xC6, 75}, {0xC7, 76},
+    };
+    int32_t kindOf[256];
+    std::fill(std::begin(kindOf), std::end(kindOf), -1);
+    for (const Row &r : types)
+        kindOf[r.type] = r.kind;
+    // Bits 18-19 of the address word are not part of the address; bits 20-23 are its region.
+    const u32 low = 0x3D2345, value = 0x8765F0E1;
+    for (u32 t = 0; t < 256; ++t) {
+        if (t == 0xC4 || t == 0xC5) continue; // master codes
+        SCOPED_TRACE(testing::Message() << "type " << std::hex << t);
+        clearCheats();
+        const u32 a = (t << 24) | low;
+        cheatsAddGSACode(v3Code(a, value).c_str(), "", true);
+        ASSERT_EQ(cheatsNumber, 1);
+        expectLastLine(kCheatFamilyGsaV3, kindOf[t], kindOf[t] == -1 ? a : 0x03012345u, value);
+        EXPECT_EQ(cheatsList[0].addressWord, a);
+    }
+
+    // Address word 0: the kind comes from the value's top seven bits s, the rest is a region address or
+    // a 24-bit operand.
+    struct Special {
+        u32 s;
+        int32_t kind;
+        bool address; // the value field holds the region-converted address, else the low 24 bits
+    };
+    const Special specials[] = {
+        {4, 31, false},   {8, 12, true},    {9, 13, true},  {10, 14, true}, {12, 15, false}, {13, 100, false},
+        {14, 101, false}, {15, 102, false}, {32, 77, true}, {64, 16, true}, {65, 17, true},  {66, 18, true},
+    };
+    for (u32 s = 0; s < 128; ++s) {
+        SCOPED_TRACE(testing::Message() << "special " << s);
+        clearCheats();
+        const u32 v = (s << 25) | low;
+        cheatsAddGSACode(v3Code(0, v).c_str(), "", true);
+        ASSERT_EQ(cheatsNumber, 1);
+        const Special *row = nullptr;
+        for (const Special &sp : specials)
+            if (sp.s == s) row = &sp;
+        if (!row)
+            expectLastLine(kCheatFamilyGsaV3, -1, 0, v);
+        else
+            expectLastLine(kCheatFamilyGsaV3, row->kind, 0, row->address ? 0x03012345u : low);
+        EXPECT_EQ(cheatsList[0].addressWord, 0u);
     }
 }
 
