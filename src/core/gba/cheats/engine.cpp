@@ -281,8 +281,9 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
     case 61: skip(i, 1); break;
     case 62: skip(i, 2); break;
     // I/O images written without the register side effects; KEYINPUT and VCOUNT stay the hardware's.
+    // An odd address lands on the halfword below it, so the two are kept out by their aligned offset.
     case 75:
-        if (a <= 0x3FF && a != 6 && a != 0x130) busStore16(g_ioMem + (a & 0x3FE), v);
+        if (a <= 0x3FF && (a & 0x3FE) != 6 && (a & 0x3FE) != 0x130) busStore16(g_ioMem + (a & 0x3FE), v);
         break;
     case 76:
         if (a <= 0x3FF) {
