@@ -4,11 +4,14 @@
 # loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
 # frontend asks the core for is one the core takes back unchanged, and that a cheat file the frontend applies
 # at load changes the game as the same code set through the test frontend does.
-# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM FAKECORE CHEATROM
+# The Game Boy machines get the same picture and state checks: a Game Boy ROM on the Game Boy, a Game Boy
+# Color ROM on the Color, and a Super Game Boy ROM with the border shown.
+# Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM FAKECORE CHEATROM GBROM GBCROM SGBROM
 # Exit status 77 (a skip to CTest): the frontend itself cannot start here, which says nothing of the core.
 # Under CI=true that counts as a failure, since CI's machine is set up to run it.
 set -euo pipefail
 core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6 fakecore=$7 cheatrom=$8
+gbrom=$9 gbcrom=${10} sgbrom=${11}
 cannot_start() { # REASON
     if [ "${CI:-}" = true ]; then
         echo "retroarch cannot start, so the core was not tried in it: $1"
@@ -44,6 +47,17 @@ CFG
 run_cfg() { # [extra config lines]: the run's configuration, the common one with these lines added
     cp "$work/retroarch.cfg" "$work/run.cfg"
     for line in "$@"; do echo "$line" >> "$work/run.cfg"; done
+}
+
+# Copies a Game Boy image with the header's Super Game Boy flag (0x146 = 3, old licensee 0x33) and its
+# header checksum (0x14D: x = x - byte - 1 over 0x134-0x14C) set.
+sgb_flagged() { # FROM TO
+    local sum=0 byte
+    cp "$1" "$2"
+    printf '\x03' | dd of="$2" bs=1 seek=$((0x146)) conv=notrunc status=none
+    printf '\x33' | dd of="$2" bs=1 seek=$((0x14B)) conv=notrunc status=none
+    for byte in $(od -An -tu1 -v -j $((0x134)) -N 25 "$2"); do sum=$(((sum - byte - 1) & 0xFF)); done
+    printf "\\x$(printf '%02x' "$sum")" | dd of="$2" bs=1 seek=$((0x14D)) conv=notrunc status=none
 }
 
 retroarch_run() { # CORE ROM FRAMES SCREENSHOT [extra config lines]
@@ -94,12 +108,14 @@ fi
 #    the core information file to know that the core supports states.
 mkdir -p "$work/info"
 cp "$(dirname "$0")/../../tovrik_libretro.info" "$work/info/"
-state="$work/states/demo.state"
-ra_save_state() { # PORT: runs the frontend, asks it for a state over UDP, and quits it
-    local port=$1 ra size
-    run_cfg "libretro_directory = \"$(dirname "$core")\"" "libretro_info_path = \"$work/info\"" \
+ra_save_state() { # PORT ROM [extra config lines]: runs the frontend, asks it for a state over UDP, and quits it
+    local port=$1 rom=$2 ra size
+    shift 2
+    state="$work/states/$(basename "${rom%.*}").state"
+    rm -f "$state"
+    run_cfg "$@" "libretro_directory = \"$(dirname "$core")\"" "libretro_info_path = \"$work/info\"" \
         'savestate_file_compression = "false"' 'network_cmd_enable = "true"' "network_cmd_port = \"$port\""
-    HOME="$work/home" timeout 90 "${frontend[@]}" --verbose --config="$work/run.cfg" -L "$core" "$demorom" \
+    HOME="$work/home" timeout 90 "${frontend[@]}" --verbose --config="$work/run.cfg" -L "$core" "$rom" \
         > "$work/retroarch.log" 2>&1 &
     ra=$!
     for _ in $(seq 60); do
@@ -119,23 +135,31 @@ ra_save_state() { # PORT: runs the frontend, asks it for a state over UDP, and q
     wait "$ra" || true
     [ -s "$state" ]
 }
-# A port another program holds keeps the commands from arriving: then another port is tried.
-for attempt in 0 1 2; do
-    ra_save_state $((50000 + ($$ + 1777 * attempt) % 10000)) && break
-done
-[ -s "$state" ] || { echo "retroarch wrote no state"; tail -n 20 "$work/retroarch.log"; exit 1; }
-# The frontend wraps the core's bytes in a chunked container: "RASTATE", a version byte, then chunks of
-# a four-byte tag and a 32-bit little-endian length; the core's own bytes are the "MEM " chunk.
-if [ "$(head -c 7 "$state")" = "RASTATE" ]; then
-    [ "$(tail -c +9 "$state" | head -c 4)" = "MEM " ] || { echo "no MEM chunk first in the state"; exit 1; }
-    len=$(od -An -tu4 -j12 -N4 "$state" | tr -d ' ')
-    tail -c +17 "$state" | head -c "$len" > "$work/core.state"
-else
-    cp "$state" "$work/core.state"
-fi
-"$headless" --core "$core" --rom "$demorom" --frames 1 --load-state 0:"$work/core.state" \
-    --save-state 0:"$work/again.state" > /dev/null
-cmp "$work/core.state" "$work/again.state" || { echo "the state does not round-trip"; exit 1; }
+state_round_trip() { # ROM [extra config lines]: a state saved by the frontend loads back unchanged
+    local rom=$1 options=() line
+    shift
+    # A port another program holds keeps the commands from arriving: then another port is tried.
+    for attempt in 0 1 2; do
+        ra_save_state $((50000 + ($$ + 1777 * attempt) % 10000)) "$rom" "$@" && break
+    done
+    [ -s "$state" ] || { echo "retroarch wrote no state for $rom"; tail -n 20 "$work/retroarch.log"; exit 1; }
+    # The frontend wraps the core's bytes in a chunked container: "RASTATE", a version byte, then chunks of
+    # a four-byte tag and a 32-bit little-endian length; the core's own bytes are the "MEM " chunk.
+    if [ "$(head -c 7 "$state")" = "RASTATE" ]; then
+        [ "$(tail -c +9 "$state" | head -c 4)" = "MEM " ] || { echo "no MEM chunk first in the state"; exit 1; }
+        len=$(od -An -tu4 -j12 -N4 "$state" | tr -d ' ')
+        tail -c +17 "$state" | head -c "$len" > "$work/core.state"
+    else
+        cp "$state" "$work/core.state"
+    fi
+    for line in "$@"; do
+        [[ $line =~ ^(tovrik_[A-Za-z_]+)\ =\ \"(.*)\"$ ]] && options+=(--option "${BASH_REMATCH[1]}=${BASH_REMATCH[2]}")
+    done
+    "$headless" --core "$core" --rom "$rom" --frames 1 "${options[@]}" --load-state 0:"$work/core.state" \
+        --save-state 0:"$work/again.state" > /dev/null
+    cmp "$work/core.state" "$work/again.state" || { echo "the state of $rom does not round-trip"; exit 1; }
+}
+state_round_trip "$demorom"
 
 # 4. A cheat file the frontend loads with the game and applies: the fixture paints the byte the code writes
 #    as its backdrop, so the picture must be the test frontend's with the same code, and not the one without.
@@ -155,4 +179,38 @@ grep -q "Cheat code added: '32000000 001F'" "$work/retroarch.log" || {
 if "$pngdiff" "$work/cheat.png" "$work/no-cheat.png" > /dev/null 2>&1; then
     echo "the cheat changed nothing"; exit 1
 fi
-echo "retroarch: 4 passed, 0 failed"
+
+# 5. The Game Boy machines. Core options reach the core through the frontend's options file; the test
+#    frontend is given the same values. A Super Game Boy image is the Game Boy image with the header's SGB
+#    flags set, where no SGB fixture is given.
+passed=4
+if [ -f "$gbrom" ] && [ -f "$gbcrom" ]; then
+    if [ ! -f "$sgbrom" ]; then
+        sgbrom="$work/sgb.gb"
+        sgb_flagged "$gbrom" "$sgbrom"
+    fi
+    gb_case() { # ROM FRAMES OPTION=VALUE...: the last frame in both frontends, then a state round trip
+        local rom=$1 frames=$2 lines=() options=() kv
+        shift 2
+        for kv in "$@"; do
+            lines+=("${kv%%=*} = \"${kv#*=}\"")
+            options+=(--option "$kv")
+        done
+        printf '%s\n' "${lines[@]}" > "$work/core-options.cfg"
+        local cfg=('global_core_options = "true"' "core_options_path = \"$work/core-options.cfg\"")
+        retroarch_run "$core" "$rom" "$frames" "$work/gb-ra.png" "${cfg[@]}"
+        "$headless" --core "$core" --rom "$rom" --frames "$frames" "${options[@]}" --png "$work/gb-ours.png" >/dev/null
+        "$pngdiff" "$work/gb-ra.png" "$work/gb-ours.png"
+        state_round_trip "$rom" "${cfg[@]}" "${lines[@]}"
+        passed=$((passed + 1))
+    }
+    gb_case "$gbrom" 60 tovrik_gbHardware=gb
+    gb_case "$gbcrom" 120 tovrik_gbHardware=gbc
+    gb_case "$sgbrom" 120 tovrik_gbHardware=sgb tovrik_showborders=enabled
+    # The PNG header holds the width and height as big-endian words at bytes 16 and 20.
+    [ "$(od -An -tx1 -j16 -N8 "$work/gb-ra.png" | tr -d ' \n')" = 00000100000000e0 ] ||
+        { echo "the SGB picture is not 256x224 with its border"; exit 1; }
+else
+    echo "retroarch: Game Boy ROMs not found ($gbrom, $gbcrom); the Game Boy machines were not tried"
+fi
+echo "retroarch: $passed passed, 0 failed"

@@ -198,6 +198,15 @@ void readJoypads() {
     }
 }
 
+// True when an instruction of `ticks` ticks can run in one pass: no event falls due inside it, no interrupt
+// launched in its first tick could pre-empt it, and nothing that counts passes or halves ticks is running.
+bool quietFor(int32_t ticks) {
+    if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending)
+        return false;
+    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
+    return gbGetNextEvent(ticks + 1) > ticks;
+}
+
 // Runs the stall and the interrupt dispatch stages at an instruction boundary.
 void runBoundary() {
     for (;;) {
@@ -328,6 +337,14 @@ void gbEmulate(int ticksToStop) {
             gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
             // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the instruction.
             clockTicks = 1;
+            if (!readModifyWrite && quietFor(f.ticks)) {
+                // Nothing falls due before the instruction ends, so its ticks run as one pass with the
+                // same result as the split; the serial pass counter still counts the passes it stands for.
+                SIOctr += f.ticks > 1 ? 1 : 0;
+                clockTicks = f.ticks;
+                gbOldClockTicks = 0;
+                gbIntBreak = 0;
+            }
         }
 
         bool abandoned = false;
