@@ -66,11 +66,13 @@ int32_t Blip_Buffer::count_clocks(int32_t n) const {
 }
 
 void Blip_Buffer::mix_samples(const int16_t *in, int32_t count) {
-    if (buffer_size_ == silent_size || count <= 0) return;
-    int32_t *out = buffer_ + samples_avail() + blip_widest_impulse_ / 2;
+    if (!buffer_ || buffer_size_ == silent_size) return;
+    const int32_t start = samples_avail() + blip_widest_impulse_ / 2;
     // The stream and its closing step must stay inside the buffer and its overhang.
-    const int32_t room = buffer_size_ + blip_buffer_extra_ - 1 - int32_t(out - buffer_);
+    const int32_t room = buffer_size_ + blip_buffer_extra_ - 1 - start;
     if (count > room) count = room;
+    if (count <= 0) return;
+    int32_t *out = buffer_ + start;
     constexpr int sample_shift = blip_sample_bits - 16;
     int32_t prev = 0;
     for (int32_t i = 0; i < count; ++i) {

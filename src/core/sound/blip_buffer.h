@@ -79,7 +79,8 @@ class Blip_Buffer {
     static constexpr int32_t silent_size = 1; // marks a buffer whose entries it does not own
 };
 
-// A buffer that reads as silence and cannot be resized; steps added to it land in a scratch area.
+// Reads as silence and cannot be resized: it never makes a sample readable, and its own 19 entries take
+// the overhang of a step added at time 0.
 class Silent_Blip_Buffer : public Blip_Buffer {
   public:
     Silent_Blip_Buffer() {
