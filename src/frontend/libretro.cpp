@@ -257,6 +257,7 @@ RETRO_API void retro_deinit(void) {
     emulating = 0;
     if (core && core->cleanUpMachine) core->cleanUpMachine();
     soundShutdown();
+    gbSoundShutdown();
     libretro_supports_bitmasks = false;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include "headless/linked_core.h"
 #include "core/gb/gb.h"
+#include "core/sound/sound.h"
 #include "core/system.h"
 
 namespace {
@@ -126,7 +127,10 @@ RamResult ramResult() {
 struct RamCase {
     const char *rom;
     unsigned frames;
-    int emulatorType; // 0 the header's choice, 1 CGB
+    int emulatorType; // 0 the hardware option's default (Game Boy Color), 3 Game Boy
+    // The load turns click reduction on, which runs the GBA's flavour of the sound chip; these ROMs test
+    // the console's own flavour, so the test turns it off again.
+    bool consoleSoundChip = false;
 };
 
 void PrintTo(const RamCase &c, std::ostream *os) {
@@ -142,8 +146,11 @@ TEST_P(GbSystemRamRom, ReportsResultZero) {
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
     gbEmulatorType = c.emulatorType;
+    // The hardware option decides at load; without it the option's default stands.
+    if (c.emulatorType == 3) fe.setOption("tovrik_gbHardware", "gb");
     std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    if (c.consoleSoundChip) gbSoundSetDeclicking(false);
     fe.runUntil([] { return ramResult().reported; }, c.frames);
     const RamResult r = ramResult();
     gbEmulatorType = 0;
@@ -174,11 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RamCase{"cgb_sound/rom_singles/08-len ctr during power.gb", 2500, 0},
                       RamCase{"cgb_sound/rom_singles/10-wave trigger while on.gb", 2500, 0},
                       RamCase{"cgb_sound/rom_singles/11-regs after power.gb", 2500, 0},
+                      RamCase{"dmg_sound/rom_singles/08-len ctr during power.gb", 2500, 3, true},
+                      RamCase{"dmg_sound/rom_singles/09-wave read while on.gb", 2500, 3, true},
+                      RamCase{"dmg_sound/rom_singles/10-wave trigger while on.gb", 2500, 3, true},
+                      RamCase{"dmg_sound/rom_singles/11-regs after power.gb", 2500, 3, true},
+                      RamCase{"dmg_sound/rom_singles/12-wave write while on.gb", 2500, 3, true},
+                      RamCase{"cgb_sound/rom_singles/09-wave read while on.gb", 2500, 0, true},
+                      RamCase{"cgb_sound/rom_singles/12-wave.gb", 2500, 0, true},
+                      RamCase{"dmg_sound/dmg_sound.gb", 8000, 3, true},
+                      RamCase{"cgb_sound/cgb_sound.gb", 8000, 0, true},
                       RamCase{"oam_bug/rom_singles/1-lcd_sync.gb", 2500, 0},
                       RamCase{"oam_bug/rom_singles/3-non_causes.gb", 2500, 0},
                       RamCase{"oam_bug/rom_singles/6-timing_no_bug.gb", 2500, 0}),
     [](const auto &info) {
         std::string name = info.param.rom;
+        if (info.param.consoleSoundChip) name += "_console_chip";
         for (char &ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

@@ -5,10 +5,11 @@
 #include <cstring>
 
 Blip_Buffer::~Blip_Buffer() {
-    std::free(buffer_);
+    if (buffer_size_ != silent_size) std::free(buffer_);
 }
 
 const char *Blip_Buffer::set_sample_rate(int32_t rate, int msec) {
+    if (buffer_size_ == silent_size) return "Internal (tried to resize Silent_Blip_Buffer)";
     if (rate < 1) return "Invalid sample rate";
     int32_t size = blip_max_length;
     if (msec) {
@@ -55,6 +56,31 @@ void Blip_Buffer::clear(bool entire) {
         std::memset(buffer_, 0,
                     size_t(entire ? buffer_size_ + blip_buffer_extra_ : blip_buffer_extra_) *
                         sizeof *buffer_);
+}
+
+int32_t Blip_Buffer::count_clocks(int32_t n) const {
+    if (!factor_) return 0;
+    if (n > buffer_size_) n = buffer_size_;
+    const int64_t time = int64_t(n) << blip_accuracy;
+    return int32_t((time - offset_ - 1 + factor_) / factor_);
+}
+
+void Blip_Buffer::mix_samples(const int16_t *in, int32_t count) {
+    if (!buffer_ || buffer_size_ == silent_size) return;
+    const int32_t start = samples_avail() + blip_widest_impulse_ / 2;
+    // The stream and its closing step must stay inside the buffer and its overhang.
+    const int32_t room = buffer_size_ + blip_buffer_extra_ - 1 - start;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    int32_t *out = buffer_ + start;
+    constexpr int sample_shift = blip_sample_bits - 16;
+    int32_t prev = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t s = int32_t(uint32_t(int32_t(in[i])) << sample_shift);
+        out[i] = int32_t(uint32_t(out[i]) + uint32_t(s) - uint32_t(prev));
+        prev = s;
+    }
+    out[count] = int32_t(uint32_t(out[count]) - uint32_t(prev));
 }
 
 void Blip_Buffer::remove_samples(int32_t n) {

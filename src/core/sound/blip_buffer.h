@@ -51,9 +51,13 @@ class Blip_Buffer {
     int32_t count_samples(int32_t t) const {
         return int32_t(((offset_ + uint32_t(t) * factor_) >> blip_accuracy) - (offset_ >> blip_accuracy));
     }
+    // The fewest clocks a frame must last for n samples (at most the buffer's size) to become readable.
+    int32_t count_clocks(int32_t n) const;
     void remove_samples(int32_t n);
     // Integrates, high-passes and clamps up to `max` samples into out (every second element when stereo).
     int32_t read_samples(int16_t *out, int32_t max, bool stereo = false);
+    // Adds a finished 16-bit stream from the start of the current frame, centred as a widest impulse is.
+    void mix_samples(const int16_t *in, int32_t count);
     void set_modified() { modified_ = this; }
     // Snapshot of a buffer whose readable samples have been read: what the next frame adds to.
     void save_state(blip_buffer_state_t *out) const;
@@ -70,6 +74,23 @@ class Blip_Buffer {
     int32_t bass_freq_ = 16;
     int32_t length_ = 0;
     Blip_Buffer *modified_ = nullptr;
+
+  protected:
+    static constexpr int32_t silent_size = 1; // marks a buffer whose entries it does not own
+};
+
+// Reads as silence and cannot be resized: it never makes a sample readable, and its own 19 entries take
+// the overhang of a step added at time 0.
+class Silent_Blip_Buffer : public Blip_Buffer {
+  public:
+    Silent_Blip_Buffer() {
+        factor_ = 0;
+        buffer_ = zero_buf;
+        buffer_size_ = silent_size;
+    }
+
+  private:
+    int32_t zero_buf[blip_buffer_extra_ + 1] = {};
 };
 
 // 16-bit clamp of an integrator: a value that does not fit saturates on its own side.

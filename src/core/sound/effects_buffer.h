@@ -45,6 +45,11 @@ class Effects_Buffer : public Multi_Buffer {
     int32_t read_samples(int16_t *out, int32_t max) override;
     virtual void apply_config();
     void clear_echo();
+    // The echo delays in ms that the ring can hold beside one block being mixed; 0 before a rate is set.
+    int32_t min_delay() const { return sample_rate_ > 0 ? max_read * 1000 / sample_rate_ : 0; }
+    int32_t max_delay() const {
+        return sample_rate_ > 0 ? (echo_size / 2 * 1000 - max_read * 1000) / sample_rate_ : 0;
+    }
 
     struct buf_t : Tracked_Blip_Buffer {
         fixed_t vol[2] = {};

@@ -76,6 +76,15 @@ void Gb_Apu::apply_volume() {
     synth_volume((left > right ? left : right) + 1);
 }
 
+void Gb_Apu::set_tempo(double t) {
+    // A zero or negative tempo would stop the sequencer loop from advancing; keep the period in range.
+    constexpr double kLongest = 1 << 28;
+    double period = 8192.0 / t;
+    if (!(period >= 1.0)) period = 1.0;
+    if (period > kLongest) period = kLongest;
+    frame_period = int32_t(period);
+}
+
 void Gb_Apu::reduce_clicks(bool on) {
     reduce_clicks_ = on;
     // A switched-off DAC outputs its bias level, so turning it on or off makes no click.

@@ -51,6 +51,14 @@ class Gb_Apu {
         }
     }
     void reduce_clicks(bool on);
+    // Runs the frame sequencer t times as fast (length, sweep and envelopes only; pitches are unchanged).
+    void set_tempo(double t);
+    // Filter kernel of the band-limited synthesizers; the 15-bit noise lands whole samples and has none.
+    void treble_eq(const blip_eq_t &eq) {
+        good_synth.treble_eq(eq);
+        med_synth.treble_eq(eq);
+        hi_synth.treble_eq(eq);
+    }
     void reset(mode_t mode = mode_cgb, bool agb_wave = false);
 
     // Times are chip clocks since the start of the current frame.

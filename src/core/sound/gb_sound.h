@@ -14,7 +14,6 @@ void gbSoundDivReset(int ticks, bool clockStep); // a DIV write restarts the fra
 void gbSoundFrameSeqAlign(int ticks, int toNext, int step);
 void gbSoundTick(int ticks); // ends the sound frame and flushes it; applies changed settings
 void gbSoundReset();         // power-on: chip, buffer and the post-boot register values
-void gbSoundShutdown();      // destroys the Game Boy chip and buffer
 bool gbSoundGetDeclicking();
 void gbSoundSaveGame(u8 *&out); // the 316-byte chunk
 void gbSoundReadGame(StateReader &in);

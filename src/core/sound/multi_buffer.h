@@ -84,6 +84,21 @@ class Tracked_Blip_Buffer : public Blip_Buffer {
         else
             remove_silence(n);
     }
+    // Drops every readable sample; a silent buffer keeps only its position's fraction.
+    void remove_all_samples() {
+        const int32_t avail = samples_avail();
+        const bool was_non_silent = non_silent();
+        last_non_silence = last_non_silence > avail ? last_non_silence - avail : 0;
+        if (was_non_silent)
+            Blip_Buffer::remove_samples(avail);
+        else
+            offset_ &= (1u << blip_accuracy) - 1;
+    }
+    int32_t read_samples(int16_t *out, int32_t max) {
+        const int32_t n = Blip_Buffer::read_samples(out, max);
+        last_non_silence = last_non_silence > n ? last_non_silence - n : 0;
+        return n;
+    }
 
     int32_t last_non_silence = 0;
 };
@@ -116,4 +131,30 @@ class Stereo_Buffer : public Multi_Buffer {
     Tracked_Blip_Buffer bufs[3]; // left, right, centre
     Stereo_Mixer mixer;
     channel_t chan;
+};
+
+// One synthesis buffer read as mono; every channel plays into it.
+class Mono_Buffer : public Multi_Buffer {
+  public:
+    Mono_Buffer() : Multi_Buffer(1) { chan.center = chan.left = chan.right = &buf; }
+    const char *set_sample_rate(int32_t rate, int msec = 0) override {
+        if (const char *err = buf.set_sample_rate(rate, msec)) return err;
+        return Multi_Buffer::set_sample_rate(buf.sample_rate_, buf.length_);
+    }
+    void clock_rate(int32_t clocks) override { buf.clock_rate(clocks); }
+    void bass_freq(int hz) override { buf.bass_freq(hz); }
+    void clear() override { buf.clear(); }
+    channel_t channel(int) override { return chan; }
+    void end_frame(int32_t t) override { buf.end_frame(t); }
+    int32_t samples_avail() const override { return buf.samples_avail(); }
+    int32_t read_samples(int16_t *out, int32_t max) override { return buf.read_samples(out, max); }
+
+    Blip_Buffer buf;
+    channel_t chan;
+};
+
+// Produces nothing: its channels have no buffers, so producers render nowhere.
+class Silent_Buffer : public Multi_Buffer {
+  public:
+    Silent_Buffer() : Multi_Buffer(1) {}
 };

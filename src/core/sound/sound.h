@@ -10,6 +10,7 @@ class Multi_Buffer;
 // ---- Set-up and settings (frontend adapter) ----
 bool soundInit();                     // makes the driver via systemSoundInit; false when none can start
 void soundShutdown();                 // destroys driver, GBA output buffer and GBA chip; safe when none exist
+void gbSoundShutdown();               // destroys the Game Boy chip and its output buffer
 void soundSetSampleRate(long rate);   // GBA output rate; restarts the driver
 void gbSoundSetSampleRate(long rate); // Game Boy output rate
 void gbSoundSetDeclicking(bool on);   // Game Boy chip click reduction

@@ -119,4 +119,61 @@ TEST(BlipBuffer, ReadingClampsAndStridesAndRemovalKeepsTheOverhang) {
         EXPECT_EQ(b.buffer_[i], 0) << i;
 }
 
+TEST(BlipBuffer, CountClocksIsTheShortestFrameThatMakesNSamplesReadable) {
+    Blip_Buffer b;
+    ASSERT_EQ(b.set_sample_rate(44100, 250), nullptr);
+    b.clock_rate(16777216); // 2756.3 position units per clock: no clock lands on a sample boundary
+    b.end_frame(300);       // a carried fraction of a sample, as after a real frame
+    const uint32_t start = b.offset_;
+    for (int32_t n : {1, 2, 100, 735, 4095}) { // 12 bits of sample index in a position
+        b.offset_ = start;
+        const int32_t t = b.count_clocks(n);
+        b.end_frame(t);
+        EXPECT_EQ(b.samples_avail(), n) << n;
+        b.offset_ = start;
+        b.end_frame(t - 1);
+        EXPECT_EQ(b.samples_avail(), n - 1) << n;
+    }
+    b.offset_ = start;
+    EXPECT_EQ(b.count_clocks(b.buffer_size_ + 500), b.count_clocks(b.buffer_size_));
+    Silent_Blip_Buffer silent;
+    EXPECT_EQ(silent.count_clocks(10), 0);
+}
+
+TEST(BlipBuffer, MixedStreamReadsBackBehindTheWidestImpulsesCentre) {
+    Blip_Buffer b;
+    ASSERT_EQ(b.set_sample_rate(32768, 250), nullptr);
+    b.clock_rate(16777216);
+    b.bass_freq(0);
+    b.end_frame(512 * 3); // the stream starts at the current frame, not at the read position
+    const int16_t stream[] = {100, -200, 32767, -32768, 0, 5};
+    b.mix_samples(stream, 6);
+    b.end_frame(512 * 20);
+    int16_t out[23] = {};
+    ASSERT_EQ(b.read_samples(out, 23), 23);
+    for (int i = 0; i < 23; ++i) {
+        // A sample reads what the entries before it added up to.
+        const int k = i - 3 - blip_widest_impulse_ / 2 - 1;
+        EXPECT_EQ(out[i], k >= 0 && k < 6 ? stream[k] : 0) << i;
+    }
+    // A stream longer than the buffer stops at its end instead of writing past it.
+    std::vector<int16_t> longStream(size_t(b.buffer_size_) * 2, 1000);
+    b.clear();
+    b.mix_samples(longStream.data(), int32_t(longStream.size()));
+    EXPECT_EQ(b.buffer_[b.buffer_size_ + blip_buffer_extra_ - 1], -(1000 << 14));
+}
+
+TEST(BlipBuffer, SilentBufferRefusesResizingAndReadsNothing) {
+    Silent_Blip_Buffer b;
+    EXPECT_STREQ(b.set_sample_rate(32768, 250), "Internal (tried to resize Silent_Blip_Buffer)");
+    EXPECT_EQ(b.buffer_size_, 1);
+    const int16_t stream[] = {1, 2, 3};
+    b.mix_samples(stream, 3);
+    b.end_frame(100000);
+    int16_t out[4] = {7, 7, 7, 7};
+    EXPECT_EQ(b.read_samples(out, 4), 0);
+    EXPECT_EQ(out[0], 7);
+    b.clear();
+}
+
 } // namespace

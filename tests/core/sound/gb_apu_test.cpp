@@ -1,6 +1,8 @@
 // The Game Boy sound chip through its registers: read masks and status, power, wave banks, length,
 // sweep and envelope quirks, output levels, the noise register, routing and snapshots.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "core/sound/gb_apu.h"
@@ -347,6 +349,49 @@ TEST(GbApu, SnapshotRoundTripAndRefusal) {
     EXPECT_EQ(b.apu.frame_phase, 1000 & 7);
     b.frame();
     EXPECT_GE(b.apu.frame_time, 0);
+}
+
+TEST(GbApu, TempoScalesTheSequencerAndTrebleKeepsTheVolume) {
+    // Square 2 with two counts of length left: the second length step turns it off. Steps are 32768
+    // clocks apart at tempo 1 and length counts on every second one.
+    struct Case {
+        double tempo;
+        int32_t period;
+        bool playingAt40000;
+    };
+    for (const Case &k : {Case{1.0, 8192, true}, Case{2.0, 4096, false}, Case{0.5, 16384, true},
+                          Case{0.0, 1 << 28, true}, Case{-1.0, 1, false}}) {
+        Chip c;
+        c.apu.set_tempo(k.tempo);
+        EXPECT_EQ(c.apu.frame_period, k.period) << k.tempo;
+        c.powerOn();
+        c.w(0xFF17, 0xF0);
+        c.w(0xFF16, 62);
+        c.w(0xFF19, 0xC0);
+        EXPECT_EQ((c.r(0xFF26, 40000) & 2) != 0, k.playingAt40000) << k.tempo;
+    }
+
+    // A duller kernel changes the edges but not the level a step settles at.
+    auto render = [](bool dull) {
+        Chip c;
+        if (dull) c.apu.treble_eq(blip_eq_t{-24.0});
+        c.powerOn();
+        c.w(0xFF17, 0xF0);
+        c.w(0xFF18, 0x00);
+        c.w(0xFF19, 0x87);
+        return c.frame();
+    };
+    const std::vector<int16_t> sharp = render(false), dull = render(true);
+    ASSERT_EQ(sharp.size(), dull.size());
+    int64_t sumSharp = 0, sumDull = 0;
+    int maxDiff = 0;
+    for (size_t i = 0; i < sharp.size(); ++i) {
+        sumSharp += sharp[i];
+        sumDull += dull[i];
+        maxDiff = std::max(maxDiff, std::abs(sharp[i] - dull[i]));
+    }
+    EXPECT_GT(maxDiff, 100);
+    EXPECT_NEAR(double(sumDull), double(sumSharp), std::abs(double(sumSharp)) * 0.01 + 1000.0);
 }
 
 } // namespace

@@ -182,6 +182,10 @@ TEST(EffectsBuffer, ShortDelaysRiseToTwoBlocksAndEchoOnClearsTheRing) {
     eb.apply_config();
     EXPECT_FALSE(eb.no_echo);
     EXPECT_EQ(eb.echo[100], 0);
+    // The shortest delay is those two blocks; the longest leaves one block of the ring free.
+    EXPECT_EQ(eb.min_delay(), 78);
+    EXPECT_EQ(eb.max_delay(), 203);
+    EXPECT_EQ(Effects_Buffer(8, 18432).min_delay(), 0) << "no rate yet";
 }
 
 TEST(EffectsBuffer, ChannelsBeyondTheBufferLimitShareTheClosestBuffer) {
@@ -243,6 +247,62 @@ TEST(EffectsBuffer, EchoRepeatsAPulseAfterItsDelay) {
     const int echo = peak(3900, 4100);
     EXPECT_GT(echo, direct / 10);
     EXPECT_LT(echo, direct);
+}
+
+TEST(TrackedBuffer, RemovingEverythingMovesDataOnlyWhenNonSilent) {
+    for (const bool written : {false, true}) {
+        Tracked_Blip_Buffer b;
+        ASSERT_EQ(b.set_sample_rate(32768, 250), nullptr);
+        b.clock_rate(kClocks);
+        if (written) b.set_modified();
+        b.end_frame(512 * 10 + 100); // 10 samples and a fraction
+        b.buffer_[10] = 77;
+        b.remove_all_samples();
+        EXPECT_EQ(b.samples_avail(), 0) << written;
+        EXPECT_EQ(b.offset_, 100u * 2048) << written;
+        EXPECT_EQ(b.buffer_[written ? 0 : 10], 77) << written;
+        EXPECT_EQ(b.last_non_silence, written ? blip_buffer_extra_ : 0);
+    }
+    Tracked_Blip_Buffer b;
+    ASSERT_EQ(b.set_sample_rate(32768, 250), nullptr);
+    b.clock_rate(kClocks);
+    b.set_modified();
+    b.end_frame(512 * 30);
+    int16_t out[20];
+    ASSERT_EQ(b.read_samples(out, 20), 20);
+    EXPECT_EQ(b.last_non_silence, 30 + blip_buffer_extra_ - 20);
+}
+
+TEST(MonoBuffer, EveryChannelIsOneBufferReadOnce) {
+    Blip_Synth<12> synth;
+    synth.volume_unit(0.01);
+    Mono_Buffer mono;
+    setUp(mono);
+    EXPECT_EQ(mono.sample_rate_, 32768);
+    EXPECT_EQ(mono.length_, 250);
+    const channel_t ch = mono.channel(3);
+    EXPECT_TRUE(ch.center == &mono.buf && ch.left == &mono.buf && ch.right == &mono.buf);
+    Blip_Buffer plain;
+    ASSERT_EQ(plain.set_sample_rate(32768, 250), nullptr);
+    plain.clock_rate(kClocks);
+    plain.bass_freq(16);
+    square(synth, ch.center, 4096, 15);
+    square(synth, &plain, 4096, 15);
+    mono.end_frame(kFrame);
+    plain.end_frame(kFrame);
+    EXPECT_EQ(mono.samples_avail(), 548);
+    std::vector<int16_t> a(600), b(600);
+    ASSERT_EQ(mono.read_samples(a.data(), 600), 548);
+    ASSERT_EQ(plain.read_samples(b.data(), 600), 548);
+    EXPECT_EQ(a, b);
+
+    Silent_Buffer silent;
+    EXPECT_EQ(silent.set_sample_rate(32768, 250), nullptr);
+    EXPECT_EQ(silent.sample_rate_, 32768);
+    silent.end_frame(kFrame);
+    EXPECT_EQ(silent.samples_avail(), 0);
+    EXPECT_EQ(silent.read_samples(a.data(), 600), 0);
+    EXPECT_EQ(silent.channel(0).center, nullptr);
 }
 
 } // namespace
