@@ -182,9 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RamCase{"cgb_sound/rom_singles/10-wave trigger while on.gb", 2500, 0},
                       RamCase{"cgb_sound/rom_singles/11-regs after power.gb", 2500, 0},
                       // The OAM bug is a DMG fault; the header's CGB flag would choose a CGB, which has none.
-                      // 7-timing_effect prints about 10 KB of tables, more than its 8 KB of cartridge RAM
-                      // holds, so its text runs on into the work RAM its code runs from; the combined ROM
-                      // checks the same timings without printing them.
+                      // 7-timing_effect has a test of its own below.
                       RamCase{"oam_bug/oam_bug.gb", 2500, 3},
                       RamCase{"oam_bug/rom_singles/1-lcd_sync.gb", 2500, 3},
                       RamCase{"oam_bug/rom_singles/2-causes.gb", 2500, 3},
@@ -199,6 +197,33 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// oam_bug 7-timing_effect prints a table of sprite memory for every timing, about 10 KB of text, while its
+// 8 KB of cartridge RAM ends at 0xBFFF: past it the text pointer (0xD883) runs into the work RAM that holds
+// the test's code. The harness moves the pointer back to the start of the text whenever it nears the end, so
+// the result code at 0xA000 can be read.
+TEST(GbSystemRamRomOwnOutput, OamBugTimingEffectPassesOnDmg) {
+    const std::string path = testRomPath("oam_bug/rom_singles/7-timing_effect.gb");
+    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
+    fe.start();
+    fe.setOption("tovrik_gbHardware", "gb");
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    fe.runUntil(
+        [] {
+            u8 *pointer = gbMemoryMap[0xD] + 0x883;
+            if (pointer[1] >= 0xBE && pointer[1] < 0xC0) {
+                pointer[0] = 0x04;
+                pointer[1] = 0xA0;
+            }
+            return ramResult().reported;
+        },
+        2500);
+    const RamResult r = ramResult();
+    ASSERT_TRUE(r.reported);
+    EXPECT_EQ(r.code, 0) << r.text;
+}
 
 // ROMs whose header declares no cartridge RAM report only on screen: the frame is compared with the picture
 // their suite ships, both thresholded at 128 per channel (the pictures hold a few near-white pixels, and the
