@@ -1,4 +1,5 @@
-// Game Boy reset with a boot ROM installed: which consoles start in it, and the state it starts from.
+// Game Boy reset: with a boot ROM installed, which consoles start in it and the state it starts from; the
+// colour palettes a CGB or GBA starts with.
 #include <gtest/gtest.h>
 #include <cstring>
 #include "core/core_options.h"
@@ -94,6 +95,64 @@ TEST_F(GbResetWithBootRom, SkippedWhenTheIntroIsOffOrForOneReset) {
     EXPECT_EQ(PC, 0x0000);
     EXPECT_TRUE(inBios);
     inBios = false;
+}
+
+struct PaletteCase {
+    const char *what;
+    int emulatorType;
+    u8 cgbFlag;
+    const char *title;
+    bool bootRom;
+    u16 bg[2], obj0[2], obj1[2]; // the first two colours of background palette 0 and object palettes 0, 1
+};
+
+TEST_F(GbResetWithBootRom, ColourConsolesStartWithTheirPalettesAndColouriseMonochromeGames) {
+    const PaletteCase cases[] = {
+        // "DD" sums to 0x88, which licensee 0x01 turns into entry 8 with flags 0: P2 everywhere.
+        {"DMG game, entry 8", 1, 0x00, "DD", false, {0x7E74, 0x03FF}, {0x7E74, 0x03FF}, {0x7E74, 0x03FF}},
+        // No checksum matches: the default entry 28 with flags 7 (P2, then P0 for both object palettes).
+        {"DMG game, default", 1, 0x00, "TOVRIK", false, {0x7FFF, 0x1BEF}, {0x7FFF, 0x421F}, {0x7FFF, 0x421F}},
+        // A CGB-only game and a boot ROM that runs keep the console's power-on palettes.
+        {"CGB-only game", 1, 0xC0, "DD", false, {0x7FFF, 0x7FFF}, {0x0600, 0xFDF3}, {0x4419, 0x57EA}},
+        {"boot ROM", 1, 0x00, "DD", true, {0x7FFF, 0x7FFF}, {0x0600, 0xFDF3}, {0x4419, 0x57EA}},
+        {"GBA, CGB-only game", 4, 0xC0, "DD", false, {0x7FFF, 0x7FFF}, {0x9C00, 0x6340}, {0x7622, 0x3E57}},
+    };
+    for (const PaletteCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        gbTest::Header h;
+        h.cgb = c.cgbFlag;
+        h.title = c.title;
+        loadHeader(h, 0x8000, c.emulatorType);
+        if (c.bootRom) {
+            for (int i = 0; i < 2304; ++i)
+                g_bios[i] = 0;
+            coreOptions.biosFileLoaded = 1;
+            gbReset();
+        }
+        EXPECT_EQ(gbPalette[0], c.bg[0]);
+        EXPECT_EQ(gbPalette[1], c.bg[1]);
+        EXPECT_EQ(gbPalette[32], c.obj0[0]);
+        EXPECT_EQ(gbPalette[33], c.obj0[1]);
+        EXPECT_EQ(gbPalette[36], c.obj1[0]);
+        EXPECT_EQ(gbPalette[37], c.obj1[1]);
+        coreOptions.biosFileLoaded = 0;
+        inBios = false;
+        gbCleanUp();
+    }
+}
+
+TEST_F(GbResetWithBootRom, CapturedSgbBorderKeepsItsColours) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    loadHeader(h, 0x8000, 1);
+    for (int i = 0; i < 128; ++i)
+        gbPalette[i] = 0x1234;
+    gbSgbBorderCaptured = true;
+    gbReset();
+    gbSgbBorderCaptured = false;
+    EXPECT_EQ(gbPalette[63], 0x91FF); // the console's last power-on object colour
+    for (int i = 64; i < 128; ++i)
+        ASSERT_EQ(gbPalette[i], 0x1234) << i;
 }
 
 } // namespace
