@@ -17,6 +17,7 @@ build=(
 )
 test=(
     "libgtest-dev:GoogleTest"
+    "sdcc:assembling the Game Boy test fixtures (sdasgb, sdldgb, makebin)"
     "clang-format:the source format check"
     "clang:the fuzz targets (libFuzzer)"
     "libclang-rt-dev:the libFuzzer runtime"

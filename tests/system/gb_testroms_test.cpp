@@ -1,12 +1,14 @@
 // Whole-machine checks: third-party Game Boy test ROMs run through the core linked into this binary with no
-// boot ROM; their results are read from the serial text they print or from cartridge RAM.
+// boot ROM; their results are read from the serial text they print, from cartridge RAM or from the screen.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 #include "headless/linked_core.h"
 #include "core/gb/gb.h"
 #include "core/sound/sound.h"
@@ -31,6 +33,9 @@ headless::FrontendConfig noBootRomConfig() {
     config.systemDirectory = "/nonexistent-tovrik-system-dir";
     return config;
 }
+
+// The console is chosen through the core option, which the load reads: 0 the header's choice, 1 CGB, 3 DMG.
+const char *const kHardwareOption[] = {"auto", "gbc", "sgb", "gb", "gba", "sgb2"};
 
 // The text a ROM prints through the serial port: each character is written to SB, then 0x81 to SC.
 std::string g_serial;
@@ -97,7 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SerialCase{"cpu_instrs/individual/11-op a,(hl).gb", 1500, "Passed"},
                       SerialCase{"cpu_instrs/cpu_instrs.gb", 4000, "Passed all tests"},
                       SerialCase{"instr_timing/instr_timing.gb", 300, "Passed"},
-                      SerialCase{"mem_timing/mem_timing.gb", 600, "Passed all tests"}),
+                      SerialCase{"mem_timing/mem_timing.gb", 600, "Passed all tests"},
+                      SerialCase{"mem_timing/individual/01-read_timing.gb", 600, "Passed"},
+                      SerialCase{"mem_timing/individual/02-write_timing.gb", 600, "Passed"},
+                      SerialCase{"mem_timing/individual/03-modify_timing.gb", 600, "Passed"}),
     [](const auto &info) {
         std::string name = info.param.rom;
         for (char &ch : name)
@@ -127,7 +135,7 @@ RamResult ramResult() {
 struct RamCase {
     const char *rom;
     unsigned frames;
-    int emulatorType; // 0 the hardware option's default (Game Boy Color), 3 Game Boy
+    int emulatorType; // index into kHardwareOption
     // The load turns click reduction on, which runs the GBA's flavour of the sound chip; these ROMs test
     // the console's own flavour, so the test turns it off again.
     bool consoleSoundChip = false;
@@ -145,15 +153,12 @@ TEST_P(GbSystemRamRom, ReportsResultZero) {
     if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
-    gbEmulatorType = c.emulatorType;
-    // The hardware option decides at load; without it the option's default stands.
-    if (c.emulatorType == 3) fe.setOption("tovrik_gbHardware", "gb");
+    fe.setOption("tovrik_gbHardware", kHardwareOption[c.emulatorType]);
     std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
     if (c.consoleSoundChip) gbSoundSetDeclicking(false);
     fe.runUntil([] { return ramResult().reported; }, c.frames);
     const RamResult r = ramResult();
-    gbEmulatorType = 0;
     ASSERT_TRUE(r.reported);
     EXPECT_EQ(r.code, 0) << r.text;
 }
@@ -190,12 +195,124 @@ INSTANTIATE_TEST_SUITE_P(
                       RamCase{"cgb_sound/rom_singles/12-wave.gb", 2500, 0, true},
                       RamCase{"dmg_sound/dmg_sound.gb", 8000, 3, true},
                       RamCase{"cgb_sound/cgb_sound.gb", 8000, 0, true},
-                      RamCase{"oam_bug/rom_singles/1-lcd_sync.gb", 2500, 0},
-                      RamCase{"oam_bug/rom_singles/3-non_causes.gb", 2500, 0},
-                      RamCase{"oam_bug/rom_singles/6-timing_no_bug.gb", 2500, 0}),
+                      // The OAM bug is a DMG fault; the header's CGB flag would choose a CGB, which has none.
+                      // 7-timing_effect has a test of its own below.
+                      RamCase{"oam_bug/oam_bug.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/1-lcd_sync.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/2-causes.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/3-non_causes.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/4-scanline_timing.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/5-timing_bug.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/6-timing_no_bug.gb", 2500, 3},
+                      RamCase{"oam_bug/rom_singles/8-instr_effect.gb", 2500, 3}),
     [](const auto &info) {
         std::string name = info.param.rom;
         if (info.param.consoleSoundChip) name += "_console_chip";
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// oam_bug 7-timing_effect prints a table of sprite memory for every timing, about 10 KB of text, while its
+// 8 KB of cartridge RAM ends at 0xBFFF: past it the text pointer (0xD883) runs into the work RAM that holds
+// the test's code. The harness moves the pointer back to the start of the text whenever it nears the end, so
+// the result code at 0xA000 can be read.
+TEST(GbSystemRamRomOwnOutput, OamBugTimingEffectPassesOnDmg) {
+    const std::string path = testRomPath("oam_bug/rom_singles/7-timing_effect.gb");
+    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
+    fe.start();
+    fe.setOption("tovrik_gbHardware", "gb");
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    fe.runUntil(
+        [] {
+            u8 *pointer = gbMemoryMap[0xD] + 0x883;
+            if (pointer[1] >= 0xBE && pointer[1] < 0xC0) {
+                pointer[0] = 0x04;
+                pointer[1] = 0xA0;
+            }
+            return ramResult().reported;
+        },
+        2500);
+    const RamResult r = ramResult();
+    ASSERT_TRUE(r.reported);
+    EXPECT_EQ(r.code, 0) << r.text;
+}
+
+// ROMs whose header declares no cartridge RAM report only on screen: the frame is compared with the picture
+// their suite ships, both thresholded at 128 per channel (the pictures hold a few near-white pixels, and the
+// CGB ones the console's own shades).
+struct ScreenCase {
+    const char *rom;
+    const char *picture; // below blargg-gb-tests/expected-screens
+    unsigned frames;
+    int emulatorType; // index into kHardwareOption
+};
+
+void PrintTo(const ScreenCase &c, std::ostream *os) {
+    *os << c.rom << " on " << kHardwareOption[c.emulatorType];
+}
+
+// The picture as one bit per channel: whether it is at least 128.
+bool readThresholdedPng(const std::string &path, unsigned &width, unsigned &height, std::vector<bool> &out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+    width = image.width;
+    height = image.height;
+    out.clear();
+    for (unsigned char channel : rgb)
+        out.push_back(channel >= 128);
+    return true;
+}
+
+class GbSystemScreenRom : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(GbSystemScreenRom, ShowsTheReferencePicture) {
+    const ScreenCase c = GetParam();
+    const std::string path = testRomPath(c.rom);
+    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    unsigned width = 0, height = 0;
+    std::vector<bool> expected;
+    ASSERT_TRUE(readThresholdedPng(testRomPath(std::string("expected-screens/") + c.picture), width, height,
+                                   expected));
+    headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
+    fe.start();
+    fe.setOption("tovrik_gbHardware", kHardwareOption[c.emulatorType]);
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
+    for (unsigned i = 0; i < c.frames; ++i)
+        fe.runFrame();
+    const headless::Frame &frame = fe.lastFrame();
+    ASSERT_EQ(frame.width, width);
+    ASSERT_EQ(frame.height, height);
+    unsigned differing = 0;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            uint8_t rgb[3];
+            frame.rgb(x, y, rgb[0], rgb[1], rgb[2]);
+            for (unsigned k = 0; k < 3; ++k)
+                differing += (rgb[k] >= 128) != expected[(y * width + x) * 3 + k];
+        }
+    EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , GbSystemScreenRom,
+    ::testing::Values(
+        ScreenCase{"halt_bug.gb", "halt_bug-dmg-cgb.png", 300, 3},
+        ScreenCase{"halt_bug.gb", "halt_bug-dmg-cgb.png", 300, 0},
+        // Without double speed a DMG prints a failing checksum, as the real console does.
+        ScreenCase{"interrupt_time/interrupt_time.gb", "interrupt_time/interrupt_time-cgb.png", 300, 1},
+        ScreenCase{"interrupt_time/interrupt_time.gb", "interrupt_time/interrupt_time-dmg.png", 300, 3},
+        // A CGB has no OAM bug, so the tests that expect it fail there as on the real console.
+        ScreenCase{"oam_bug/oam_bug.gb", "oam_bug/oam_bug-cgb.png", 1500, 1}),
+    [](const auto &info) {
+        std::string name = std::string(info.param.rom) + "_" + kHardwareOption[info.param.emulatorType];
         for (char &ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

@@ -314,7 +314,9 @@ void gbPlaceBootRom() {
         std::memcpy(gbMemory, gbRom, 0x1000);
         std::memcpy(gbMemory, g_bios, 0x100);
     } else {
+        // The CGB boot ROM leaves the cartridge visible at its header and past its own end.
         std::memcpy(gbMemory, g_bios, 0x900);
         std::memcpy(gbMemory + 0x100, gbRom + 0x100, 0x100);
+        std::memcpy(gbMemory + 0x900, gbRom + 0x900, 0x700);
     }
 }

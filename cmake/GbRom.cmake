@@ -1,0 +1,23 @@
+# Assembles a Game Boy image from SM83 assembly source at build time with sdcc's assembler and linker.
+# tovrik_gb_rom(<out> <source.s> [SIZE bytes]): with SIZE a plain image of that many bytes (a boot ROM);
+# without, a 32 KB cartridge whose header makebin completes (logo, title and both checksums).
+find_program(GB_AS sdasgb REQUIRED)
+find_program(GB_LD sdldgb REQUIRED)
+find_program(GB_MAKEBIN makebin REQUIRED)
+
+function(tovrik_gb_rom out src)
+    cmake_parse_arguments(ROM "" "SIZE" "" ${ARGN})
+    if(ROM_SIZE)
+        set(layout -s ${ROM_SIZE})
+    else()
+        set(layout -Z -yn TOVRIK)
+    endif()
+    get_filename_component(dir "${out}" DIRECTORY)
+    add_custom_command(OUTPUT "${out}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+        COMMAND ${GB_AS} -o "${out}.rel" "${src}"
+        COMMAND ${GB_LD} -i "${out}.ihx" "${out}.rel"
+        COMMAND ${GB_MAKEBIN} ${layout} "${out}.ihx" "${out}"
+        DEPENDS "${src}"
+        VERBATIM)
+endfunction()
