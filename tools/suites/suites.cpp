@@ -128,8 +128,11 @@ Run blarggRun(const fs::path &dir, const fs::path &rom) {
     if (relative == "cpu_instrs/cpu_instrs.gb") frames = 4000;
     if (relative == "dmg_sound/dmg_sound.gb" || relative == "cgb_sound/cgb_sound.gb") frames = 2700;
     if (relative.rfind("oam_bug", 0) == 0 || relative.rfind("mem_timing-2", 0) == 0) frames = 2500;
-    // interrupt_time needs double speed; the others run on the hardware their header asks for.
-    const bool cgb = relative.find("interrupt_time") != std::string::npos;
+    // interrupt_time needs double speed and cgb_sound a CGB; dmg_sound and the OAM bug, a DMG fault, need a
+    // DMG. The others run on the console their header asks for.
+    const bool cgb =
+        relative.find("interrupt_time") != std::string::npos || relative.rfind("cgb_sound", 0) == 0;
+    const bool dmg = relative.rfind("oam_bug", 0) == 0 || relative.rfind("dmg_sound", 0) == 0;
     const std::string stem = rom.stem().string();
     std::vector<std::string> pictures;
     for (const char *suffix : cgb ? std::vector<const char *>{"-cgb", "-dmg-cgb"}
@@ -139,8 +142,20 @@ Run blarggRun(const fs::path &dir, const fs::path &rom) {
         for (const auto &entry : fs::recursive_directory_iterator(folder, ec))
             if (entry.path().filename() == stem + suffix + ".png") pictures.push_back(entry.path().string());
     }
-    Run r{rom.string(), cgb ? "gbc" : "auto", frames, nullptr, nullptr};
-    r.done = [] { return serialEnded() || ramResult() >= 0; };
+    Run r{rom.string(), cgb ? "gbc" : dmg ? "gb" : "auto", frames, nullptr, nullptr};
+    const bool textOverflows = stem == "7-timing_effect";
+    r.done = [textOverflows] {
+        if (textOverflows) {
+            // This ROM prints about 10 KB into 8 KB of cartridge RAM; past 0xBFFF its text pointer (0xD883)
+            // would run into the work RAM that holds its code, so it goes back to the start of the text.
+            u8 *pointer = gbMemoryMap[0xD] + 0x883;
+            if (pointer[1] >= 0xBE && pointer[1] < 0xC0) {
+                pointer[0] = 0x04;
+                pointer[1] = 0xA0;
+            }
+        }
+        return serialEnded() || ramResult() >= 0;
+    };
     r.judge = [pictures](const headless::Frontend &fe) {
         if (serialEnded()) return g_serial.find("Passed") != std::string::npos;
         if (ramResult() >= 0) return ramResult() == 0;
