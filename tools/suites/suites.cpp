@@ -126,8 +126,10 @@ Run blarggRun(const fs::path &dir, const fs::path &rom) {
     const std::string relative = fs::relative(rom, dir).string();
     unsigned frames = 700;
     if (relative == "cpu_instrs/cpu_instrs.gb") frames = 4000;
-    if (relative == "dmg_sound/dmg_sound.gb" || relative == "cgb_sound/cgb_sound.gb") frames = 2700;
-    if (relative.rfind("oam_bug", 0) == 0 || relative.rfind("mem_timing-2", 0) == 0) frames = 2500;
+    if (relative.find("sound/rom_singles") != std::string::npos || relative.rfind("oam_bug", 0) == 0 ||
+        relative.rfind("mem_timing-2", 0) == 0)
+        frames = 2500;
+    if (relative == "dmg_sound/dmg_sound.gb" || relative == "cgb_sound/cgb_sound.gb") frames = 8000;
     // interrupt_time needs double speed and cgb_sound a CGB; dmg_sound and the OAM bug, a DMG fault, need a
     // DMG. The others run on the console their header asks for.
     const bool cgb =
