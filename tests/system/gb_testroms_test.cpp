@@ -185,8 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // gbmicrotest: each ROM checks one register at one exact cycle after boot and leaves 0x01 (pass) or 0xFF
-// (fail) in high RAM at 0xFF82. These 281 of the suite's 513 ROMs pass; the rest are listed as failing in the
-// report that added this table, or are benches that report nothing.
+// (fail) in high RAM at 0xFF82. The suite was checked on the original Game Boy, so it runs on that hardware;
+// high RAM starts out as 0xFF, so a run ends at the pass byte or after 30 frames. These 432 of the suite's
+// 513 ROMs pass; the rest are listed as failing in the report that last changed this table, or are benches
+// that report nothing.
 const char *const kPassingMicrotests[] = {
     "div_inc_timing_a.gb",
     "div_inc_timing_b.gb",
@@ -196,30 +198,82 @@ const char *const kPassingMicrotests[] = {
     "dma_0xC000.gb",
     "dma_0xE000.gb",
     "dma_timing_a.gb",
+    "halt_bug.gb",
     "halt_op_dupe.gb",
     "hblank_int_di_timing_a.gb",
+    "hblank_int_di_timing_b.gb",
+    "hblank_int_if_a.gb",
     "hblank_int_if_b.gb",
     "hblank_int_l0.gb",
     "hblank_int_l1.gb",
     "hblank_int_l2.gb",
     "hblank_int_scx0.gb",
     "hblank_int_scx0_if_a.gb",
+    "hblank_int_scx0_if_b.gb",
+    "hblank_int_scx0_if_c.gb",
+    "hblank_int_scx0_if_d.gb",
+    "hblank_int_scx1.gb",
     "hblank_int_scx1_if_a.gb",
+    "hblank_int_scx1_if_b.gb",
+    "hblank_int_scx1_if_c.gb",
+    "hblank_int_scx1_if_d.gb",
+    "hblank_int_scx1_nops_a.gb",
+    "hblank_int_scx1_nops_b.gb",
+    "hblank_int_scx2.gb",
     "hblank_int_scx2_if_a.gb",
+    "hblank_int_scx2_if_b.gb",
+    "hblank_int_scx2_if_c.gb",
+    "hblank_int_scx2_if_d.gb",
+    "hblank_int_scx2_nops_a.gb",
+    "hblank_int_scx2_nops_b.gb",
     "hblank_int_scx3.gb",
     "hblank_int_scx3_if_a.gb",
+    "hblank_int_scx3_if_b.gb",
+    "hblank_int_scx3_if_c.gb",
+    "hblank_int_scx3_if_d.gb",
+    "hblank_int_scx3_nops_a.gb",
+    "hblank_int_scx3_nops_b.gb",
     "hblank_int_scx4.gb",
     "hblank_int_scx4_if_a.gb",
+    "hblank_int_scx4_if_b.gb",
+    "hblank_int_scx4_if_c.gb",
+    "hblank_int_scx4_if_d.gb",
+    "hblank_int_scx4_nops_a.gb",
+    "hblank_int_scx4_nops_b.gb",
+    "hblank_int_scx5.gb",
     "hblank_int_scx5_if_a.gb",
+    "hblank_int_scx5_if_b.gb",
+    "hblank_int_scx5_if_c.gb",
+    "hblank_int_scx5_if_d.gb",
+    "hblank_int_scx5_nops_a.gb",
+    "hblank_int_scx5_nops_b.gb",
+    "hblank_int_scx6.gb",
     "hblank_int_scx6_if_a.gb",
+    "hblank_int_scx6_if_b.gb",
+    "hblank_int_scx6_if_c.gb",
+    "hblank_int_scx6_if_d.gb",
+    "hblank_int_scx6_nops_a.gb",
+    "hblank_int_scx6_nops_b.gb",
     "hblank_int_scx7.gb",
     "hblank_int_scx7_if_a.gb",
+    "hblank_int_scx7_if_b.gb",
+    "hblank_int_scx7_if_c.gb",
+    "hblank_int_scx7_if_d.gb",
+    "hblank_int_scx7_nops_a.gb",
+    "hblank_int_scx7_nops_b.gb",
     "hblank_scx2_if_a.gb",
+    "hblank_scx3_if_a.gb",
+    "hblank_scx3_if_b.gb",
     "hblank_scx3_if_c.gb",
     "hblank_scx3_if_d.gb",
+    "hblank_scx3_int_a.gb",
     "hblank_scx3_int_b.gb",
     "int_hblank_halt_bug_a.gb",
     "int_hblank_halt_bug_b.gb",
+    "int_hblank_halt_scx1.gb",
+    "int_hblank_halt_scx2.gb",
+    "int_hblank_halt_scx5.gb",
+    "int_hblank_halt_scx6.gb",
     "int_hblank_incs_scx0.gb",
     "int_hblank_incs_scx1.gb",
     "int_hblank_incs_scx2.gb",
@@ -228,7 +282,20 @@ const char *const kPassingMicrotests[] = {
     "int_hblank_incs_scx5.gb",
     "int_hblank_incs_scx6.gb",
     "int_hblank_incs_scx7.gb",
+    "int_hblank_nops_scx0.gb",
+    "int_hblank_nops_scx1.gb",
+    "int_hblank_nops_scx2.gb",
+    "int_hblank_nops_scx3.gb",
+    "int_hblank_nops_scx4.gb",
+    "int_hblank_nops_scx5.gb",
+    "int_hblank_nops_scx6.gb",
+    "int_hblank_nops_scx7.gb",
+    "int_lyc_halt.gb",
     "int_lyc_incs.gb",
+    "int_lyc_nops.gb",
+    "int_oam_halt.gb",
+    "int_oam_incs.gb",
+    "int_oam_nops.gb",
     "int_timer_halt.gb",
     "int_timer_halt_div_a.gb",
     "int_timer_halt_div_b.gb",
@@ -236,11 +303,16 @@ const char *const kPassingMicrotests[] = {
     "int_timer_nops.gb",
     "int_timer_nops_div_a.gb",
     "int_timer_nops_div_b.gb",
-    "int_vblank1_incs.gb",
+    "int_vblank1_halt.gb",
+    "int_vblank2_halt.gb",
     "int_vblank2_incs.gb",
+    "int_vblank2_nops.gb",
+    "is_if_set_during_ime0.gb",
+    "lcdon_halt_to_vblank_int_a.gb",
     "lcdon_halt_to_vblank_int_b.gb",
     "lcdon_nops_to_vblank_int_a.gb",
     "lcdon_nops_to_vblank_int_b.gb",
+    "lcdon_to_if_oam_a.gb",
     "lcdon_to_if_oam_b.gb",
     "lcdon_to_ly1_a.gb",
     "lcdon_to_ly1_b.gb",
@@ -251,6 +323,7 @@ const char *const kPassingMicrotests[] = {
     "lcdon_to_lyc1_int.gb",
     "lcdon_to_lyc2_int.gb",
     "lcdon_to_lyc3_int.gb",
+    "lcdon_to_oam_int_l0.gb",
     "lcdon_to_oam_int_l1.gb",
     "lcdon_to_oam_int_l2.gb",
     "lcdon_to_oam_unlock_a.gb",
@@ -263,6 +336,10 @@ const char *const kPassingMicrotests[] = {
     "lcdon_to_stat0_d.gb",
     "lcdon_to_stat1_a.gb",
     "lcdon_to_stat1_b.gb",
+    "lcdon_to_stat1_c.gb",
+    "lcdon_to_stat1_d.gb",
+    "lcdon_to_stat1_e.gb",
+    "lcdon_to_stat2_a.gb",
     "lcdon_to_stat2_b.gb",
     "lcdon_to_stat2_c.gb",
     "lcdon_to_stat2_d.gb",
@@ -271,20 +348,38 @@ const char *const kPassingMicrotests[] = {
     "lcdon_to_stat3_c.gb",
     "lcdon_to_stat3_d.gb",
     "line_144_oam_int_a.gb",
+    "line_144_oam_int_b.gb",
+    "line_144_oam_int_d.gb",
     "line_153_ly_a.gb",
     "line_153_ly_b.gb",
     "line_153_ly_c.gb",
     "line_153_ly_d.gb",
+    "line_153_ly_e.gb",
+    "line_153_ly_f.gb",
     "line_153_lyc0_int_inc_sled.gb",
     "line_153_lyc0_stat_timing_a.gb",
     "line_153_lyc0_stat_timing_b.gb",
     "line_153_lyc0_stat_timing_d.gb",
+    "line_153_lyc0_stat_timing_e.gb",
+    "line_153_lyc0_stat_timing_f.gb",
+    "line_153_lyc0_stat_timing_g.gb",
+    "line_153_lyc0_stat_timing_h.gb",
+    "line_153_lyc0_stat_timing_i.gb",
+    "line_153_lyc0_stat_timing_j.gb",
+    "line_153_lyc0_stat_timing_k.gb",
+    "line_153_lyc0_stat_timing_l.gb",
+    "line_153_lyc0_stat_timing_m.gb",
+    "line_153_lyc0_stat_timing_n.gb",
     "line_153_lyc153_stat_timing_a.gb",
-    "line_153_lyc153_stat_timing_b.gb",
     "line_153_lyc153_stat_timing_c.gb",
+    "line_153_lyc153_stat_timing_d.gb",
+    "line_153_lyc153_stat_timing_e.gb",
+    "line_153_lyc153_stat_timing_f.gb",
     "line_153_lyc_a.gb",
     "line_153_lyc_c.gb",
     "line_153_lyc_int_a.gb",
+    "line_65_ly.gb",
+    "lyc1_int_halt_a.gb",
     "lyc1_int_halt_b.gb",
     "lyc1_int_if_edge_a.gb",
     "lyc1_int_if_edge_b.gb",
@@ -296,9 +391,12 @@ const char *const kPassingMicrotests[] = {
     "lyc1_write_timing_b.gb",
     "lyc1_write_timing_c.gb",
     "lyc1_write_timing_d.gb",
+    "lyc2_int_halt_a.gb",
     "lyc2_int_halt_b.gb",
+    "lyc_int_halt_a.gb",
     "lyc_int_halt_b.gb",
     "mbc1_ram_banks.gb",
+    "oam_int_halt_a.gb",
     "oam_int_halt_b.gb",
     "oam_int_if_edge_a.gb",
     "oam_int_if_edge_b.gb",
@@ -322,15 +420,26 @@ const char *const kPassingMicrotests[] = {
     "oam_write_l0_b.gb",
     "oam_write_l0_c.gb",
     "oam_write_l0_d.gb",
+    "oam_write_l0_e.gb",
     "oam_write_l1_a.gb",
     "oam_write_l1_b.gb",
+    "oam_write_l1_c.gb",
     "oam_write_l1_d.gb",
     "oam_write_l1_e.gb",
     "oam_write_l1_f.gb",
     "poweron_bgp_000.gb",
+    "poweron_div_000.gb",
+    "poweron_div_004.gb",
+    "poweron_div_005.gb",
     "poweron_dma_000.gb",
     "poweron_if_000.gb",
+    "poweron_joy_000.gb",
     "poweron_lcdc_000.gb",
+    "poweron_ly_000.gb",
+    "poweron_ly_119.gb",
+    "poweron_ly_120.gb",
+    "poweron_ly_233.gb",
+    "poweron_ly_234.gb",
     "poweron_lyc_000.gb",
     "poweron_oam_006.gb",
     "poweron_oam_069.gb",
@@ -345,39 +454,79 @@ const char *const kPassingMicrotests[] = {
     "poweron_sc_000.gb",
     "poweron_scx_000.gb",
     "poweron_scy_000.gb",
+    "poweron_stat_000.gb",
+    "poweron_stat_005.gb",
+    "poweron_stat_006.gb",
+    "poweron_stat_007.gb",
+    "poweron_stat_026.gb",
+    "poweron_stat_027.gb",
+    "poweron_stat_069.gb",
+    "poweron_stat_070.gb",
+    "poweron_stat_119.gb",
+    "poweron_stat_120.gb",
+    "poweron_stat_121.gb",
+    "poweron_stat_140.gb",
+    "poweron_stat_141.gb",
+    "poweron_stat_183.gb",
+    "poweron_stat_184.gb",
+    "poweron_stat_234.gb",
+    "poweron_stat_235.gb",
     "poweron_tac_000.gb",
     "poweron_tima_000.gb",
     "poweron_tma_000.gb",
     "poweron_vram_000.gb",
     "poweron_vram_025.gb",
+    "poweron_vram_026.gb",
+    "poweron_vram_069.gb",
     "poweron_vram_070.gb",
     "poweron_vram_139.gb",
+    "poweron_vram_140.gb",
+    "poweron_vram_183.gb",
     "poweron_vram_184.gb",
     "poweron_wx_000.gb",
     "poweron_wy_000.gb",
     "ppu_sprite0_scx0_a.gb",
     "ppu_sprite0_scx0_b.gb",
     "ppu_sprite0_scx1_a.gb",
+    "ppu_sprite0_scx1_b.gb",
     "ppu_sprite0_scx2_a.gb",
+    "ppu_sprite0_scx2_b.gb",
     "ppu_sprite0_scx3_a.gb",
     "ppu_sprite0_scx4_a.gb",
     "ppu_sprite0_scx4_b.gb",
     "ppu_sprite0_scx5_a.gb",
+    "ppu_sprite0_scx5_b.gb",
     "ppu_sprite0_scx6_a.gb",
+    "ppu_sprite0_scx6_b.gb",
     "ppu_sprite0_scx7_a.gb",
+    "sprite4_0_a.gb",
     "sprite4_0_b.gb",
+    "sprite4_1_a.gb",
     "sprite4_1_b.gb",
+    "sprite4_2_a.gb",
     "sprite4_2_b.gb",
+    "sprite4_3_a.gb",
     "sprite4_3_b.gb",
+    "sprite4_4_a.gb",
     "sprite4_4_b.gb",
+    "sprite4_5_a.gb",
     "sprite4_5_b.gb",
+    "sprite4_6_a.gb",
     "sprite4_6_b.gb",
+    "sprite4_7_a.gb",
     "sprite4_7_b.gb",
+    "sprite_0_a.gb",
     "sprite_0_b.gb",
+    "sprite_1_a.gb",
     "sprite_1_b.gb",
+    "stat_write_glitch_l0_a.gb",
     "stat_write_glitch_l0_c.gb",
-    "stat_write_glitch_l143_a.gb",
-    "stat_write_glitch_l1_a.gb",
+    "stat_write_glitch_l143_b.gb",
+    "stat_write_glitch_l143_c.gb",
+    "stat_write_glitch_l143_d.gb",
+    "stat_write_glitch_l154_a.gb",
+    "stat_write_glitch_l154_c.gb",
+    "stat_write_glitch_l1_b.gb",
     "stat_write_glitch_l1_d.gb",
     "timer_div_phase_c.gb",
     "timer_div_phase_d.gb",
@@ -421,30 +570,34 @@ const char *const kPassingMicrotests[] = {
     "timer_tima_write_b.gb",
     "timer_tima_write_c.gb",
     "timer_tima_write_d.gb",
+    "timer_tima_write_e.gb",
     "timer_tima_write_f.gb",
     "timer_tma_write_a.gb",
     "timer_tma_write_b.gb",
+    "vblank2_int_halt_a.gb",
     "vblank2_int_halt_b.gb",
     "vblank2_int_if_a.gb",
     "vblank2_int_if_b.gb",
-    "vblank2_int_if_c.gb",
     "vblank2_int_if_d.gb",
     "vblank2_int_inc_sled.gb",
     "vblank2_int_nops_a.gb",
     "vblank2_int_nops_b.gb",
+    "vblank_int_halt_a.gb",
     "vblank_int_halt_b.gb",
+    "vblank_int_if_a.gb",
     "vblank_int_if_b.gb",
     "vblank_int_if_d.gb",
-    "vblank_int_inc_sled.gb",
     "vblank_int_nops_a.gb",
-    "vblank_int_nops_b.gb",
     "vram_read_l0_a.gb",
+    "vram_read_l0_b.gb",
     "vram_read_l0_c.gb",
     "vram_read_l0_d.gb",
     "vram_read_l1_a.gb",
+    "vram_read_l1_b.gb",
     "vram_read_l1_c.gb",
     "vram_read_l1_d.gb",
     "vram_write_l0_a.gb",
+    "vram_write_l0_b.gb",
     "vram_write_l0_c.gb",
     "vram_write_l0_d.gb",
     "vram_write_l1_a.gb",
@@ -471,25 +624,61 @@ const char *const kPassingMicrotests[] = {
     "win9_b.gb",
 };
 
-class GbSystemMicrotest : public ::testing::TestWithParam<const char *> {};
+// These pass on the Color hardware only; on the original they still fail.
+const char *const kPassingMicrotestsOnColor[] = {
+    "int_vblank1_incs.gb",         "line_153_lyc153_stat_timing_b.gb",
+    "stat_write_glitch_l143_a.gb", "stat_write_glitch_l1_a.gb",
+    "vblank2_int_if_c.gb",         "vblank_int_inc_sled.gb",
+    "vblank_int_nops_b.gb",
+};
 
-TEST_P(GbSystemMicrotest, ReportsPass) {
-    const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/gbmicrotest/bin/" + GetParam();
-    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
-    headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
-    fe.start();
-    std::string error;
-    ASSERT_TRUE(fe.loadContent(path, error)) << error;
-    fe.runUntil([] { return gbMemory[0xFF82] == 0x01 || gbMemory[0xFF82] == 0xFF; }, 30);
-    EXPECT_EQ(gbMemory[0xFF82], 0x01)
-        << "seen " << int(gbMemory[0xFF80]) << ", expected " << int(gbMemory[0xFF81]);
+std::string microtestPath(const char *rom) {
+    return std::string(TOVRIK_TESTROM_DIR) + "/gbmicrotest/bin/" + rom;
 }
 
-INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotest, ::testing::ValuesIn(kPassingMicrotests), [](const auto &info) {
-    std::string name = info.param;
+bool microtestPasses(const char *rom, const char *hardware, std::string &seen) {
+    headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
+    fe.setOption("tovrik_gbHardware", hardware);
+    fe.start();
+    std::string error;
+    if (!fe.loadContent(microtestPath(rom), error)) {
+        seen = error;
+        return false;
+    }
+    fe.runUntil([] { return gbMemory[0xFF82] == 0x01; }, 30);
+    seen = "seen " + std::to_string(gbMemory[0xFF80]) + ", expected " + std::to_string(gbMemory[0xFF81]);
+    return gbMemory[0xFF82] == 0x01;
+}
+
+std::string microtestName(const char *rom) {
+    std::string name = rom;
     for (char &ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
-});
+}
+
+class GbSystemMicrotest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GbSystemMicrotest, ReportsPass) {
+    if (romMissing(microtestPath(GetParam()))) GTEST_SKIP() << "test ROM not found: " << GetParam();
+    std::string seen;
+    EXPECT_TRUE(microtestPasses(GetParam(), "gb", seen)) << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotest, ::testing::ValuesIn(kPassingMicrotests),
+                         [](const auto &info) { return microtestName(info.param); });
+
+// The Color hardware's list is kept apart so that a ROM passing there is not lost while it still fails on
+// the original.
+class GbSystemMicrotestOnColor : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GbSystemMicrotestOnColor, ReportsPass) {
+    if (romMissing(microtestPath(GetParam()))) GTEST_SKIP() << "test ROM not found: " << GetParam();
+    std::string seen;
+    EXPECT_TRUE(microtestPasses(GetParam(), "gbc", seen)) << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotestOnColor, ::testing::ValuesIn(kPassingMicrotestsOnColor),
+                         [](const auto &info) { return microtestName(info.param); });
 
 } // namespace
