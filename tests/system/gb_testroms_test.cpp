@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // gbmicrotest: each ROM checks one register at one exact cycle after boot and leaves 0x01 (pass) or 0xFF
 // (fail) in high RAM at 0xFF82. The suite was checked on the original Game Boy, so it runs on that hardware;
-// high RAM starts out as 0xFF, so a run ends at the pass byte or after 30 frames. These 432 of the suite's
+// high RAM starts out as 0xFF, so a run ends at the pass byte or after 30 frames. These 438 of the suite's
 // 513 ROMs pass; the rest are listed as failing in the report that last changed this table, or are benches
 // that report nothing.
 const char *const kPassingMicrotests[] = {
@@ -304,6 +304,8 @@ const char *const kPassingMicrotests[] = {
     "int_timer_nops_div_a.gb",
     "int_timer_nops_div_b.gb",
     "int_vblank1_halt.gb",
+    "int_vblank1_incs.gb",
+    "int_vblank1_nops.gb",
     "int_vblank2_halt.gb",
     "int_vblank2_incs.gb",
     "int_vblank2_nops.gb",
@@ -578,6 +580,7 @@ const char *const kPassingMicrotests[] = {
     "vblank2_int_halt_b.gb",
     "vblank2_int_if_a.gb",
     "vblank2_int_if_b.gb",
+    "vblank2_int_if_c.gb",
     "vblank2_int_if_d.gb",
     "vblank2_int_inc_sled.gb",
     "vblank2_int_nops_a.gb",
@@ -586,8 +589,11 @@ const char *const kPassingMicrotests[] = {
     "vblank_int_halt_b.gb",
     "vblank_int_if_a.gb",
     "vblank_int_if_b.gb",
+    "vblank_int_if_c.gb",
     "vblank_int_if_d.gb",
+    "vblank_int_inc_sled.gb",
     "vblank_int_nops_a.gb",
+    "vblank_int_nops_b.gb",
     "vram_read_l0_a.gb",
     "vram_read_l0_b.gb",
     "vram_read_l0_c.gb",
@@ -636,18 +642,18 @@ std::string microtestPath(const char *rom) {
     return std::string(TOVRIK_TESTROM_DIR) + "/gbmicrotest/bin/" + rom;
 }
 
-bool microtestPasses(const char *rom, const char *hardware, std::string &seen) {
+// Runs the ROM on `hardware` (an option value) and expects the pass byte.
+void expectMicrotestPass(const char *rom, const char *hardware) {
+    const std::string path = microtestPath(rom);
+    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.setOption("tovrik_gbHardware", hardware);
     fe.start();
     std::string error;
-    if (!fe.loadContent(microtestPath(rom), error)) {
-        seen = error;
-        return false;
-    }
+    ASSERT_TRUE(fe.loadContent(path, error)) << error;
     fe.runUntil([] { return gbMemory[0xFF82] == 0x01; }, 30);
-    seen = "seen " + std::to_string(gbMemory[0xFF80]) + ", expected " + std::to_string(gbMemory[0xFF81]);
-    return gbMemory[0xFF82] == 0x01;
+    EXPECT_EQ(gbMemory[0xFF82], 0x01)
+        << "seen " << int(gbMemory[0xFF80]) << ", expected " << int(gbMemory[0xFF81]);
 }
 
 std::string microtestName(const char *rom) {
@@ -660,9 +666,7 @@ std::string microtestName(const char *rom) {
 class GbSystemMicrotest : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GbSystemMicrotest, ReportsPass) {
-    if (romMissing(microtestPath(GetParam()))) GTEST_SKIP() << "test ROM not found: " << GetParam();
-    std::string seen;
-    EXPECT_TRUE(microtestPasses(GetParam(), "gb", seen)) << seen;
+    expectMicrotestPass(GetParam(), "gb");
 }
 
 INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotest, ::testing::ValuesIn(kPassingMicrotests),
@@ -673,9 +677,7 @@ INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotest, ::testing::ValuesIn(kPassingMicrot
 class GbSystemMicrotestOnColor : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GbSystemMicrotestOnColor, ReportsPass) {
-    if (romMissing(microtestPath(GetParam()))) GTEST_SKIP() << "test ROM not found: " << GetParam();
-    std::string seen;
-    EXPECT_TRUE(microtestPasses(GetParam(), "gbc", seen)) << seen;
+    expectMicrotestPass(GetParam(), "gbc");
 }
 
 INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotestOnColor, ::testing::ValuesIn(kPassingMicrotestsOnColor),

@@ -323,6 +323,15 @@ void writeSvbk(u8 v) {
     gbMemoryMap[13] = gbWram + bank * 0x1000;
 }
 
+// The LCD requests made in the machine cycle of the running access, after it.
+u8 lateLcdRequests() {
+    const u64 access = gbCycleCounter - u64(int64_t(gbMemAccessCycleAdj));
+    u8 late = 0;
+    for (int b = 0; b < 2; ++b)
+        if (gbLcdIfRaisedAt[b] > access) late |= u8(1 << b);
+    return late;
+}
+
 u8 readJoypad() {
     if (gbSgbMode) {
         gbSgbReadingController |= 4;
@@ -381,13 +390,7 @@ u8 gbReadIoRegister(u16 address) {
     case 0xFF05: return register_TIMA;
     case 0xFF06: return register_TMA;
     case 0xFF07: return u8(register_TAC | 0xF8);
-    case 0xFF0F: {
-        const u64 access = gbCycleCounter - u64(int64_t(gbMemAccessCycleAdj));
-        u8 late = 0;
-        for (int b = 0; b < 2; ++b)
-            if (gbLcdIfRaisedAt[b] > access) late |= u8(1 << b);
-        return u8((mem(0xFF0F) & ~late) | 0xE0);
-    }
+    case 0xFF0F: return u8((mem(0xFF0F) & ~lateLcdRequests()) | 0xE0);
     case 0xFF40: return register_LCDC;
     case 0xFF41: {
         u8 stat = u8(mem(0xFF41) | 0x80);
@@ -465,8 +468,9 @@ void gbWriteIoRegister(u16 address, u8 v) {
         return;
     case 0xFF07: return writeTac(v);
     case 0xFF0F:
-        register_IF = v;
-        mem(0xFF0F) = v;
+        // A request landing in the write's own machine cycle comes after the write and stays.
+        register_IF = u8(v | (register_IF & lateLcdRequests()));
+        mem(0xFF0F) = register_IF;
         gbLcdIfRaisedAt[0] = gbLcdIfRaisedAt[1] = 0;
         return;
     case 0xFF40: return writeLcdc(v);

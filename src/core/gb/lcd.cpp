@@ -43,6 +43,7 @@ constexpr int kLine = 300; // entries of a line log; entry 299 is the line's fin
 
 // The tick at which the event being handled fell due; a pass can run past it.
 u64 eventCycle = 0;
+bool vblankStatPending = false;
 
 // The HBlank and VBlank requests land late in their machine cycle, after a read of IF in that cycle.
 void requestLcdInterrupt(u8 bit, bool late = false) {
@@ -209,8 +210,13 @@ void immediateMode() {
             if (dmgType()) requestLcdInterrupt(1, true);
             gbInt48Signal &= ~6;
             if ((register_STAT & 0x10) || (dmgType() && (register_STAT & 0x20))) {
-                if (!(gbInt48Signal & 1) && !(dmgType() && (gbInt48Signal & 8)))
-                    raiseStat(kLaunched | kWakeAlways | kLate);
+                if (!(gbInt48Signal & 1) && !(dmgType() && (gbInt48Signal & 8))) {
+                    // The DMG's VBlank status source reaches the interrupt line a tick after VBlank itself.
+                    if (dmgType() && (register_STAT & 0x10) && !halted())
+                        vblankStatPending = true;
+                    else
+                        raiseStat(kLaunched | kWakeAlways | kLate);
+                }
                 gbInt48Signal |= 2;
             }
             gbInt48Signal &= ~1;
@@ -279,6 +285,10 @@ void delayedMode() {
             if (lcdOn() && cgbType()) {
                 requestLcdInterrupt(1);
                 gbInterruptLaunched |= 1;
+            }
+            if (vblankStatPending) {
+                vblankStatPending = false;
+                raiseStat(kLaunched | kWakeAlways);
             }
             gbLcdModeDelayed = 1;
             gbLcdTicksDelayed += GBLCD_MODE_1_CLOCK_TICKS;

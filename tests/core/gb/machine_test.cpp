@@ -374,6 +374,8 @@ TEST_F(GbMachine, HBlankSourceHoldsTheLineSoTheNextOamScanRaisesNothing) {
         tick();
         if (register_IF & 2) {
             (gbLcdMode == 0 ? inHBlank : inOamScan) += 1;
+            tick(); // a write in the request's own tick would not clear it
+            ++t;
             io(0xFF0F, 0);
         }
     }
