@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // gbmicrotest: each ROM checks one register at one exact cycle after boot and leaves 0x01 (pass) or 0xFF
 // (fail) in high RAM at 0xFF82. The suite was checked on the original Game Boy, so it runs on that hardware;
-// high RAM starts out as 0xFF, so a run ends at the pass byte or after 30 frames. These 438 of the suite's
+// high RAM starts out as 0xFF, so a run ends at the pass byte or after 30 frames. These 444 of the suite's
 // 513 ROMs pass; the rest are listed as failing in the report that last changed this table, or are benches
 // that report nothing.
 const char *const kPassingMicrotests[] = {
@@ -404,6 +404,7 @@ const char *const kPassingMicrotests[] = {
     "oam_int_if_edge_b.gb",
     "oam_int_if_edge_c.gb",
     "oam_int_if_edge_d.gb",
+    "oam_int_if_level_c.gb",
     "oam_int_if_level_d.gb",
     "oam_int_inc_sled.gb",
     "oam_int_nops_a.gb",
@@ -522,13 +523,18 @@ const char *const kPassingMicrotests[] = {
     "sprite_1_a.gb",
     "sprite_1_b.gb",
     "stat_write_glitch_l0_a.gb",
+    "stat_write_glitch_l0_b.gb",
     "stat_write_glitch_l0_c.gb",
+    "stat_write_glitch_l143_a.gb",
     "stat_write_glitch_l143_b.gb",
     "stat_write_glitch_l143_c.gb",
     "stat_write_glitch_l143_d.gb",
     "stat_write_glitch_l154_a.gb",
+    "stat_write_glitch_l154_b.gb",
     "stat_write_glitch_l154_c.gb",
+    "stat_write_glitch_l1_a.gb",
     "stat_write_glitch_l1_b.gb",
+    "stat_write_glitch_l1_c.gb",
     "stat_write_glitch_l1_d.gb",
     "timer_div_phase_c.gb",
     "timer_div_phase_d.gb",
@@ -630,12 +636,9 @@ const char *const kPassingMicrotests[] = {
     "win9_b.gb",
 };
 
-// These pass on the Color hardware only; on the original they still fail.
+// This one passes on the Color hardware only; on the original it still fails.
 const char *const kPassingMicrotestsOnColor[] = {
-    "int_vblank1_incs.gb",         "line_153_lyc153_stat_timing_b.gb",
-    "stat_write_glitch_l143_a.gb", "stat_write_glitch_l1_a.gb",
-    "vblank2_int_if_c.gb",         "vblank_int_inc_sled.gb",
-    "vblank_int_nops_b.gb",
+    "line_153_lyc153_stat_timing_b.gb",
 };
 
 std::string microtestPath(const char *rom) {

@@ -229,7 +229,7 @@ void writeStat(u8 v) {
     mem(0xFF41) = register_STAT;
     // The DMG's STAT write briefly enables every source.
     if (dmgType() && gbInt48Signal == 0 &&
-        ((gbLcdMode <= 1 && (register_LCDC & 0x80)) || register_LYC == register_LY))
+        ((gbLcdModeDelayed <= 1 && (register_LCDC & 0x80)) || register_LYC == register_LY))
         setIf(2);
     gbInt48Signal &= (v >> 3) & 0xF;
     if (!(register_LCDC & 0x80)) return;
