@@ -327,8 +327,11 @@ void writeSvbk(u8 v) {
 u8 lateLcdRequests() {
     const u64 access = gbCycleCounter - u64(int64_t(gbMemAccessCycleAdj));
     u8 late = 0;
-    for (int b = 0; b < 2; ++b)
-        if (gbLcdIfRaisedAt[b] > access) late |= u8(1 << b);
+    for (int b = 0; b < 2; ++b) {
+        // A stamp ahead of the clock (a state loaded from earlier on) belongs to no current request.
+        const u64 at = gbLcdIfRaisedAt[b];
+        if (at > access && at <= gbCycleCounter + 1) late |= u8(1 << b);
+    }
     return late;
 }
 

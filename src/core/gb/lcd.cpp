@@ -183,7 +183,7 @@ void latchOam() {
 void spriteDotsToTicks() {
     const int dotsPerTick = gbSpeed ? 2 : 4;
     for (u8 &t : gbSpritesTicks)
-        t = u8((t + 0) / dotsPerTick);
+        t = u8(t / dotsPerTick);
 }
 
 void windowPenalty() {
@@ -400,6 +400,7 @@ void gbLcdEvents(int32_t n) {
 }
 
 void gbLcdOffEvents(int32_t n) {
+    vblankStatPending = false; // switched off before the request came through
     gbLcdLYIncrementTicks -= n;
     if (gbWhiteScreen == 0) {
         gbScreenTicks -= n;

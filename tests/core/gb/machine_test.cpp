@@ -495,6 +495,28 @@ TEST_F(GbMachine, SerialFirstEdgeFollowsTheDividerPhase) {
     }
 }
 
+// The LCD's HBlank and VBlank requests land late in their machine cycle: a read of IF in that cycle misses
+// them and a write of IF in it does not clear them. A stamp from a later point (a state loaded from
+// earlier on) hides nothing.
+TEST_F(GbMachine, IfAccessInTheRequestsOwnCycleComesBeforeIt) {
+    struct Case {
+        u64 raisedAt; // the request's tick
+        bool hidden;
+    } cases[] = {{1000, true}, {999, false}, {5000, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raisedAt);
+        start();
+        gbCycleCounter = 1000;
+        io(0xFF0F, 0);
+        register_IF = gbMemory[0xFF0F] = 0x02;
+        gbLcdIfRaisedAt[1] = c.raisedAt + 1;
+        EXPECT_EQ(io(0xFF0F) & 2, c.hidden ? 0 : 2);
+        io(0xFF0F, 0);
+        EXPECT_EQ(io(0xFF0F) & 2, c.hidden ? 2 : 0); // kept by the write, and seen from then on
+        gbCleanUp();
+    }
+}
+
 struct ColorizationCase {
     u8 licensee;
     const char *newLicensee;
