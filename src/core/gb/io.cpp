@@ -10,6 +10,7 @@
 u8 gbBgp[4] = {0, 1, 2, 3}, gbObp0[4] = {0, 1, 2, 3}, gbObp1[4] = {0, 1, 2, 3};
 int gbVramBank = 0;
 int gbWramBank = 1;
+u8 gbRegisterLYLCDCOffOn = 0;
 
 namespace {
 
@@ -24,12 +25,6 @@ u8 &mem(u16 address) {
 void setIf(u8 bits) {
     register_IF |= bits;
     mem(0xFF0F) = register_IF;
-}
-
-// Requests STAT: a halted CGB-type CPU sees it a pass late.
-void requestStat() {
-    register_IF |= 2;
-    if ((gbHardware & 0xA) && (IFF & GB_IFF_HALTED)) gbInterruptWait = 1;
 }
 
 // DIV as it stands at the access, which can lie a few ticks before or after the pass's end.
@@ -211,28 +206,21 @@ void writeLcdc(u8 v) {
         register_STAT &= 0xFC;
         mem(0xFF41) = register_STAT;
         gbLcdOnGlitchMode0 = true;
+        gbRegisterLYLCDCOffOn = u8((register_LY + 144) % 154);
         register_LY = 0;
         mem(0xFF44) = 0;
         gbLYChangeHappened = gbLCDChangeHappened = 0;
         gbWindowLine = 146;
         oldRegister_WY = 146;
+        // The first line has no OAM scan, so the OAM-scan source raises nothing yet.
         gbInt48Signal &= 8;
-        if (register_STAT & 0x20) {
-            if (!(gbInt48Signal & 8)) setIf(2);
-            gbInt48Signal |= 4;
-        }
         if (register_LYC != 0) {
             gbInt48Signal &= 7;
             register_STAT &= 0xF8;
+            mem(0xFF41) = register_STAT;
         } else {
-            register_STAT |= 4;
-            if (register_STAT & 0x40) {
-                if (gbInt48Signal == 0) requestStat();
-                gbInt48Signal |= 8;
-            }
+            gbCompareLYToLYC();
         }
-        mem(0xFF41) = register_STAT;
-        mem(0xFF0F) = register_IF;
     }
 }
 
@@ -241,7 +229,7 @@ void writeStat(u8 v) {
     mem(0xFF41) = register_STAT;
     // The DMG's STAT write briefly enables every source.
     if (dmgType() && gbInt48Signal == 0 &&
-        ((gbLcdMode <= 1 && (register_LCDC & 0x80)) || register_LYC == register_LY))
+        ((gbLcdModeDelayed <= 1 && (register_LCDC & 0x80)) || register_LYC == register_LY))
         setIf(2);
     gbInt48Signal &= (v >> 3) & 0xF;
     if (!(register_LCDC & 0x80)) return;
@@ -249,37 +237,14 @@ void writeStat(u8 v) {
         if (gbInt48Signal == 0) register_IF |= 2;
         gbInt48Signal |= gbLcdMode == 0 ? 1 : 2;
     }
-    if (register_LYC == register_LY) {
-        register_STAT |= 4;
-        if (v & 0x40) {
-            if (gbInt48Signal == 0) requestStat();
-            gbInt48Signal |= 8;
-        }
-    } else {
-        register_STAT &= u8(~4);
-        gbInt48Signal &= ~8;
-    }
-    mem(0xFF41) = register_STAT;
-    mem(0xFF0F) = register_IF;
+    gbCompareLYToLYC();
 }
 
 void writeLyc(u8 v) {
     if (v == register_LYC) return;
     register_LYC = v;
     mem(0xFF45) = v;
-    if (!(register_LCDC & 0x80)) return;
-    if (v != register_LY) {
-        register_STAT &= u8(~4);
-        gbInt48Signal &= ~8;
-    } else {
-        register_STAT |= 4;
-        if (register_STAT & 0x40) {
-            if (gbInt48Signal == 0) requestStat();
-            gbInt48Signal |= 8;
-        }
-    }
-    mem(0xFF41) = register_STAT;
-    mem(0xFF0F) = register_IF;
+    gbCompareLYToLYC();
 }
 
 void writeShades(u16 address, u8 v) {
@@ -358,6 +323,18 @@ void writeSvbk(u8 v) {
     gbMemoryMap[13] = gbWram + bank * 0x1000;
 }
 
+// The LCD requests made in the machine cycle of the running access, after it.
+u8 lateLcdRequests() {
+    const u64 access = gbCycleCounter - u64(int64_t(gbMemAccessCycleAdj));
+    u8 late = 0;
+    for (int b = 0; b < 2; ++b) {
+        // A stamp ahead of the clock (a state loaded from earlier on) belongs to no current request.
+        const u64 at = gbLcdIfRaisedAt[b];
+        if (at > access && at <= gbCycleCounter + 1) late |= u8(1 << b);
+    }
+    return late;
+}
+
 u8 readJoypad() {
     if (gbSgbMode) {
         gbSgbReadingController |= 4;
@@ -416,7 +393,7 @@ u8 gbReadIoRegister(u16 address) {
     case 0xFF05: return register_TIMA;
     case 0xFF06: return register_TMA;
     case 0xFF07: return u8(register_TAC | 0xF8);
-    case 0xFF0F: return u8(mem(0xFF0F) | 0xE0);
+    case 0xFF0F: return u8((mem(0xFF0F) & ~lateLcdRequests()) | 0xE0);
     case 0xFF40: return register_LCDC;
     case 0xFF41: {
         u8 stat = u8(mem(0xFF41) | 0x80);
@@ -494,8 +471,10 @@ void gbWriteIoRegister(u16 address, u8 v) {
         return;
     case 0xFF07: return writeTac(v);
     case 0xFF0F:
-        register_IF = v;
-        mem(0xFF0F) = v;
+        // A request landing in the write's own machine cycle comes after the write and stays.
+        register_IF = u8(v | (register_IF & lateLcdRequests()));
+        mem(0xFF0F) = register_IF;
+        gbLcdIfRaisedAt[0] = gbLcdIfRaisedAt[1] = 0;
         return;
     case 0xFF40: return writeLcdc(v);
     case 0xFF41: return writeStat(v);

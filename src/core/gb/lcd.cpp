@@ -35,10 +35,21 @@ u32 gbLastTime = 0;
 int32_t gbFrameSkipCount = 0;
 u8 gbCapture = 0, gbCapturePrevious = 0;
 int32_t gbCaptureNumber = 0;
+u64 gbLcdIfRaisedAt[2] = {};
 
 namespace {
 
 constexpr int kLine = 300; // entries of a line log; entry 299 is the line's final value
+
+// The tick at which the event being handled fell due; a pass can run past it.
+u64 eventCycle = 0;
+bool vblankStatPending = false;
+
+// The HBlank and VBlank requests land late in their machine cycle, after a read of IF in that cycle.
+void requestLcdInterrupt(u8 bit, bool late = false) {
+    register_IF |= bit;
+    if (late) gbLcdIfRaisedAt[bit >> 1] = eventCycle + 1;
+}
 
 bool dmgType() {
     return gbHardware & 5;
@@ -60,16 +71,18 @@ void mirrorStatAndIf() {
 
 // Raises the STAT interrupt. A waking raise lets a halted CGB see it a pass late; "always" does so
 // whether halted or not.
-enum : unsigned { kWake = 1, kWakeAlways = 2, kLaunched = 4 };
+enum : unsigned { kWake = 1, kWakeAlways = 2, kLaunched = 4, kLate = 8 };
 void raiseStat(unsigned how) {
-    register_IF |= 2;
+    requestLcdInterrupt(2, how & kLate);
     if (cgbType() && ((how & kWakeAlways) || ((how & kWake) && halted()))) gbInterruptWait = 1;
     if (how & kLaunched) gbInterruptLaunched |= 2;
 }
 
+// The fetcher drops SCX & 7 pixels at the start of the line. The line's pixel clock runs two dots behind
+// the CPU's machine cycles, so in whole ticks the HBlank edge moves by one for 3-6 dropped pixels and by
+// two for 7; on the first line after the LCD is switched on the two clocks are in step (1-4 and 5-7).
 int32_t scxExtra() {
-    const int fine = register_SCX & 7;
-    const int32_t extra = fine == 0 ? 0 : fine <= 4 ? 1 : 2;
+    const int32_t extra = ((register_SCX & 7) + (gbLcdOnGlitchMode0 ? 3 : 1)) / 4;
     return gbSpeed ? 2 * extra : extra;
 }
 
@@ -143,7 +156,7 @@ void immediateLy() {
         gbInt48Signal &= ~9;
         if (lcdOn()) {
             register_STAT |= 4;
-            if (gbInt48Signal == 0) register_IF |= 2;
+            if (gbInt48Signal == 0) requestLcdInterrupt(2);
             gbInt48Signal |= 8;
         }
         gbLYChangeHappened = 0;
@@ -164,6 +177,13 @@ void latchOam() {
         for (u64 k = 0; k < 20; ++k)
             if (gbCycleCounter + k < gbOamDmaBlockUntil) std::memset(gbOAMLatch + 8 * k, 0xFF, 8);
     }
+}
+
+// The sprite selection charges each sprite's stall in dots (6 to 11); the line runs on in whole ticks.
+void spriteDotsToTicks() {
+    const int dotsPerTick = gbSpeed ? 2 : 4;
+    for (u8 &t : gbSpritesTicks)
+        t = u8(t / dotsPerTick);
 }
 
 void windowPenalty() {
@@ -187,11 +207,16 @@ void immediateMode() {
     switch (gbLcdMode) {
     case 0:
         if (register_LY == 144) {
-            if (dmgType()) register_IF |= 1;
+            if (dmgType()) requestLcdInterrupt(1, true);
             gbInt48Signal &= ~6;
             if ((register_STAT & 0x10) || (dmgType() && (register_STAT & 0x20))) {
-                if (!(gbInt48Signal & 1) && !(dmgType() && (gbInt48Signal & 8)))
-                    raiseStat(kLaunched | kWakeAlways);
+                if (!(gbInt48Signal & 1) && !(dmgType() && (gbInt48Signal & 8))) {
+                    // The DMG's VBlank status source reaches the interrupt line a tick after VBlank itself.
+                    if (dmgType() && (register_STAT & 0x10) && !halted())
+                        vblankStatPending = true;
+                    else
+                        raiseStat(kLaunched | kWakeAlways | kLate);
+                }
                 gbInt48Signal |= 2;
             }
             gbInt48Signal &= ~1;
@@ -225,8 +250,10 @@ void immediateMode() {
         break;
     case 2:
         latchOam();
-        if (gbScreenOn && lcdOn()) {
+        // The fetcher stalls for sprites and the window whether or not the frame will be shown.
+        if (lcdOn()) {
             gbDrawSprites(false);
+            spriteDotsToTicks();
             windowPenalty();
         }
         gbInt48Signal &= ~7;
@@ -237,7 +264,7 @@ void immediateMode() {
     default:
         gbInt48Signal &= ~7;
         if (register_STAT & 0x08) {
-            if (!(gbInt48Signal & 8)) raiseStat(kWake);
+            if (!(gbInt48Signal & 8)) raiseStat(kWake | kLate);
             gbInt48Signal |= 1;
         }
         gbLcdMode = 0;
@@ -256,8 +283,12 @@ void delayedMode() {
         if (gbWindowLine < 0) oldRegister_WY = register_WY;
         if (register_LY == 144) {
             if (lcdOn() && cgbType()) {
-                register_IF |= 1;
+                requestLcdInterrupt(1);
                 gbInterruptLaunched |= 1;
+            }
+            if (vblankStatPending) {
+                vblankStatPending = false;
+                raiseStat(kLaunched | kWakeAlways);
             }
             gbLcdModeDelayed = 1;
             gbLcdTicksDelayed += GBLCD_MODE_1_CLOCK_TICKS;
@@ -271,7 +302,7 @@ void delayedMode() {
     case 1:
         if (gbVblankEndOamIrqPending) {
             gbVblankEndOamIrqPending = false;
-            register_IF |= 2;
+            requestLcdInterrupt(2);
             gbInterruptLaunched |= 2;
         }
         oldRegister_WY = register_WY;
@@ -280,8 +311,8 @@ void delayedMode() {
         gbLcdTicksDelayed += GBLCD_MODE_2_CLOCK_TICKS;
         break;
     case 2:
-        gbLcdOnGlitchMode0 = false;
         gbScxMode3ExtraDelayed = scxExtra();
+        gbLcdOnGlitchMode0 = false;
         gbLcdModeDelayed = 3;
         gbLcdTicksDelayed += GBLCD_MODE_3_CLOCK_TICKS + gbSpritesTicks[299] + gbScxMode3ExtraDelayed;
         break;
@@ -342,18 +373,22 @@ void gbLcdEvents(int32_t n) {
     for (;;) {
         bool any = false;
         if (gbLcdLYIncrementTicks < 1 && !gbLYChangeHappened) {
+            eventCycle = gbCycleCounter + u64(int64_t(gbLcdLYIncrementTicks));
             immediateLy();
             any = true;
         }
         if (gbLcdTicks < 1 && !gbLCDChangeHappened) {
+            eventCycle = gbCycleCounter + u64(int64_t(gbLcdTicks));
             immediateMode();
             any = true;
         }
         if (gbLCDChangeHappened && gbLcdTicksDelayed < 1) {
+            eventCycle = gbCycleCounter + u64(int64_t(gbLcdTicksDelayed));
             delayedMode();
             any = true;
         }
         if (gbLYChangeHappened && gbLcdLYIncrementTicksDelayed < 1) {
+            eventCycle = gbCycleCounter + u64(int64_t(gbLcdLYIncrementTicksDelayed));
             delayedLy();
             any = true;
         }
@@ -365,6 +400,7 @@ void gbLcdEvents(int32_t n) {
 }
 
 void gbLcdOffEvents(int32_t n) {
+    vblankStatPending = false; // switched off before the request came through
     gbLcdLYIncrementTicks -= n;
     if (gbWhiteScreen == 0) {
         gbScreenTicks -= n;

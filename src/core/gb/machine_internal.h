@@ -85,16 +85,22 @@ extern u32 gbLastTime;
 extern int32_t gbFrameSkipCount;
 extern u8 gbCapture, gbCapturePrevious;
 extern int32_t gbCaptureNumber;
+// One past the tick at which the LCD last requested VBlank (entry 0) and STAT (entry 1), 0 for none: a
+// read of IF in that same machine cycle comes too early to see the bit.
+extern u64 gbLcdIfRaisedAt[2];
 // Set by a presented frame during the running gbEmulate call; a paused frontend zeroes the budget.
 extern bool gbFrameDone;
 extern int32_t gbEmulateBudget;
 
 void gbLcdEvents(int32_t ticks);    // the LCD on
 void gbLcdOffEvents(int32_t ticks); // the LCD off: LY keeps counting, the picture turns white
+// LY against LYC with the LCD on: the coincidence bit and, through the interrupt line, its STAT request.
 void gbCompareLYToLYC();
 
 // ---- I/O registers (io.cpp) ----
 extern u8 gbBgp[4], gbObp0[4], gbObp1[4];
+// LY as it stood when the LCD was last switched on, counted from the start of VBlank (LY 144 is 0).
+extern u8 gbRegisterLYLCDCOffOn;
 bool gbCgbRegistersUnlocked();
 // Sound time of an access during the running pass, in the sound bridge's units.
 int gbSoundTime();

@@ -231,7 +231,10 @@ void gbReset() {
     setLatch(register_DIV, 0xFF04, hw.div);
     setLatch(register_STAT, 0xFF41, hw.stat);
     setLatch(register_LY, 0xFF44, hw.ly);
-    gbDivTicks = gbInternalTimer = hw.divTicks;
+    // The prescaler is the low bits of the same counter as DIV, one tick ahead of the DIV countdown (as
+    // after a DIV write), so that TIMA and DIV step together.
+    gbDivTicks = hw.divTicks;
+    gbInternalTimer = hw.divTicks - 1;
     gbLcdLYIncrementTicks = hw.lyIncrement;
     gbLcdTicks = hw.lcdTicks;
     if (gbHardware & 0xA) {

@@ -10,6 +10,7 @@
 #include "core/sound/gb_sound.h"
 #include "core/system.h"
 #include "core/util.h"
+#include "frontend/frontend.h"
 
 namespace {
 
@@ -171,22 +172,28 @@ TEST_F(GbMachine, LyShows153ForOneTickThenZero) {
     EXPECT_EQ(io(0xFF44), 0);
 }
 
+// The fetcher drops SCX & 7 pixels; the pixel clock runs two dots behind the machine cycles, so the line's
+// HBlank edge moves by whole ticks only at 3 and at 7 dropped pixels.
 TEST_F(GbMachine, FineScrollLengthensPixelTransferAndShortensHBlank) {
-    start();
-    io(0xFF43, 5);
-    int guard = 0;
-    while (!(gbLcdMode == 2 && register_LY == 10) && ++guard < 20000)
-        tick();
-    int lengths[4] = {};
-    while (gbLcdMode == 2)
-        ++lengths[2], tick();
-    while (gbLcdMode == 3)
-        ++lengths[3], tick();
-    while (gbLcdMode == 0)
-        ++lengths[0], tick();
-    EXPECT_EQ(lengths[3], 45);
-    EXPECT_EQ(lengths[0], 49);
-    EXPECT_EQ(lengths[2] + lengths[3] + lengths[0], 114);
+    const int mode3[8] = {43, 43, 43, 44, 44, 44, 44, 45};
+    for (int fine = 0; fine < 8; ++fine) {
+        SCOPED_TRACE(fine);
+        start();
+        io(0xFF43, u8(fine));
+        int guard = 0;
+        while (!(gbLcdMode == 2 && register_LY == 10) && ++guard < 20000)
+            tick();
+        int lengths[4] = {};
+        while (gbLcdMode == 2)
+            ++lengths[2], tick();
+        while (gbLcdMode == 3)
+            ++lengths[3], tick();
+        while (gbLcdMode == 0)
+            ++lengths[0], tick();
+        EXPECT_EQ(lengths[3], mode3[fine]);
+        EXPECT_EQ(lengths[2] + lengths[3] + lengths[0], 114);
+        gbCleanUp();
+    }
 }
 
 TEST_F(GbMachine, LcdOffReadsLyZeroAndKeepsFramesComing) {
@@ -284,6 +291,231 @@ TEST_F(GbMachine, SoundChunkRoundTripsIn316Bytes) {
     out = second.data();
     gbSoundSaveGame(out);
     EXPECT_EQ(first, second);
+}
+
+TEST_F(GbMachine, StopSwitchesSpeedAfterItsStallAndBackWithTheTimerAtHalfRate) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    start(h, 1);
+    const auto stopWithSwitchArmed = [] {
+        page(0x0200) = 0x10; // STOP, and the byte it skips
+        page(0x0201) = 0x00;
+        PC = 0x0200;
+        io(0xFF4D, 0x01);
+        const u64 begin = gbCycleCounter;
+        gbEmulate(1);
+        return gbCycleCounter - begin;
+    };
+    const u64 toDouble = stopWithSwitchArmed();
+    EXPECT_GE(toDouble, 0x8000u);
+    EXPECT_LT(toDouble, 0x8000u + 4);
+    EXPECT_EQ(io(0xFF4D), 0xFE);
+    EXPECT_EQ(GBLY_INCREMENT_CLOCK_TICKS, 228);
+    EXPECT_EQ(GBLCD_MODE_2_CLOCK_TICKS, 40);
+    EXPECT_EQ(GBSERIAL_CLOCK_TICKS, 256);
+
+    io(0xFF06, 0x00);
+    io(0xFF07, 0x04); // on, 256 ticks per step: a full-rate stall would step TIMA 256 times
+    io(0xFF05, 0x00);
+    const u64 toNormal = stopWithSwitchArmed();
+    EXPECT_GE(toNormal, 0x10000u);
+    EXPECT_LT(toNormal, 0x10000u + 4);
+    EXPECT_EQ(io(0xFF05), 0x80);
+    EXPECT_EQ(io(0xFF4D), 0x7E);
+    EXPECT_EQ(GBLY_INCREMENT_CLOCK_TICKS, 114);
+    EXPECT_EQ(GBSERIAL_CLOCK_TICKS, 128);
+}
+
+TEST_F(GbMachine, HBlankDmaBlockWrapsBothAddressesAndStallsByItsSpeed) {
+    struct Case {
+        int speed;
+        bool halted;
+        int32_t stall;
+    } cases[] = {{0, false, 9}, {0, true, 10}, {1, false, 17}, {1, true, 18}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stall);
+        gbTest::Header h;
+        h.cgb = 0x80;
+        loadHeader(h, 0x8000, 1);
+        if (c.speed) gbSpeedSwitch();
+        for (int i = 0; i < 16; ++i)
+            page(u16(0x7FF0 + i)) = u8(0x40 + i);
+        gbHdmaSource = 0x7FF0;
+        gbHdmaDestination = 0x9FF0;
+        gbHdmaOn = 1;
+        register_HDMA5 = 1; // two blocks
+        IFF = c.halted ? GB_IFF_HALTED : 0;
+        gbDoHdma();
+        EXPECT_EQ(page(0x9FF0), 0x40);
+        EXPECT_EQ(page(0x9FFF), 0x4F);
+        EXPECT_EQ(gbDmaTicks, c.stall);
+        EXPECT_EQ(gbHdmaSource, 0xA000);
+        EXPECT_EQ(gbHdmaDestination, 0x8000);
+        EXPECT_EQ(io(0xFF55), 0x00);
+        EXPECT_EQ(gbHdmaOn, 1);
+        gbDoHdma(); // the last block ends the transfer
+        EXPECT_EQ(gbHdmaOn, 0);
+        IFF = 0;
+        gbDmaTicks = 0;
+        if (gbSpeed) gbSpeedSwitch(); // the fixture's clean-up does not put the tick constants back
+        gbCleanUp();
+    }
+}
+
+// Runs whole lines and notes in which mode each LCD status request arrived.
+TEST_F(GbMachine, HBlankSourceHoldsTheLineSoTheNextOamScanRaisesNothing) {
+    start();
+    io(0xFF41, 0x28); // HBlank and OAM-scan sources
+    int guard = 0;
+    while (!(gbLcdMode == 2 && register_LY == 10) && ++guard < 20000)
+        tick();
+    io(0xFF0F, 0);
+    int inHBlank = 0, inOamScan = 0;
+    for (int t = 0; t < 3 * 114; ++t) {
+        tick();
+        if (register_IF & 2) {
+            (gbLcdMode == 0 ? inHBlank : inOamScan) += 1;
+            tick(); // a write in the request's own tick would not clear it
+            ++t;
+            io(0xFF0F, 0);
+        }
+    }
+    EXPECT_EQ(inHBlank, 3);
+    EXPECT_EQ(inOamScan, 0);
+}
+
+TEST_F(GbMachine, DmgStatWriteRequestsStatWhereTheColorConsoleDoesNot) {
+    struct Case {
+        int emulatorType;
+        int mode;
+        bool lycMatch;
+        bool requested;
+    } cases[] = {
+        {3, 1, false, true},                        // DMG in VBlank: the write briefly enables every source
+        {3, 0, false, true},                        // ... and in HBlank
+        {3, 3, true, true},                         // ... and on a matching line
+        {3, 3, false, false}, {1, 1, false, false}, // the Color console has no such glitch
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.emulatorType * 10 + c.mode);
+        loadHeader({}, 0x8000, c.emulatorType);
+        gbLcdMode = gbLcdModeDelayed = c.mode;
+        register_LY = 100;
+        io(0xFF45, c.lycMatch ? 100 : 50);
+        gbInt48Signal = 0;
+        io(0xFF0F, 0);
+        io(0xFF41, 0x00);
+        EXPECT_EQ((io(0xFF0F) & 2) != 0, c.requested);
+        gbCleanUp();
+    }
+}
+
+TEST_F(GbMachine, OamScanEndingUnderOamDmaLatchesItsFirstSpritesAsFF) {
+    start();
+    std::fill_n(gbMemory + 0xFE00, 160, u8(0x11));
+    gbLcdMode = 2;
+    gbLcdTicks = 1;
+    gbLCDChangeHappened = 0;
+    gbCycleCounter = 1000;
+    gbOamDmaBlockFrom = 900;
+    gbOamDmaBlockUntil = 1005; // five more ticks, two sprites a tick
+    gbLcdEvents(1);
+    ASSERT_EQ(gbLcdMode, 3);
+    for (int i = 0; i < 160; ++i)
+        EXPECT_EQ(gbOAMLatch[i], i < 40 ? 0xFF : 0x11) << i; // sprites 0-9, four bytes each
+}
+
+// An LCD status request in an instruction's first tick takes the CPU before the instruction when it comes
+// from the OAM scan; an HBlank request waits for the instruction to end.
+TEST_F(GbMachine, OnlyAnOamScanRequestInTheFirstTickAbandonsTheInstruction) {
+    struct Case {
+        int mode;
+        u8 stat;
+        u16 returnTo;
+        u8 a;
+    } cases[] = {{0, 0x20, 0x0200, 0x00}, {3, 0x08, 0x0202, 0x55}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        start();
+        page(0x0200) = 0x3E; // LD A,0x55
+        page(0x0201) = 0x55;
+        AF.H = 0;
+        SP = 0xFFFE;
+        io(0xFF41, c.stat);
+        io(0xFFFF, 0x02);
+        register_LY = 20;
+        gbLcdMode = gbLcdModeDelayed = c.mode;
+        gbLcdTicks = 1;
+        gbLcdTicksDelayed = 2;
+        gbLcdLYIncrementTicks = gbLcdLYIncrementTicksDelayed = c.mode == 0 ? 1 : 60;
+        gbLCDChangeHappened = gbLYChangeHappened = 0;
+        gbInt48Signal = 0;
+        io(0xFF0F, 0);
+        IFF = GB_IFF_IME;
+        gbEmulate(1);
+        EXPECT_EQ(PC, 0x0048);
+        EXPECT_EQ(AF.H, c.a);
+        EXPECT_EQ(u16(gbMemory[0xFFFC] | gbMemory[0xFFFD] << 8), c.returnTo);
+        gbCleanUp();
+    }
+}
+
+int g_drawn = 0;
+void countDrawn(const void *, unsigned, unsigned, size_t) {
+    ++g_drawn;
+}
+
+TEST_F(GbMachine, SgbMaskStopsDrawingButFramesStillEnd) {
+    start();
+    const retro_video_refresh_t saved = video_cb;
+    video_cb = countDrawn;
+    for (int32_t mask : {0, 1}) {
+        SCOPED_TRACE(mask);
+        gbSgbMask = mask;
+        g_drawn = 0;
+        framePresented = false;
+        gbEmulate(72000);
+        EXPECT_TRUE(framePresented);
+        EXPECT_EQ(g_drawn, mask ? 0 : 1);
+    }
+    gbSgbMask = 0;
+    video_cb = saved;
+}
+
+// The internal clock is derived from the divider: with DIV bit 0 clear the first edge waits for the next
+// divider step and then half a bit period.
+TEST_F(GbMachine, SerialFirstEdgeFollowsTheDividerPhase) {
+    for (u8 divBit : {0, 1}) {
+        SCOPED_TRACE(int(divBit));
+        start();
+        register_DIV = u8(0x20 | divBit);
+        gbDivTicks = 10;
+        io(0xFF02, 0x81);
+        EXPECT_EQ(gbSerialTicks + 1, divBit ? 10 : 10 + 64);
+        gbCleanUp();
+    }
+}
+
+// The LCD's HBlank and VBlank requests land late in their machine cycle: a read of IF in that cycle misses
+// them and a write of IF in it does not clear them. A stamp from a later point (a state loaded from
+// earlier on) hides nothing.
+TEST_F(GbMachine, IfAccessInTheRequestsOwnCycleComesBeforeIt) {
+    struct Case {
+        u64 raisedAt; // the request's tick
+        bool hidden;
+    } cases[] = {{1000, true}, {999, false}, {5000, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raisedAt);
+        start();
+        gbCycleCounter = 1000;
+        io(0xFF0F, 0);
+        register_IF = gbMemory[0xFF0F] = 0x02;
+        gbLcdIfRaisedAt[1] = c.raisedAt + 1;
+        EXPECT_EQ(io(0xFF0F) & 2, c.hidden ? 0 : 2);
+        io(0xFF0F, 0);
+        EXPECT_EQ(io(0xFF0F) & 2, c.hidden ? 2 : 0); // kept by the write, and seen from then on
+        gbCleanUp();
+    }
 }
 
 struct ColorizationCase {
