@@ -234,8 +234,7 @@ std::vector<Suite> suites(const fs::path &root) {
 
     Suite micro{"gbmicrotest", {}};
     for (const fs::path &rom : romsIn(root / "gbmicrotest" / "bin", ".gb"))
-        micro.runs.push_back(Run{rom.string(), "gb", 30,
-                                 [] { return gbMemory[0xFF82] == 0x01 || gbMemory[0xFF82] == 0xFF; },
+        micro.runs.push_back(Run{rom.string(), "gb", 30, [] { return gbMemory[0xFF82] == 0x01; },
                                  [](const headless::Frontend &) { return gbMemory[0xFF82] == 0x01; }});
     all.push_back(micro);
 
