@@ -181,9 +181,9 @@ void latchOam() {
 
 // The sprite selection charges each sprite's stall in dots (6 to 11); the line runs on in whole ticks.
 void spriteDotsToTicks() {
-    const int dotsPerTick = gbSpeed ? 2 : 4;
+    const int shift = gbSpeed ? 1 : 2; // 2 or 4 dots a tick
     for (u8 &t : gbSpritesTicks)
-        t = u8(t / dotsPerTick);
+        t = u8(t >> shift);
 }
 
 void windowPenalty() {
