@@ -10,6 +10,7 @@
 #include "core/gba/gba.h"
 #include "core/gba/render/render.h"
 #include "core/system.h"
+#include "machine_power_on.h"
 
 namespace {
 
@@ -26,22 +27,15 @@ void put32(std::vector<u8> &v, size_t at, u32 x) {
         v[at + size_t(i)] = u8(x >> (8 * i));
 }
 
-// Points the machine's memories at buffers of their own for the test and puts them back afterwards.
+// A powered-on machine whose memories are buffers of the test's own.
 struct GbaState : ::testing::Test {
     std::vector<u8> rom = std::vector<u8>(0x1000, 0), iwram = std::vector<u8>(0x8000),
                     pal = std::vector<u8>(0x400), ewram = std::vector<u8>(0x40000),
                     vram = std::vector<u8>(0x20000), oam = std::vector<u8>(0x400),
                     pix = std::vector<u8>(241 * 162 * 4), io = std::vector<u8>(0x400);
-    u8 *saved[8];
-    MapEntry savedMap[16];
-    int savedPristine = 0;
-    u8 **slots[8] = {&g_rom, &g_internalRAM, &g_paletteRAM, &g_workRAM, &g_vram, &g_oam, &g_pix, &g_ioMem};
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            saved[i] = *slots[i];
-        std::memcpy(savedMap, map, sizeof savedMap);
-        savedPristine = pristineRomSize;
+        gbatest::powerOnMachine();
         std::memcpy(&rom[0xA0], "STATETESTGMESTAT", 16);
         g_rom = rom.data();
         g_internalRAM = iwram.data();
@@ -60,14 +54,7 @@ struct GbaState : ::testing::Test {
         armNextPC = 0x08000100;
         coreOptions.saveType = GBA_SAVE_SRAM;
     }
-    void TearDown() override {
-        for (int i = 0; i < 8; ++i)
-            *slots[i] = saved[i];
-        std::memcpy(map, savedMap, sizeof savedMap);
-        pristineRomSize = savedPristine;
-        coreOptions.saveType = GBA_SAVE_AUTO;
-        SetSaveType(GBA_SAVE_AUTO);
-    }
+    void TearDown() override { gbatest::powerOnMachine(); }
     static std::vector<u8> write() {
         std::vector<u8> buf(2000080);
         const unsigned n = CPUWriteState(buf.data());
