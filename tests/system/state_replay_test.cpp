@@ -110,6 +110,7 @@ const Program kPrograms[] = {
     {"affine_hblank", [](const fs::path &) { return fixture("replay_affine_hblank"); }},
     {"fifo_sound", [](const fs::path &) { return fixture("replay_fifo_sound"); }},
     {"lz_stream", [](const fs::path &) { return fixture("replay_lz_stream"); }},
+    {"bios_wait", [](const fs::path &) { return fixture("replay_bios_wait"); }},
 };
 
 void PrintTo(const Program &p, std::ostream *os) {

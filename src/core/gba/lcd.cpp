@@ -286,6 +286,11 @@ void endOfVblankHblank() {
 }
 } // namespace
 
+void lcdRebuildFetchMask() {
+    bgFetchMask = 0;
+    if ((DISPSTAT & 3) == 0 && VCOUNT <= kLastVisibleLine) rebuildFetchMask();
+}
+
 void layerDelayStep() {
     if (layerEnableDelay > 0 && --layerEnableDelay == 1)
         coreOptions.activeLayerMask = coreOptions.userLayerMask & DISPCNT;

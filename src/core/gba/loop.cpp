@@ -145,10 +145,6 @@ void CPULoop(int ticks) {
         }
         if (timerOnOffDelay) applyTimer();
         horizon = cpuNextEvent; // the last pass, or applyTimer after it, ends by taking the horizon
-        // The frame has ended, but an emulated BIOS call's wait has no place in the state image that may be
-        // written next: it is paid off first, as far as the line the next frame starts on. The CPU runs
-        // nothing meanwhile, so only the moment the frame is handed over moves.
-        if (cpuBreakLoop && SWITicks && VCOUNT != 0) continue;
         if (cpuNextEvent > loopBudget) cpuNextEvent = loopBudget;
         if (loopBudget < 1 || cpuBreakLoop) return;
     }

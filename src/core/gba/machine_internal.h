@@ -34,6 +34,9 @@ inline void ioWrite16(u32 offset, u16 value) {
 // Sets IF bits (global and image) and re-evaluates delivery.
 void raiseInterrupt(u16 bits, int extraDelay);
 
+// Reset (reset.cpp): batch, instruction and pending LCD/timer leftovers back to a batch's end.
+void clearInFlightState();
+
 // Main loop (loop.cpp).
 int eventHorizon(int start);
 extern int32_t loopOvershootLeft; // overshoot still to pass as time in the running batch
@@ -48,6 +51,7 @@ void irqRebuildAfterLoad(); // state image: the BIOS word and handler tracking t
 void lcdTransition();
 void CPUCompareVCOUNT();
 void layerDelayStep();
+void lcdRebuildFetchMask(); // state image: the fetches of a line the image was written while drawing
 extern u32 g_count;
 
 // I/O (io.cpp): wait-state decode shared with the reset path.
@@ -60,5 +64,15 @@ extern int32_t lastBgDisableVCount;
 // Timers (timers.cpp).
 void timerStep(int cycles);
 void timerRebuildStampsAfterLoad();
+// State image: a running timer's cycles since its enabling write, less whole periods that change
+// nothing, and putting it back (with the reload the count started from) after a load.
+int64_t timerReducedSinceEnable(int n, int64_t now);
+void timerRestoreSinceEnable(int n, int64_t since, u16 reloadAtEnable);
 int timerPhaseBias();
 int timerFreezeOffset();
+
+// Sound (sound.cpp): the left and right output buffers' carried impulse overhang, 16 entries each,
+// which the sound chunk has no room for; the state image keeps it in its machine replay record.
+constexpr int kSoundSideTailWords = 32;
+void soundSaveSideTails(int32_t tails[kSoundSideTailWords]);
+void soundLoadSideTails(const int32_t tails[kSoundSideTailWords]); // after soundReadGame

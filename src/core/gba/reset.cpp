@@ -7,6 +7,7 @@
 #include "core/gba/cart/cart.h"
 #include "core/gba/machine_internal.h"
 #include "core/gba/render/render.h"
+#include "core/gba/scheduler.h"
 #include "core/sound/sound.h"
 #include "core/system.h"
 
@@ -64,6 +65,40 @@ void fillMap() {
 
 } // namespace
 
+// Machine state that lives within one event batch, one instruction or one stretch of LCD and timer
+// work: power-on and every state load start it as at a batch's end with nothing on its way, so nothing a
+// previous game or session left acts on the run that follows.
+void clearInFlightState() {
+    gbaScheduler::Reset();
+    SWITicks = 0;
+    cpuTotalTicks = 0;
+    cpuNextEvent = 0;
+    loopOvershootLeft = 0;
+    cpuDmaTicksToUpdate = 0;
+    g_eventBatchOvershoot = 0;
+    vramContentionCycles = 0;
+    interpreterRecheck = 1; // the processor state may differ in set, hold or owed stalls
+    pendingWakeCharge = 0;
+    busPrefetchFrac = busPrefetchAccum = busPrefetchHalfwords = 0;
+    g_dmaBrokeBurst = g_dmaBreakSkipOne = 0;
+    g_dmaEventTriggered = 0;
+    timerOnOffDelay = 0;
+    timerPeriod1Armed = 0;
+    IRQRecentTicks = 0;
+    irqDelayMatured = 0;
+    layerEnableDelay = 0;
+    pendingBgGlitchBits = 0;
+    pendingBgGlitchVCount = -1;
+    pendingBgGlitchSpliceCol = 0;
+    lastBgDisableVCount = -100;
+    lastHblankPollCycle = -1;
+    hblankIrqRaiseVCount = -1;
+    hblankIrqRaiseAbsCycle = -1;
+    g_hdmaActAbs = -1;
+    bgFetchMask = 0;
+    frameCount = 0; // the next frame is drawn, whatever the frame skip
+}
+
 void CPUReset() {
     if (!g_rom || !g_ioMem) {
         log("CPUReset: no game is loaded\n");
@@ -80,7 +115,18 @@ void CPUReset() {
     chooseBiosTimings();
     rtcReset();
     gbaDebugLog::Reset();
-    gbaScheduler::Reset();
+    clearInFlightState();
+    IRQTicks = 0;
+    stopState = 0;
+    cpuDmaPC = 0;
+    cpuDmaCount = 0;
+    cpuDmaBusValue = 0;
+    std::memset(cpuDmaLatchData, 0, sizeof cpuDmaLatchData);
+    dma0Count = dma1Count = dma2Count = dma3Count = 0;
+    for (int n = 0; n < 4; ++n) {
+        timerEnableAbsCycle[n] = timerDisableAbsCycle[n] = 0;
+        timerReloadAtEnable[n] = 0;
+    }
 
     cpuAbsCycleSet(0);
     std::memset(reg, 0, sizeof reg);
@@ -144,6 +190,8 @@ void CPUReset() {
     renderLine = mode0RenderLine;
     fxOn = false;
     windowOn = false;
+    winYActive0 = winYActive1 = false;
+    gfxNewFrame();
     coreOptions.activeLayerMask = DISPCNT & coreOptions.userLayerMask;
     frameCount = 0;
 

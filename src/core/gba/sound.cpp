@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include "core/gba/gba.h"
+#include "core/gba/machine_internal.h"
 #include "core/sound/gb_apu.h"
 #include "core/sound/multi_buffer.h"
 #include "core/sound/sound.h"
@@ -657,6 +658,30 @@ void soundSaveGame(u8 *&out) {
     c.soundTicks = soundTicks;
     std::memcpy(out, &c, sizeof c);
     out += sizeof c;
+}
+
+void soundSaveSideTails(int32_t tails[kSoundSideTailWords]) {
+    std::memset(tails, 0, sizeof(int32_t) * kSoundSideTailWords);
+    if (!stereo_buffer || !gb_apu) return;
+    for (int i = 0; i < 2; ++i) {
+        blip_buffer_state_t b;
+        stereo_buffer->bufs[i].save_state(&b);
+        std::memcpy(tails + 16 * i, b.buf, 16 * sizeof(int32_t));
+    }
+}
+
+void soundLoadSideTails(const int32_t tails[kSoundSideTailWords]) {
+    if (!stereo_buffer || !gb_apu) return;
+    for (int i = 0; i < 2; ++i) {
+        Tracked_Blip_Buffer &buf = stereo_buffer->bufs[i];
+        // Position and integrator as the chunk restored them; only the overhang is added.
+        blip_buffer_state_t b;
+        buf.save_state(&b);
+        std::memcpy(b.buf, tails + 16 * i, 16 * sizeof(int32_t));
+        const int32_t ns = buf.last_non_silence;
+        buf.load_state(b);
+        buf.last_non_silence = ns;
+    }
 }
 
 void soundReadGame(StateReader &in) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/core_options.h"
 #include "core/gba/arm/arm.h"
+#include "core/gba/bus.h"
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
 #include "core/gba/machine_internal.h"
@@ -297,30 +298,113 @@ void rebuildInterruptDelivery() {
     CPUTestIRQ(false, extraDelay, false);
 }
 
+// The image's copy of the I/O area holds the unused addresses 0x302-0x3FF, where nothing on the bus
+// answers: reads there see the open bus, never the stored bytes, so what a program stores there is lost
+// to nobody. Images this core writes keep there, behind a marker, the machine state a run depends on
+// that the fixed fields have no place for; the load puts it back over what it rebuilt, so the run
+// continues exactly. Without the marker (images of other writers) that state is rebuilt alone.
+// Little-endian words.
+constexpr u32 kReplayIoOffset = 0x304;
+constexpr u32 kReplayMarker = 0x4D504C52; // "RLPM"
+struct MachineReplay {
+    u32 marker;
+    u32 clockPhase; // the clock's low bits, on which the timer prescalers' phases rest
+    u32 swiTicks;   // an emulated BIOS call's wait still to pay
+    u32 layerDelay; // layerEnableDelay
+    u32 heldLayers; // layers enabled in DISPCNT that do not show yet
+    u32 glitchBits, glitchVCount, glitchSpliceCol;
+    u32 lastBgDisableVCount;
+    u32 sinceHblankPoll; // cycles since the last DISPSTAT read, at most kLongAgo
+    u32 biosWord, biosCallActive, biosCallStack;
+    u32 irqRecentTicks;
+    u32 wakeCharge;
+    u32 timerPeriod1Armed;
+    u32 timerSinceEnable[4]; // cycles since the enabling write, less whole periods
+    u32 timerReloadAtEnable[4];
+    int32_t soundSideTails[kSoundSideTailWords];
+};
+static_assert(sizeof(MachineReplay) % 4 == 0 && kReplayIoOffset + sizeof(MachineReplay) <= 0x400);
+constexpr int64_t kLongAgo = int64_t(1) << 30;
+// The clock's phase that matters: the widest timer prescaler is 1024 cycles.
+constexpr uint64_t kClockPhaseMask = 1023;
+
+void writeLE32(u8 *p, u32 v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = u8(v >> (8 * i));
+}
+
+// Writes the I/O area into the image with the record in its unused part.
+void saveMachineReplay(u8 *io, const u8 *ioMem) {
+    std::memcpy(io, ioMem, 0x400);
+    MachineReplay r{};
+    const int64_t now = int64_t(cpuAbsCycleNow());
+    r.marker = kReplayMarker;
+    r.clockPhase = u32(uint64_t(now) & kClockPhaseMask);
+    r.swiTicks = u32(SWITicks);
+    r.layerDelay = u32(layerEnableDelay);
+    r.heldLayers = u32(coreOptions.userLayerMask & DISPCNT & ~coreOptions.activeLayerMask & 0x0F00);
+    r.glitchBits = u32(pendingBgGlitchBits);
+    r.glitchVCount = u32(pendingBgGlitchVCount);
+    r.glitchSpliceCol = u32(pendingBgGlitchSpliceCol);
+    r.lastBgDisableVCount = u32(lastBgDisableVCount);
+    r.sinceHblankPoll =
+        u32(lastHblankPollCycle < 0 ? kLongAgo : std::clamp<int64_t>(now - lastHblankPollCycle, 0, kLongAgo));
+    r.biosWord = biosProtected;
+    r.biosCallActive = irqBiosCallActive;
+    r.biosCallStack = irqBiosCallStack;
+    r.irqRecentTicks = u32(IRQRecentTicks);
+    r.wakeCharge = u32(pendingWakeCharge);
+    r.timerPeriod1Armed = timerPeriod1Armed;
+    const uint8_t on[4] = {timer0On, timer1On, timer2On, timer3On};
+    for (int n = 0; n < 4; ++n) {
+        r.timerSinceEnable[n] = u32(timerReducedSinceEnable(n, now));
+        r.timerReloadAtEnable[n] = on[n] ? timerReloadAtEnable[n] : 0; // a stopped timer's is never read
+    }
+    soundSaveSideTails(r.soundSideTails);
+    const u32 *words = reinterpret_cast<const u32 *>(&r);
+    for (size_t i = 0; i < sizeof r / 4; ++i)
+        writeLE32(io + kReplayIoOffset + 4 * i, words[i]);
+}
+
+// Reads the record out of the loaded I/O image and clears its place there.
+bool takeMachineReplay(MachineReplay &r) {
+    u32 *words = reinterpret_cast<u32 *>(&r);
+    for (size_t i = 0; i < sizeof r / 4; ++i)
+        words[i] = readLE32(g_ioMem + kReplayIoOffset + 4 * i);
+    std::memset(g_ioMem + kReplayIoOffset, 0, sizeof r);
+    return r.marker == kReplayMarker;
+}
+
+// Puts the recorded state back over what rebuildAfterLoad derived. Values that bound a wait or index
+// a line are brought into range; a record this core wrote is left as it is.
+void restoreMachineReplay(const MachineReplay &r) {
+    const int64_t now = int64_t(cpuAbsCycleNow());
+    SWITicks = std::clamp<int32_t>(int32_t(r.swiTicks), 0, 1 << 24);
+    layerEnableDelay = std::clamp<int32_t>(int32_t(r.layerDelay), 0, 4);
+    if (layerEnableDelay > 1) coreOptions.activeLayerMask &= ~int32_t(r.heldLayers & 0x0F00);
+    pendingBgGlitchBits = int32_t(r.glitchBits & 0x0F00);
+    pendingBgGlitchVCount = std::clamp<int32_t>(int32_t(r.glitchVCount), -1, 227);
+    pendingBgGlitchSpliceCol = std::clamp<int32_t>(int32_t(r.glitchSpliceCol), 0, 2);
+    lastBgDisableVCount = std::clamp<int32_t>(int32_t(r.lastBgDisableVCount), -100, 228);
+    lastHblankPollCycle = now - std::clamp<int64_t>(r.sinceHblankPoll, 0, kLongAgo);
+    biosProtected = r.biosWord;
+    irqBiosCallActive = r.biosCallActive ? 1 : 0;
+    irqBiosCallStack = r.biosCallStack;
+    IRQRecentTicks = std::clamp<int32_t>(int32_t(r.irqRecentTicks), 0, 130);
+    pendingWakeCharge = std::clamp<int32_t>(int32_t(r.wakeCharge), 0, 64);
+    timerPeriod1Armed = u8(r.timerPeriod1Armed & 1);
+    for (int n = 0; n < 4; ++n)
+        timerRestoreSinceEnable(n, std::clamp<int64_t>(r.timerSinceEnable[n], 0, int64_t(1) << 28),
+                                u16(r.timerReloadAtEnable[n]));
+    soundLoadSideTails(r.soundSideTails);
+}
+
 // State the image does not carry is rebuilt from what it does carry, and everything that only lives
 // within one event batch or one instruction starts as it does at a batch's end, so that nothing from
 // before the load acts afterwards and every load of one image runs the same way.
-void rebuildAfterLoad() {
-    gbaScheduler::Reset();
-    SWITicks = 0;
-    cpuTotalTicks = 0;
-    cpuNextEvent = 0;
-    cpuAbsBase = kLoadClock;
-    loopOvershootLeft = 0;
-    cpuDmaTicksToUpdate = 0;
-    g_eventBatchOvershoot = 0;
-    vramContentionCycles = 0;
-    interpreterRecheck = 1; // the loaded processor state may differ in set, hold or owed stalls
-    pendingWakeCharge = 0;
-    busPrefetchFrac = busPrefetchAccum = busPrefetchHalfwords = 0;
-    g_dmaBrokeBurst = g_dmaBreakSkipOne = 0;
-    g_dmaEventTriggered = 0;
-    timerOnOffDelay = 0;
-    IRQRecentTicks = 0;
-    layerEnableDelay = 0;
-    pendingBgGlitchBits = 0;
-    pendingBgGlitchVCount = -1;
-    frameCount = 0; // the frame after a load is drawn, whatever the frame skip
+void rebuildAfterLoad(const MachineReplay *replay) {
+    clearInFlightState();
+    cpuAbsBase = kLoadClock + (replay ? replay->clockPhase & kClockPhaseMask : 0);
     // The affine reference points are reloaded at line 0 before they are used again; images are
     // written between frames.
     gfxNewFrame();
@@ -328,7 +412,9 @@ void rebuildAfterLoad() {
     rebuildWindowLines();
     rebuildDmaCounts();
     rebuildLcdEvents();
+    lcdRebuildFetchMask();
     timerRebuildStampsAfterLoad();
+    if (replay) restoreMachineReplay(*replay);
     rebuildInterruptDelivery();
 }
 
@@ -359,7 +445,8 @@ unsigned CPUWriteState(u8 *buffer) {
         std::memset(p, 0, kPixStateBytes);
         p += kPixStateBytes;
     }
-    utilWriteMem(p, g_ioMem, 0x400);
+    saveMachineReplay(p, g_ioMem);
+    p += 0x400;
     eepromSaveGame(p);
     flashSaveGame(p);
     soundSaveGame(p);
@@ -444,7 +531,9 @@ bool CPUReadState(const u8 *image, size_t size) {
         GBAMatrix.windowOffset = stateMatrix.windowOffset;
         GBAMatrix.length = stateMatrix.length;
     }
-    rebuildAfterLoad();
+    MachineReplay replay;
+    const bool exact = takeMachineReplay(replay);
+    rebuildAfterLoad(exact ? &replay : nullptr);
     return true;
 }
 

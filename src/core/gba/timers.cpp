@@ -165,6 +165,22 @@ void timerRebuildStampsAfterLoad() {
     }
 }
 
+int64_t timerReducedSinceEnable(int n, int64_t now) {
+    const int64_t raw = now - timerEnableAbsCycle[n];
+    if (!*kOn[n] || raw < 0) return 0;
+    // Whole periods beyond the first two change neither the count nor the prescaler phase.
+    const int64_t first = (0x10000 - int64_t(timerReloadAtEnable[n])) << shiftOf(n);
+    const int64_t period = periodOf(n);
+    if (raw <= first + 2 * period) return raw;
+    return first + period + (raw - first) % period;
+}
+
+void timerRestoreSinceEnable(int n, int64_t since, u16 reloadAtEnable) {
+    if (!*kOn[n]) return;
+    timerReloadAtEnable[n] = reloadAtEnable;
+    timerEnableAbsCycle[n] = int64_t(cpuAbsCycleNow()) - since;
+}
+
 void applyTimer() {
     for (int n = 0; n < 4; ++n) {
         if (!(timerOnOffDelay & (1 << n))) continue;

@@ -8,6 +8,7 @@
 #include "core/sound/multi_buffer.h"
 #include "core/sound/sound.h"
 #include "core/util.h"
+#include "machine_power_on.h"
 
 namespace {
 
@@ -27,13 +28,12 @@ constexpr size_t kReadIndex = 0, kCount = 4, kWriteIndex = 8, kFifoBytes = 12, k
 
 struct GbaSound : ::testing::Test {
     u8 io[0x400] = {};
-    u8 *savedIo = nullptr;
     int32_t savedRate = 0;
     RecordingDriver *driver = nullptr;
     std::vector<std::pair<int, int>> dmaCalls;
 
     void SetUp() override {
-        savedIo = g_ioMem;
+        gbatest::powerOnMachine();
         g_ioMem = io;
         savedRate = soundSampleRate;
         soundSampleRate = 32768;
@@ -45,10 +45,9 @@ struct GbaSound : ::testing::Test {
         busDoubles::checkDma = [this](int reason, int mask) { dmaCalls.emplace_back(reason, mask); };
     }
     void TearDown() override {
-        busDoubles::clear();
         soundShutdown();
         soundSetEnable(0x3FF);
-        g_ioMem = savedIo;
+        gbatest::powerOnMachine();
         soundSampleRate = savedRate;
         soundTicks = 0;
     }

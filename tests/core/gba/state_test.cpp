@@ -10,10 +10,14 @@
 #include "core/gba/gba.h"
 #include "core/gba/render/render.h"
 #include "core/system.h"
+#include "machine_power_on.h"
 
 namespace {
 
 constexpr size_t kImage = 723484;
+// The I/O block, and in its unused part the record of what the fixed fields have no place for.
+constexpr size_t kIoBlock = 582143;
+constexpr size_t kReplayRecord = kIoBlock + 0x304;
 
 u32 get32(const std::vector<u8> &v, size_t at) {
     return u32(v[at]) | (u32(v[at + 1]) << 8) | (u32(v[at + 2]) << 16) | (u32(v[at + 3]) << 24);
@@ -23,22 +27,15 @@ void put32(std::vector<u8> &v, size_t at, u32 x) {
         v[at + size_t(i)] = u8(x >> (8 * i));
 }
 
-// Points the machine's memories at buffers of their own for the test and puts them back afterwards.
+// A powered-on machine whose memories are buffers of the test's own.
 struct GbaState : ::testing::Test {
     std::vector<u8> rom = std::vector<u8>(0x1000, 0), iwram = std::vector<u8>(0x8000),
                     pal = std::vector<u8>(0x400), ewram = std::vector<u8>(0x40000),
                     vram = std::vector<u8>(0x20000), oam = std::vector<u8>(0x400),
                     pix = std::vector<u8>(241 * 162 * 4), io = std::vector<u8>(0x400);
-    u8 *saved[8];
-    MapEntry savedMap[16];
-    int savedPristine = 0;
-    u8 **slots[8] = {&g_rom, &g_internalRAM, &g_paletteRAM, &g_workRAM, &g_vram, &g_oam, &g_pix, &g_ioMem};
 
     void SetUp() override {
-        for (int i = 0; i < 8; ++i)
-            saved[i] = *slots[i];
-        std::memcpy(savedMap, map, sizeof savedMap);
-        savedPristine = pristineRomSize;
+        gbatest::powerOnMachine();
         std::memcpy(&rom[0xA0], "STATETESTGMESTAT", 16);
         g_rom = rom.data();
         g_internalRAM = iwram.data();
@@ -57,14 +54,7 @@ struct GbaState : ::testing::Test {
         armNextPC = 0x08000100;
         coreOptions.saveType = GBA_SAVE_SRAM;
     }
-    void TearDown() override {
-        for (int i = 0; i < 8; ++i)
-            *slots[i] = saved[i];
-        std::memcpy(map, savedMap, sizeof savedMap);
-        pristineRomSize = savedPristine;
-        coreOptions.saveType = GBA_SAVE_AUTO;
-        SetSaveType(GBA_SAVE_AUTO);
-    }
+    void TearDown() override { gbatest::powerOnMachine(); }
     static std::vector<u8> write() {
         std::vector<u8> buf(2000080);
         const unsigned n = CPUWriteState(buf.data());
@@ -150,7 +140,8 @@ TEST_F(GbaState, RunningTimerReadsOnFromItsCountdownInAnotherSession) {
         timer0Reload = c.reload;
         timer0ClockReload = c.shift;
         timer0Ticks = c.ticks;
-        const std::vector<u8> img = write();
+        std::vector<u8> img = write();
+        put32(img, kReplayRecord, 0); // an image from a writer that keeps no record
 
         // Another session: its clock and its own stamps have nothing to do with the image.
         cpuAbsCycleSet(987654321);
@@ -171,6 +162,57 @@ TEST_F(GbaState, RunningTimerReadsOnFromItsCountdownInAnotherSession) {
     ioReadable[0x101] = readable[1];
     timer0On = 0;
     TM0CNT = 0;
+}
+
+// What the fixed fields have no place for comes back from the record exactly: a BIOS call's wait still
+// owed, a layer enable still on its way, the BIOS word and when a running timer was started (so a live
+// read gives what the writing session would have read). Without the record the load rebuilds them.
+TEST_F(GbaState, RecordCarriesWaitLayerEnableBiosWordAndTimerStart) {
+    const u8 readable[2] = {ioReadable[0x104], ioReadable[0x105]};
+    ioReadable[0x104] = ioReadable[0x105] = 1;
+    cpuTotalTicks = 0;
+    cpuAbsCycleSet(700001);
+    SWITicks = 50000;
+    DISPCNT = 0x0503;
+    layerEnableDelay = 3;
+    coreOptions.activeLayerMask = coreOptions.userLayerMask & 0x0403;
+    biosProtected = 0xE55EC002;
+    timer1On = 1;
+    TM1CNT = 0x81;
+    timer1Reload = 0;
+    timer1ClockReload = 6;
+    timerReloadAtEnable[1] = 0;
+    timerEnableAbsCycle[1] = 700001 - 64 * 300 - 37; // a stamp between two prescaler ticks
+    timer1Ticks = (0x10000 << 6) - 64 * 300 - 40;    // a countdown that alone places the start elsewhere
+    const u16 liveRead = CPUReadHalfWord(0x04000104);
+    std::vector<u8> img = write();
+    std::vector<u8> withoutRecord = img;
+    put32(withoutRecord, kReplayRecord, 0);
+
+    cpuAbsCycleSet(987654321);
+    SWITicks = 0;
+    layerEnableDelay = 0;
+    biosProtected = 0;
+    timerEnableAbsCycle[1] = 5;
+    ASSERT_TRUE(CPUReadState(img.data(), img.size()));
+    EXPECT_EQ(SWITicks, 50000);
+    EXPECT_EQ(layerEnableDelay, 3);
+    EXPECT_EQ(coreOptions.activeLayerMask & 0x0F00, 0x0400 & coreOptions.userLayerMask);
+    EXPECT_EQ(biosProtected, 0xE55EC002u);
+    EXPECT_EQ(CPUReadHalfWord(0x04000104), liveRead);
+    EXPECT_EQ(io[0x304], 0) << "the record does not stay in the machine's I/O area";
+
+    ASSERT_TRUE(CPUReadState(withoutRecord.data(), withoutRecord.size()));
+    EXPECT_EQ(SWITicks, 0);
+    EXPECT_EQ(layerEnableDelay, 0);
+    EXPECT_EQ(coreOptions.activeLayerMask & 0x0F00, 0x0500 & coreOptions.userLayerMask);
+
+    SWITicks = 0;
+    timer1On = 0;
+    TM1CNT = 0;
+    DISPCNT = 0;
+    ioReadable[0x104] = readable[0];
+    ioReadable[0x105] = readable[1];
 }
 
 TEST_F(GbaState, RefusedImagesChangeNothing) {

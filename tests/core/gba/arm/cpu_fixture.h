@@ -10,6 +10,7 @@
 #include "core/gba/arm/arm_internal.h"
 #include "core/gba/bus.h"
 #include "core/gba/gba.h"
+#include "core/gba/machine_power_on.h"
 
 namespace cpu_test {
 
@@ -38,9 +39,10 @@ inline Memories &memories() {
     return m;
 }
 
-// Puts the machine into a known state: zeroed memories mapped for regions 0 and 2-D, start-up wait tables,
-// empty prefetch buffer, System mode in ARM state with IRQs enabled, all registers and flags 0, no event due.
+// Powers the machine on, then maps zeroed memories for regions 0 and 2-D and sets the start-up wait tables
+// and System mode in ARM state with IRQs enabled; registers, flags, prefetch and time start at 0.
 inline void resetMachine() {
+    gbatest::powerOnMachine();
     Memories &m = memories();
     for (auto *v : {&m.bios, &m.workRAM, &m.internalRAM, &m.ioMem, &m.paletteRAM, &m.vram, &m.oam})
         std::fill(v->begin(), v->end(), 0);
@@ -54,8 +56,6 @@ inline void resetMachine() {
     g_oam = m.oam.data();
     g_rom = m.rom.data();
     romSize = 0x2000000;
-    for (auto &e : map)
-        e = {dummyAddress, 0};
     map[0x00] = {g_bios, 0x3FFF};
     map[0x02] = {g_workRAM, 0x3FFFF};
     map[0x03] = {g_internalRAM, 0x7FFF};
@@ -70,37 +70,18 @@ inline void resetMachine() {
     std::memcpy(memoryWaitSeq, kStartWaitSeq, 16);
     std::memcpy(memoryWait32, kStartWait32, 16);
     std::memcpy(memoryWaitSeq32, kStartWaitSeq32, 16);
-    busPrefetchEnable = 0;
-    busPrefetch = 0;
-    busPrefetchCount = 0;
-    busPrefetchFrac = busPrefetchAccum = busPrefetchHalfwords = 0;
-    g_dmaBrokeBurst = g_dmaBreakSkipOne = 0;
-
-    std::memset(reg, 0, sizeof(reg));
-    N_FLAG = Z_FLAG = C_FLAG = V_FLAG = 0;
     armState = 1;
     armIrqEnable = 1;
     armMode = 0x1F;
     reg[16] = 0x1F;
-    pendingWakeCharge = 0;
-    cpuModeSwitching = 0;
-    cpuTotalTicks = 0;
-    cpuNextEvent = 0;
-    cpuAbsCycleSet(0);
-    SWITicks = 0;
-    holdState = 0;
     debugger = 0;
-    vramContentionCycles = 0;
     mastercode = 0;
 }
 
-// Points the machine's memories away from the fixture's buffers again, so a later test that frees or
-// replaces them never sees the fixture's storage.
+// Points the machine's memories away from the fixture's buffers again (power-on), so a later test that
+// frees or replaces them never sees the fixture's storage.
 inline void detachMachine() {
-    g_bios = g_workRAM = g_internalRAM = g_ioMem = g_paletteRAM = g_vram = g_oam = g_rom = nullptr;
-    romSize = 0;
-    for (auto &e : map)
-        e = {dummyAddress, 0};
+    gbatest::powerOnMachine();
 }
 
 // Base of the CPU test suites: a reset machine for every test, detached afterwards.

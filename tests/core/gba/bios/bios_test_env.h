@@ -14,6 +14,7 @@
 #include "core/gba/bios/bios_ports.h"
 #include "core/gba/bus.h"
 #include "core/gba/gba.h"
+#include "core/gba/machine_power_on.h"
 
 namespace biostest {
 
@@ -168,13 +169,7 @@ class BiosTest : public ::testing::Test {
   protected:
     // Also called again inside table loops to start each case afresh.
     void SetUp() override {
-        if (!saved) {
-            saved_ = {g_bios, g_workRAM, g_internalRAM, g_ioMem, g_paletteRAM, g_vram, g_oam, g_rom};
-            std::memcpy(savedMap_, map, sizeof map);
-            savedPorts_ = biosPorts;
-            savedProtected_ = biosProtected;
-            saved = true;
-        }
+        gbatest::powerOnMachine();
         spy = Spy{};
         mem_ = std::make_unique<Memories>();
         std::memset(mem_.get(), 0, sizeof(Memories));
@@ -202,19 +197,13 @@ class BiosTest : public ::testing::Test {
         g_spy = &spy;
         biosPorts = &kFakePorts;
 
-        std::memset(reg, 0, sizeof reg);
         armState = 1;
         armMode = 0x1F;
         armIrqEnable = 1;
-        N_FLAG = Z_FLAG = C_FLAG = V_FLAG = 0;
         setCodeAt(0x03000104, true);
-        cpuPrefetch[0] = cpuPrefetch[1] = 0;
         cpuTotalTicks = 100;
         cpuNextEvent = 1000;
         cpuAbsCycleSet(5000);
-        SWITicks = 0;
-        holdState = stopState = 0;
-        holdType = 0;
         // The wait tables the machine sets up after reset (WAITCNT = 0).
         static constexpr u8 n16[16] = {0, 0, 2, 0, 0, 0, 0, 0, 4, 4, 4, 4, 4, 4, 4, 0};
         static constexpr u8 s16[16] = {0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 4, 4, 8, 8, 4, 0};
@@ -224,24 +213,11 @@ class BiosTest : public ::testing::Test {
         std::memcpy(memoryWaitSeq, s16, 16);
         std::memcpy(memoryWait32, n32, 16);
         std::memcpy(memoryWaitSeq32, s32, 16);
-        coreOptions.biosFileLoaded = 0;
-        disableMessage = false;
     }
 
     void TearDown() override {
-        biosPorts = savedPorts_;
-        biosProtected = savedProtected_;
         g_spy = nullptr;
-        std::memcpy(map, savedMap_, sizeof map);
-        g_bios = saved_[0];
-        g_workRAM = saved_[1];
-        g_internalRAM = saved_[2];
-        g_ioMem = saved_[3];
-        g_paletteRAM = saved_[4];
-        g_vram = saved_[5];
-        g_oam = saved_[6];
-        g_rom = saved_[7];
-        coreOptions.biosFileLoaded = 0;
+        gbatest::powerOnMachine();
     }
 
     // Places the CPU as the SWI handlers leave it: armNextPC after the SWI, R15 one fetch further.
@@ -286,11 +262,6 @@ class BiosTest : public ::testing::Test {
 
   private:
     std::unique_ptr<Memories> mem_;
-    bool saved = false;
-    std::array<u8 *, 8> saved_{};
-    MapEntry savedMap_[256];
-    const BiosPorts *savedPorts_ = nullptr;
-    u32 savedProtected_ = 0;
 };
 
 } // namespace biostest

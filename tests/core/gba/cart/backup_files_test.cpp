@@ -10,29 +10,27 @@
 #include "core/core_options.h"
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
+#include "core/gba/machine_power_on.h"
 
 namespace {
 
 struct GbaBackupFiles : ::testing::Test {
     std::string dir;
     std::vector<u8> rom = std::vector<u8>(0x200, 0);
-    u8 *savedRom = nullptr;
     void SetUp() override {
+        gbatest::powerOnMachine();
         char tmpl[] = "/tmp/tovrik-backup-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        savedRom = g_rom;
         std::memcpy(rom.data() + 0xA0, "TOVRIK TEST TVRK", 16);
         g_rom = rom.data();
-        coreOptions.saveType = GBA_SAVE_AUTO;
         eepromInit();
         flashInit();
         g_flashSize = 0x10000;
         flashSetSize(0x10000);
     }
     void TearDown() override {
-        g_rom = savedRom;
-        coreOptions.saveType = GBA_SAVE_AUTO;
+        gbatest::powerOnMachine();
         eepromInit();
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

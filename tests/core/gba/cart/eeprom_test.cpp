@@ -5,17 +5,19 @@
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
 #include "core/util.h"
+#include "core/gba/machine_power_on.h"
 
 namespace {
 
 struct GbaEeprom : ::testing::Test {
     void SetUp() override {
+        gbatest::powerOnMachine();
         eepromInit();
         eepromReset();
         for (int i = 0; i < 0x2000; ++i)
             eepromData[i] = u8(i * 7 + 3);
     }
-    void TearDown() override { cpuDmaCount = 0; }
+    void TearDown() override { gbatest::powerOnMachine(); }
 
     // Sends bits as one DMA of bits.size() halfwords.
     static void send(const std::vector<int> &bits) {

@@ -6,22 +6,20 @@
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
 #include "core/util.h"
+#include "core/gba/machine_power_on.h"
 
 namespace {
 
 struct GbaFlash : ::testing::Test {
     void SetUp() override {
-        coreOptions.saveType = GBA_SAVE_AUTO;
+        gbatest::powerOnMachine();
         g_flashSize = 0x10000;
         flashSetSize(0x10000);
         flashInit();
         flashReset();
         SetSaveType(GBA_SAVE_AUTO);
     }
-    void TearDown() override {
-        coreOptions.saveType = GBA_SAVE_AUTO;
-        SetSaveType(GBA_SAVE_AUTO);
-    }
+    void TearDown() override { gbatest::powerOnMachine(); }
     static void cmd(u8 c) {
         cpuSaveGameFunc(0x0E005555, 0xAA);
         cpuSaveGameFunc(0x0E002AAA, 0x55);

@@ -8,6 +8,7 @@
 #include "core/host_clock.h"
 #include "core/system.h"
 #include "core/util.h"
+#include "core/gba/machine_power_on.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr u32 DATA = 0x080000C4, DIR = 0x080000C6, CTRL = 0x080000C8;
 
 struct GbaGpio : ::testing::Test {
     void SetUp() override {
+        gbatest::powerOnMachine();
         setenv("TZ", "UTC", 1);
         tzset();
         hostClockFix(1767225599); // 2025-12-31 23:59:59 UTC, a Wednesday
@@ -23,7 +25,10 @@ struct GbaGpio : ::testing::Test {
         rtcEnableRumble(false);
         rtcReset();
     }
-    void TearDown() override { hostClockRestore(); }
+    void TearDown() override {
+        hostClockRestore();
+        gbatest::powerOnMachine();
+    }
 
     static void sendCommand(u8 command) {
         rtcWrite(DIR, 7);

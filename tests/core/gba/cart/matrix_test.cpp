@@ -5,16 +5,15 @@
 #include <vector>
 #include "core/gba/cart/cart.h"
 #include "core/gba/gba.h"
+#include "core/gba/machine_power_on.h"
 
 namespace {
 
 struct GbaMatrix : ::testing::Test {
     std::vector<u8> rom = std::vector<u8>(0x4000, 0);
     std::vector<u8> full = std::vector<u8>(0x10000);
-    u8 *savedRom = nullptr, *savedRom2 = nullptr;
     void SetUp() override {
-        savedRom = g_rom;
-        savedRom2 = g_rom2;
+        gbatest::powerOnMachine();
         reset();
     }
     void reset() {
@@ -25,11 +24,7 @@ struct GbaMatrix : ::testing::Test {
         g_rom2 = full.data();
         std::memset(&GBAMatrix, 0, sizeof GBAMatrix);
     }
-    void TearDown() override {
-        g_rom = savedRom;
-        g_rom2 = savedRom2;
-        std::memset(&GBAMatrix, 0, sizeof GBAMatrix);
-    }
+    void TearDown() override { gbatest::powerOnMachine(); }
     u8 windowPage(int page) const { return rom[size_t(page) * 512]; }
 };
 

@@ -1,4 +1,4 @@
-// Test support for the GBA renderer: private VRAM, palette and OAM buffers and cleared video registers.
+// Test support for the GBA renderer: a powered-on machine with private VRAM, palette and OAM buffers.
 #pragma once
 #include <gtest/gtest.h>
 #include <array>
@@ -7,13 +7,14 @@
 #include "core/gba/gba.h"
 #include "core/gba/render/drawers.h"
 #include "core/gba/render/render.h"
+#include "core/gba/machine_power_on.h"
 
 class GbaRenderTest : public ::testing::Test {
   public:
     static inline u8 vram[0x20000], palette[0x400], oam[0x400], oamShadow[0x400];
 
     void SetUp() override {
-        saved_ = {g_vram, g_paletteRAM, g_oam, g_oamShadow};
+        gbatest::powerOnMachine();
         std::memset(vram, 0, sizeof vram);
         std::memset(palette, 0, sizeof palette);
         std::memset(oam, 0, sizeof oam);
@@ -22,19 +23,8 @@ class GbaRenderTest : public ::testing::Test {
         g_paletteRAM = palette;
         g_oam = oam;
         g_oamShadow = oamShadow;
-        for (u16 *r : {&DISPCNT, &VCOUNT,  &BG0CNT,  &BG1CNT,  &BG2CNT,  &BG3CNT,  &BG0HOFS, &BG0VOFS,
-                       &BG1HOFS, &BG1VOFS, &BG2HOFS, &BG2VOFS, &BG3HOFS, &BG3VOFS, &BG2PA,   &BG2PB,
-                       &BG2PC,   &BG2PD,   &BG2X_L,  &BG2X_H,  &BG2Y_L,  &BG2Y_H,  &BG3PA,   &BG3PB,
-                       &BG3PC,   &BG3PD,   &BG3X_L,  &BG3X_H,  &BG3Y_L,  &BG3Y_H,  &WIN0H,   &WIN1H,
-                       &WIN0V,   &WIN1V,   &WININ,   &WINOUT,  &MOSAIC,  &BLDMOD,  &COLEV,   &COLY})
-            *r = 0;
-        gfxBG2X = gfxBG2Y = gfxBG3X = gfxBG3Y = 0;
-        winYActive0 = winYActive1 = fxOn = windowOn = false;
         coreOptions.activeLayerMask = 0xFF00;
         coreOptions.userLayerMask = 0xFF00;
-        coreOptions.plainRenderer = 0;
-        customBackdropColor = -1;
-        renderLine = mode0RenderLine;
         CPUUpdateRenderBuffers(true);
         for (u32 *l : {g_lineOBJ, g_lineOBJWin, g_lineMix})
             for (int x = 0; x < 240; x++)
@@ -48,11 +38,7 @@ class GbaRenderTest : public ::testing::Test {
         // counts on a line it left transparent staying so.
         for (int x = 0; x < 240; x++)
             g_lineOBJ[x] = kLineTransparent;
-        g_vram = saved_[0];
-        g_paletteRAM = saved_[1];
-        g_oam = saved_[2];
-        g_oamShadow = saved_[3];
-        DISPCNT = 0x80;
+        gbatest::powerOnMachine();
     }
 
     static void put16(u8 *mem, u32 offset, u16 v) {
@@ -87,7 +73,4 @@ class GbaRenderTest : public ::testing::Test {
     }
 
     static u32 bgWord(u16 color, u32 prio) { return color | (prio << 25) | 0x1000000; }
-
-  private:
-    std::array<u8 *, 4> saved_{};
 };
