@@ -1,4 +1,5 @@
-// Shared set-up for the fuzz targets: one headless frontend driving the linked core with a tiny GBA game.
+// Shared set-up for the fuzz targets: one headless frontend driving the linked core with a tiny GBA or
+// Game Boy game.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <vector>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "tests/core/gb/gb_image.h"
 
 namespace fuzz {
 
@@ -41,6 +43,18 @@ inline headless::Frontend &frontend() {
 
 inline bool loadTinyGame() {
     return frontend().loadContentData("fuzz.gba", tinyGame());
+}
+
+// A Game Boy cartridge spinning on `jr .`; `color` asks for a Game Boy Color.
+inline bool loadTinyGbGame(bool color) {
+    gbTest::Header header;
+    header.cgb = color ? 0x80 : 0x00;
+    header.title = "TOVRIKFUZZ";
+    std::vector<uint8_t> rom = gbTest::image(header);
+    rom[0x100] = 0x18; // jr .
+    rom[0x101] = 0xFE;
+    frontend().setOption("tovrik_gbHardware", color ? "gbc" : "gb");
+    return frontend().loadContentData("fuzz.gb", rom);
 }
 
 } // namespace fuzz

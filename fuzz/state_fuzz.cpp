@@ -1,52 +1,73 @@
-// Fuzz target: save-state images, whole or as a valid image with a stretch of it overwritten or cut.
-// The first byte picks the form. The run starts from a real image written when the fuzzer starts, and
-// inputs may grow past it, so mutated whole images reach every block of the reader.
+// Fuzz target: save-state images, whole or as a valid image with a stretch of it overwritten or cut, for
+// a GBA, a Game Boy or a Game Boy Color game. The first byte picks the form and the machine. The run
+// starts from a real image of each machine written when the fuzzer starts, and inputs may grow past it,
+// so mutated whole images reach every block of the readers.
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <string>
 #include <unistd.h>
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-std::vector<uint8_t> &validImage() {
-    static std::vector<uint8_t> valid = [] {
-        std::vector<uint8_t> image;
-        if (!fuzz::loadTinyGame()) __builtin_trap();
+enum Machine : int { kGba, kGb, kGbc, kMachines };
+
+bool loadMachine(int machine) {
+    return machine == kGba ? fuzz::loadTinyGame() : fuzz::loadTinyGbGame(machine == kGbc);
+}
+
+// The machine the last input ran on; loading a game costs, so only a change of machine reloads.
+int current = -1;
+
+void useMachine(int machine) {
+    if (machine == current) return;
+    if (!loadMachine(machine)) __builtin_trap();
+    current = machine;
+}
+
+std::vector<uint8_t> &validImage(int machine) {
+    static std::vector<uint8_t> valid[kMachines];
+    std::vector<uint8_t> &image = valid[machine];
+    if (image.empty()) {
+        useMachine(machine);
         fuzz::frontend().runFrame();
         image.resize(retro_serialize_size());
         if (image.empty() || !retro_serialize(image.data(), image.size())) __builtin_trap();
-        return image;
-    }();
-    return valid;
+    }
+    return image;
 }
 
 std::string seedPath;
 
 void removeSeed() {
-    if (!seedPath.empty()) std::remove(seedPath.c_str());
+    if (seedPath.empty()) return;
+    for (int machine = 0; machine < kMachines; ++machine)
+        std::remove((seedPath + "/" + std::to_string(machine)).c_str());
+    std::remove(seedPath.c_str());
 }
 
 } // namespace
 
-// Writes the whole-image form of a real state as the seed input and lets inputs reach the longest
-// image (a Matrix cartridge's) plus the form byte. Options given on the command line come later and win.
+// Writes the whole-image form of a real state of each machine as the seed inputs and lets inputs reach
+// the longest image (a Matrix cartridge's) plus the form byte. Options given on the command line come
+// later and win.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    const std::vector<uint8_t> &valid = validImage();
     char path[] = "/tmp/tovrik-state-seed-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return 0;
-    const uint8_t form = 0;
-    const bool written = write(fd, &form, 1) == 1 &&
-                         write(fd, valid.data(), valid.size()) == static_cast<ssize_t>(valid.size());
-    close(fd);
-    if (!written) {
-        std::remove(path);
-        return 0;
-    }
+    if (!mkdtemp(path)) return 0;
     seedPath = path;
     std::atexit(removeSeed);
-    static std::vector<std::string> extra = {"-seed_inputs=" + seedPath, "-max_len=723565"};
+    for (int machine = 0; machine < kMachines; ++machine) {
+        const std::vector<uint8_t> &valid = validImage(machine);
+        std::FILE *f = std::fopen((seedPath + "/" + std::to_string(machine)).c_str(), "wb");
+        if (!f) return 0;
+        const uint8_t form = uint8_t(machine << 2);
+        const bool written =
+            std::fwrite(&form, 1, 1, f) == 1 && std::fwrite(valid.data(), 1, valid.size(), f) == valid.size();
+        if (std::fclose(f) != 0 || !written) return 0;
+    }
+    static std::vector<std::string> extra = {
+        "-seed_inputs=" + seedPath + "/0," + seedPath + "/1," + seedPath + "/2", "-max_len=723565"};
     static std::vector<char *> args;
     args.push_back((*argv)[0]);
     for (std::string &e : extra)
@@ -60,7 +81,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::vector<uint8_t> &valid = validImage();
+    // Bits 2-3 of the form byte pick the machine (3 counts as the GBA).
+    const int machine = size ? (data[0] >> 2 & 3) % kMachines : kGba;
+    const std::vector<uint8_t> &valid = validImage(machine);
+    useMachine(machine);
     if (size >= 5 && (data[0] & 1)) {
         // Patch form: four bytes pick the place, the rest overwrites the image there; bit 1 also cuts it.
         std::vector<uint8_t> image = valid;

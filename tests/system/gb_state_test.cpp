@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
+#include "core/gb/gb_image.h"
 #include "headless/headless.h"
 #include "headless/linked_core.h"
 
@@ -30,6 +34,27 @@ struct Step {
     bool operator==(const Step &) const = default;
 };
 
+// One frame: its picture, the audio it produced and the state after it.
+Step stepOf(headless::Frontend &fe) {
+    const size_t before = fe.audio().size();
+    fe.runFrame();
+    const std::vector<int16_t> &audio = fe.audio();
+    std::vector<uint8_t> state;
+    EXPECT_TRUE(fe.saveState(state));
+    return {fe.lastFrame().hash(), hashBytes(audio.data() + before, (audio.size() - before) * 2),
+            hashBytes(state.data(), state.size())};
+}
+
+// Names the first frame whose picture or next state differs from the original run.
+void expectSameRun(const std::vector<Step> &replay, const std::vector<Step> &original, const char *how) {
+    ASSERT_EQ(replay.size(), original.size());
+    for (size_t i = 0; i < replay.size(); ++i) {
+        EXPECT_EQ(replay[i].frame, original[i].frame) << how << ": picture of frame " << i;
+        EXPECT_EQ(replay[i].state, original[i].state) << how << ": state after frame " << i;
+        if (replay[i].frame != original[i].frame || replay[i].state != original[i].state) return;
+    }
+}
+
 class GbState : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -50,14 +75,7 @@ class GbState : public ::testing::Test {
         EXPECT_TRUE(fe_->saveState(state));
         return state;
     }
-    Step step() {
-        const size_t before = fe_->audio().size();
-        fe_->runFrame();
-        const std::vector<int16_t> &audio = fe_->audio();
-        const std::vector<uint8_t> state = save();
-        return {fe_->lastFrame().hash(), hashBytes(audio.data() + before, (audio.size() - before) * 2),
-                hashBytes(state.data(), state.size())};
-    }
+    Step step() { return stepOf(*fe_); }
     std::unique_ptr<headless::Frontend> fe_;
 };
 
@@ -131,6 +149,141 @@ TEST_F(GbState, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
         EXPECT_EQ(save(), current) << "cut at " << cut;
     }
     EXPECT_TRUE(fe_->loadState(good));
+}
+
+// A state continues the run that wrote it: saved at frame K, loaded after the run went on (or after the
+// game was loaded afresh), the next frames and the states after them match the original run.
+TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
+    struct Case {
+        const char *rom;
+        const char *hardware;
+        int saveFrame;
+    };
+    // Timer interrupts, instruction timing measured with the timer, and sound, on each console.
+    const Case cases[] = {
+        {"cpu_instrs/individual/02-interrupts.gb", "gbc", 7},
+        {"cpu_instrs/individual/02-interrupts.gb", "gb", 23},
+        {"cpu_instrs/individual/02-interrupts.gb", "sgb", 13},
+        {"instr_timing/instr_timing.gb", "gb", 9},
+        {"mem_timing/individual/01-read_timing.gb", "gbc", 13},
+        {"dmg_sound/rom_singles/01-registers.gb", "gb", 11},
+        {"cgb_sound/rom_singles/03-trigger.gb", "gbc", 17},
+    };
+    constexpr int kFrames = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + ", saved at frame " +
+                     std::to_string(c.saveFrame));
+        const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
+        if (!std::ifstream(path, std::ios::binary)) {
+            const char *ci = std::getenv("CI");
+            if (ci && std::strcmp(ci, "true") == 0) ADD_FAILURE() << "test ROM not found: " << path;
+            GTEST_SKIP() << "test ROM not found";
+        }
+        headless::FrontendConfig config;
+        config.systemDirectory = "/nonexistent-tovrik-system-dir";
+        headless::Frontend fe(headless::linkedCoreApi(), config);
+        fe.setOption("tovrik_gbHardware", c.hardware);
+        fe.start();
+        std::string error;
+        ASSERT_TRUE(fe.loadContent(path, error)) << error;
+        for (int i = 0; i < c.saveFrame; ++i)
+            fe.runFrame();
+        std::vector<uint8_t> state;
+        ASSERT_TRUE(fe.saveState(state));
+        auto run = [&fe] {
+            std::vector<Step> steps;
+            for (int i = 0; i < kFrames; ++i)
+                steps.push_back(stepOf(fe));
+            return steps;
+        };
+        const std::vector<Step> original = run();
+        ASSERT_TRUE(fe.loadState(state));
+        expectSameRun(run(), original, "loaded in the running machine");
+        ASSERT_TRUE(fe.loadContent(path, error)) << error;
+        for (int i = 0; i < 3; ++i)
+            fe.runFrame();
+        ASSERT_TRUE(fe.loadState(state));
+        expectSameRun(run(), original, "loaded after the game was loaded afresh");
+    }
+}
+
+// A state written while the boot ROM runs needs a boot ROM to continue in; one written by a game past its
+// boot ROM loads with or without one. Refused loads leave the machine as it was.
+TEST(GbStateBootRom, AStateWrittenInTheBootRomLoadsOnlyWithOne) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tovrik-gb-boot-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // Boot ROMs for either console that never hand over: jr .
+    for (const auto &[name, size] :
+         {std::pair<const char *, size_t>{"gb_bios.bin", 256}, {"gbc_bios.bin", 2304}}) {
+        std::vector<char> boot(size, 0);
+        boot[0] = 0x18;
+        boot[1] = char(0xFE);
+        std::ofstream(dir / name, std::ios::binary).write(boot.data(), std::streamsize(boot.size()));
+    }
+    std::vector<uint8_t> rom = gbTest::image({.title = "BOOTSTATE"});
+    rom[0x100] = 0x18; // jr .
+    rom[0x101] = 0xFE;
+    gbTest::fixHeaderChecksum(rom);
+
+    struct Machine {
+        std::unique_ptr<headless::Frontend> fe;
+        std::vector<uint8_t> save() {
+            std::vector<uint8_t> state;
+            EXPECT_TRUE(fe->saveState(state));
+            return state;
+        }
+        bool logged(const std::string &text) const {
+            for (const std::string &line : fe->logLines())
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        }
+    };
+    auto start = [&](bool bootRom) {
+        headless::FrontendConfig config;
+        config.systemDirectory = bootRom ? dir.string() : "/nonexistent-tovrik-system-dir";
+        Machine m{std::make_unique<headless::Frontend>(headless::linkedCoreApi(), config)};
+        m.fe->setOption("tovrik_usebios", bootRom ? "enabled" : "disabled");
+        m.fe->start();
+        EXPECT_TRUE(m.fe->loadContentData("boot_state.gb", rom));
+        for (int i = 0; i < 3; ++i)
+            m.fe->runFrame();
+        return m;
+    };
+
+    std::vector<uint8_t> inBoot, pastBoot, claimsNoBootFile;
+    {
+        Machine m = start(true);
+        inBoot = m.save();
+        ASSERT_GE(inBoot.size(), 27u);
+        ASSERT_EQ(inBoot[23], 1) << "the boot ROM runs";
+        m.fe->runFrame();
+        EXPECT_TRUE(m.fe->loadState(inBoot)) << "the boot ROM that wrote it is there";
+        EXPECT_EQ(m.save(), inBoot);
+        // The same image claiming no boot-ROM file was loaded, read where one is.
+        claimsNoBootFile = inBoot;
+        std::memset(claimsNoBootFile.data() + 19, 0, 4);
+        const std::vector<uint8_t> current = m.save();
+        EXPECT_FALSE(m.fe->loadState(claimsNoBootFile));
+        EXPECT_TRUE(m.logged("Save game is not using the BIOS files"));
+        EXPECT_EQ(m.save(), current);
+    }
+    {
+        Machine m = start(false);
+        pastBoot = m.save();
+        EXPECT_FALSE(m.fe->loadState(inBoot));
+        EXPECT_TRUE(m.logged("Save game is using the BIOS file"));
+        EXPECT_EQ(m.save(), pastBoot);
+    }
+    {
+        Machine m = start(true);
+        EXPECT_TRUE(m.fe->loadState(pastBoot)) << "written past any boot ROM";
+        // The same machine, though this one's header word says a boot-ROM file is loaded.
+        std::vector<uint8_t> expected = pastBoot;
+        expected[19] = 1;
+        EXPECT_EQ(m.save(), expected);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

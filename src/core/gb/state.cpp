@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include "core/core_options.h"
 #include "core/gb/cart_data.h"
 #include "core/gb/cpu/cpu.h"
@@ -150,9 +151,9 @@ std::string titleText(const u8 *p) {
     return std::string(reinterpret_cast<const char *>(p), n);
 }
 
-// Checks the whole image against the loaded cartridge and modes; on success `ramOffset` is where the
-// cartridge RAM block starts. Reports the refusal that applies.
-bool validateImage(const u8 *image, size_t size) {
+// Checks the whole image against the loaded cartridge and modes; on success `tailOffset` is where the
+// twelve trailing words start. Reports the refusal that applies.
+bool validateImage(const u8 *image, size_t size, size_t &tailOffset) {
     if (size < kHeaderBytes) {
         log("Save state refused: %zu bytes is shorter than its header\n", size);
         return false;
@@ -211,7 +212,156 @@ bool validateImage(const u8 *image, size_t size) {
         log("Save state refused: end marker missing\n");
         return false;
     }
+    tailOffset = size_t(p - image);
     return true;
+}
+
+// The tail stores several byte-wide values as 32-bit words; their upper three bytes, zero in every image
+// of this version, carry the run state a load needs to continue on the same tick: the prescaler, the
+// serial shift clock, a pending TIMA reload and the HDMA counters. The marker byte tells an image that
+// has them; one without loads as before, with that state rebuilt.
+constexpr u32 kRunMarker = 0xC5;
+enum TailWord : size_t {
+    kSpritesWord = 3,     // marker (bits 24-31), serial edges left (16-23), prescaler (8-15)
+    kTimerChangeWord = 4, // ticks since a TIMA reload was applied + 1 (16-23), to a pending one + 1 (8-15)
+    kBlackScreenWord = 7, // HDMA source (8-23)
+    kOldWyWord = 8,       // HDMA destination (8-23)
+    kScreenOnWord = 11,   // HDMA on (24), bytes left (8-23, signed)
+};
+
+struct RunExtras {
+    bool present = false;
+    u8 prescaler = 0;
+    u8 serialEdgesLeft = 0;
+    u8 reloadDelay = 0;   // 0 none, else ticks to the pending TIMA reload plus 1
+    u8 reloadApplied = 0; // 0 none, else ticks since a reload was applied plus 1
+    u16 hdmaSource = 0, hdmaDestination = 0;
+    int16_t hdmaBytes = 0;
+    bool hdmaOn = false;
+};
+
+u32 smallDistance(u64 from, u64 to) {
+    return to >= from && to - from < 255 ? u32(to - from) + 1 : 0;
+}
+
+// The upper bytes of tail word `word` for the running machine.
+u32 runBits(size_t word) {
+    switch (word) {
+    case kSpritesWord:
+        return (u32(gbInternalTimer & 0xFF) << 8) |
+               (gbSerialMasterWait ? u32(std::clamp(gbSerialEdgesLeft, 0, 8)) << 16 : 0) | (kRunMarker << 24);
+    case kTimerChangeWord:
+        return (gbTimaReloadPending ? smallDistance(gbCycleCounter, gbTimaReloadCycle) << 8 : 0) |
+               (smallDistance(gbTimaReloadAppliedCycle, gbCycleCounter) << 16);
+    case kBlackScreenWord: return u32(gbHdmaSource & 0xFFFF) << 8;
+    case kOldWyWord: return u32(gbHdmaDestination & 0xFFFF) << 8;
+    case kScreenOnWord:
+        return (u32(u16(std::clamp(gbHdmaBytes, -0x8000, 0x7FFF))) << 8) | (gbHdmaOn ? 1u << 24 : 0);
+    default: return 0;
+    }
+}
+
+RunExtras runExtras(const u8 *tail) {
+    auto word = [tail](size_t i) { return readLE32(tail + 4 * i); };
+    RunExtras e;
+    e.present = (word(kSpritesWord) >> 24) == kRunMarker;
+    if (!e.present) return e;
+    e.prescaler = u8(word(kSpritesWord) >> 8);
+    e.serialEdgesLeft = u8(std::min<u32>((word(kSpritesWord) >> 16) & 0xFF, 8));
+    e.reloadDelay = u8(word(kTimerChangeWord) >> 8);
+    e.reloadApplied = u8(word(kTimerChangeWord) >> 16);
+    e.hdmaSource = u16(word(kBlackScreenWord) >> 8);
+    e.hdmaDestination = u16(word(kOldWyWord) >> 8);
+    e.hdmaBytes = int16_t(u16(word(kScreenOnWord) >> 8));
+    e.hdmaOn = (word(kScreenOnWord) >> 24) & 1;
+    return e;
+}
+
+// Ticks the divider has counted, modulo the prescaler's 256: the prescaler counts the same ticks down,
+// so their sum stays fixed between a reset or DIV write and the next.
+int32_t dividerPhase() {
+    return (int32_t(register_DIV) * GBDIV_CLOCK_TICKS + GBDIV_CLOCK_TICKS - gbDivTicks) & 0xFF;
+}
+
+void restoreRunState(const RunExtras &e, int32_t resetSum) {
+    const u8 serialControl = gbMemory[0xFF02];
+    gbSerialMasterWait = gbSerialOn && (serialControl & 1);
+    gbSerialPeriodCycles = gbSerialMasterWait && gbCgbRegistersUnlocked() && (serialControl & 2);
+    if (!e.present) {
+        // Older images: the prescaler keeps the relation to DIV that the reset gave it.
+        gbInternalTimer = (resetSum - dividerPhase()) & 0xFF;
+        gbSerialEdgesLeft = gbSerialMasterWait ? 8 : 0;
+        return;
+    }
+    gbInternalTimer = e.prescaler;
+    gbSerialEdgesLeft = gbSerialMasterWait ? e.serialEdgesLeft : 0;
+    gbTimaReloadPending = e.reloadDelay != 0;
+    if (gbTimaReloadPending) gbTimaReloadCycle = gbCycleCounter + (e.reloadDelay - 1);
+    if (e.reloadApplied) gbTimaReloadAppliedCycle = gbCycleCounter - (e.reloadApplied - 1);
+    gbHdmaSource = e.hdmaSource;
+    gbHdmaDestination = 0x8000 | (e.hdmaDestination & 0x1FFF);
+    gbHdmaBytes = e.hdmaBytes;
+    gbHdmaOn = e.hdmaOn;
+}
+
+// The image has no record of its own for the MBC7; an MBC7 cartridge leaves the MBC3 record unused, so
+// its record travels in that place, tagged in the bytes after it. Images without the tag load with the
+// MBC7 as the reset leaves it.
+constexpr u8 kMbc7Tag[4] = {'M', 'B', 'C', '7'};
+static_assert(sizeof(mapperMBC7) + sizeof kMbc7Tag <= sizeof(mapperMBC3));
+
+bool mbc7Cartridge() {
+    return g_gbCartData.mapperKind == GB_MAPPER_MBC7;
+}
+
+void writeMbc3Place(u8 *&p) {
+    if (!mbc7Cartridge()) {
+        utilWriteMem(p, &gbDataMBC3, sizeof gbDataMBC3);
+        return;
+    }
+    u8 place[sizeof(mapperMBC3)] = {};
+    std::memcpy(place, &gbDataMBC7, sizeof gbDataMBC7);
+    std::memcpy(place + sizeof gbDataMBC7, kMbc7Tag, sizeof kMbc7Tag);
+    utilWriteMem(p, place, sizeof place);
+}
+
+void readMbc3Place(StateReader &in) {
+    if (!mbc7Cartridge()) {
+        utilReadMem(&gbDataMBC3, in, sizeof gbDataMBC3);
+        return;
+    }
+    u8 place[sizeof(mapperMBC3)] = {};
+    utilReadMem(place, in, sizeof place);
+    if (std::memcmp(place + sizeof(mapperMBC7), kMbc7Tag, sizeof kMbc7Tag) != 0) return;
+    std::memcpy(&gbDataMBC7, place, sizeof gbDataMBC7);
+    // The values the controller itself can reach; the EEPROM masks its word address on every use.
+    mapperMBC7 &d = gbDataMBC7;
+    d.romBank = std::clamp(d.romBank, 1, 0x7F);
+    d.ramBank = std::clamp(d.ramBank, 0, 7);
+    d.ramOffset &= 0x6000;
+    d.eepromState = std::clamp(d.eepromState, 0, 5);
+}
+
+// Reads of these registers answer from their latches, and a latch can differ from its byte in the I/O
+// page (TIMA reloaded from TMA, a byte the reset never wrote); the image's page carries the latches so a
+// load rebuilds what the game reads. LCDC keeps its byte: during the boot ROM the two differ on purpose.
+void writeLatchesInto(u8 *io) {
+    const std::pair<u8, u8> latches[] = {
+        {0x05, register_TIMA}, {0x06, register_TMA}, {0x07, register_TAC}, {0x42, register_SCY},
+        {0x43, register_SCX},  {0x44, register_LY},  {0x45, register_LYC}, {0x46, register_DMA},
+        {0x4A, register_WY},   {0x4B, register_WX},  {0xFF, register_IE},
+    };
+    for (const auto &[offset, value] : latches)
+        io[offset] = value;
+    if (!gbCgbMode) return;
+    // The bank registers store their byte only when the bank changes, so a game that never switched
+    // leaves the power-on byte there.
+    const std::pair<u8, u8> cgbLatches[] = {
+        {0x4F, register_VBK},   {0x70, register_SVBK},  {0x51, register_HDMA1}, {0x52, register_HDMA2},
+        {0x53, register_HDMA3}, {0x54, register_HDMA4}, {0x55, register_HDMA5},
+    };
+    for (const auto &[offset, value] : cgbLatches)
+        io[offset] = value;
 }
 
 u8 packedShades(const u8 *shades) {
@@ -333,7 +483,7 @@ unsigned gbWriteSaveState(u8 *buffer) {
     if (gbSgbMode) gbSgbSaveGame(p);
     utilWriteMem(p, &gbDataMBC1, sizeof gbDataMBC1);
     utilWriteMem(p, &gbDataMBC2, sizeof gbDataMBC2);
-    utilWriteMem(p, &gbDataMBC3, sizeof gbDataMBC3);
+    writeMbc3Place(p);
     utilWriteMem(p, &gbDataMBC5, sizeof gbDataMBC5);
     utilWriteMem(p, &gbDataHuC1, sizeof gbDataHuC1);
     utilWriteMem(p, &gbDataHuC3, sizeof gbDataHuC3);
@@ -343,6 +493,7 @@ unsigned gbWriteSaveState(u8 *buffer) {
     utilWriteMem(p, &gbDataMMM01, sizeof gbDataMMM01);
     utilWriteMem(p, gbPalette, sizeof gbPalette);
     utilWriteMem(p, gbMemory + 0x8000, 0x8000);
+    writeLatchesInto(p - 0x100);
     if (g_gbCartData.ramSize > 0 && gbRam) {
         utilWriteIntMem(p, g_gbCartData.ramSize);
         utilWriteMem(p, gbRam, unsigned(g_gbCartData.ramSize));
@@ -355,28 +506,31 @@ unsigned gbWriteSaveState(u8 *buffer) {
     utilWriteIntMem(p, gbLcdModeDelayed);
     utilWriteIntMem(p, gbLcdTicksDelayed);
     utilWriteIntMem(p, gbLcdLYIncrementTicksDelayed);
-    utilWriteIntMem(p, gbSpritesTicks[299]);
-    utilWriteIntMem(p, gbTimerModeChange);
+    utilWriteIntMem(p, int(gbSpritesTicks[299] | runBits(kSpritesWord)));
+    utilWriteIntMem(p, int(gbTimerModeChange | runBits(kTimerChangeWord)));
     utilWriteIntMem(p, gbTimerOnChange);
     utilWriteIntMem(p, gbHardware);
-    utilWriteIntMem(p, gbBlackScreen);
-    utilWriteIntMem(p, oldRegister_WY);
+    utilWriteIntMem(p, int(gbBlackScreen | runBits(kBlackScreenWord)));
+    utilWriteIntMem(p, int(oldRegister_WY | runBits(kOldWyWord)));
     utilWriteIntMem(p, gbWindowLine);
     utilWriteIntMem(p, inUseRegister_WY);
-    utilWriteIntMem(p, gbScreenOn);
+    utilWriteIntMem(p, int(gbScreenOn | runBits(kScreenOnWord)));
     utilWriteIntMem(p, int(kEndMarker));
     return unsigned(p - buffer);
 }
 
 bool gbReadSaveState(const u8 *image, size_t size) {
     if (!image || !gbRom || !gbMemory) return false;
-    if (!validateImage(image, size)) return false;
+    size_t tailOffset = 0;
+    if (!validateImage(image, size, tailOffset)) return false;
 
     // The image is complete and consistent: from here on nothing fails.
     StateReader in(image, size);
     in.cur += kHeaderBytes - 4;
     const bool savedInBios = utilReadIntMem(in) != 0;
+    const RunExtras extras = runExtras(image + tailOffset);
     gbReset();
+    const int32_t resetSum = (gbInternalTimer + dividerPhase()) & 0xFF;
     inBios = savedInBios;
     utilReadDataMem(in, gbSaveGameStruct);
     utilReadMem(&IFF, in, 2);
@@ -386,7 +540,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
         gbSgbMask = 0;
     utilReadMem(&gbDataMBC1, in, sizeof gbDataMBC1);
     utilReadMem(&gbDataMBC2, in, sizeof gbDataMBC2);
-    utilReadMem(&gbDataMBC3, in, sizeof gbDataMBC3);
+    readMbc3Place(in);
     utilReadMem(&gbDataMBC5, in, sizeof gbDataMBC5);
     utilReadMem(&gbDataHuC1, in, sizeof gbDataHuC1);
     utilReadMem(&gbDataHuC3, in, sizeof gbDataHuC3);
@@ -426,6 +580,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     gbWindowLine = utilReadIntMem(in);
     inUseRegister_WY = utilReadIntMem(in);
     gbScreenOn = u8(utilReadIntMem(in));
+    restoreRunState(extras, resetSum);
     systemSaveUpdateCounter = 0;
     return u32(utilReadIntMem(in)) == kEndMarker && !in.failed;
 }

@@ -3,6 +3,7 @@
 #include "core/core_options.h"
 #include "core/gb/cheats.h"
 #include "core/gb/gb.h"
+#include "core/gb/machine_internal.h"
 #include "core/system.h"
 
 GbCheatEntry gbCheatList[kGbCheatListMax];
@@ -202,7 +203,7 @@ bool applyShark(const GbCheatEntry &entry, bool reset) {
     if (!reset && ((a >= 0x8000 && a < 0xA000) || a >= 0xC000)) {
         if (type >= 0x90 && type <= 0x9F) {
             // Work RAM bank codes select their bank through SVBK and put the game's choice back.
-            const u8 svbk = gbMemory[0xFF70];
+            const u8 svbk = register_SVBK;
             gbWriteMemory(0xFF70, u8(type & 0xF));
             gbWriteMemory(a, entry.value);
             gbWriteMemory(0xFF70, svbk);

@@ -172,16 +172,22 @@ TEST_F(GbCheats, GameGenieCodesChangeWhatTheGameReads) {
 }
 
 TEST_F(GbCheats, GameSharkEntriesAreWrittenOnePerDispatch) {
-    loadHeader({.type = 0x1B, .ramByte = 0x03}, 0x8000, 1); // MBC5 with 32 KB RAM, on a CGB
+    loadHeader({.type = 0x1B, .ramByte = 0x03, .cgb = 0x80}, 0x8000, 1); // MBC5 with 32 KB RAM, a CGB game
     ASSERT_NE(gbRam, nullptr);
     ASSERT_NE(gbWram, nullptr);
 
-    // Work RAM bank codes write into their bank and put the game's bank back.
-    gbAddGsCheat("91AB00D0", "");
-    gbMemory[0xFF70] = 0x03;
+    // Work RAM bank codes write into their bank and put the game's bank back, also when the game never
+    // chose one (the register's byte then still holds its power-on value).
+    gbAddGsCheat("92AB00D0", "");
     gbCheatWrite(false);
-    EXPECT_EQ(gbWram[0x1000], 0xAB);
-    EXPECT_EQ(gbMemory[0xFF70], 0x03);
+    EXPECT_EQ(gbWram[0x2000], 0xAB);
+    EXPECT_EQ(gbMemoryMap[0xD], gbWram + 0x1000) << "bank 1 mapped again";
+    reset();
+    gbAddGsCheat("91CD00D0", "");
+    gbWriteMemory(0xFF70, 0x03);
+    gbCheatWrite(false);
+    EXPECT_EQ(gbWram[0x1000], 0xCD);
+    EXPECT_EQ(gbMemoryMap[0xD], gbWram + 0x3000) << "the game's bank 3 mapped again";
 
     // [GameShark, Game Genie]: the GameShark entry acts at every second dispatch.
     reset();
