@@ -29,14 +29,15 @@ static_assert(gbInvertTab[0x01] == 0x80 && gbInvertTab[0xC4] == 0x23 && gbInvert
 // Background columns already charged by the sprite penalty on this line (columns 0-52 of X + SCX).
 u64 chargedColumns = 0;
 
-enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp };
+enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp, kLogLayerEnable };
 
 // Dot offset at which the pixel fetcher reads each logged register, by speed. In normal speed the map and
 // tile row are read three dots into a tile's fetch and its row bytes by dot 11, where the palettes are also
-// applied (measured against pictures of DMG hardware with registers written during mode 3).
+// applied; the background and sprite enable bits are seen a dot earlier (measured against pictures of DMG
+// hardware with registers written during mode 3).
 int logOffset(LogKind kind) {
-    static constexpr int normal[] = {11, 3, 11, 11};
-    static constexpr int doubled[] = {11, 0, 5, 11};
+    static constexpr int normal[] = {11, 3, 11, 11, 10};
+    static constexpr int doubled[] = {11, 0, 5, 11, 10};
     return gbSpeed ? doubled[kind] : normal[kind];
 }
 
@@ -191,8 +192,8 @@ void gbRenderLine() {
     }
 
     const bool layerOff = !(userLayers() & 0x01);
-    const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes()))
-                                 : (layerOff || !(register_LCDC & 1));
+    // On DMG-type pictures LCDC bit 0 is taken per pixel, as the game may switch it during the line.
+    const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes())) : layerOff;
     u8 dataLcdc;
     if (blank) {
         for (int x = 0; x < 160; ++x) {
@@ -212,7 +213,8 @@ void gbRenderLine() {
             const TileRow tile =
                 fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7);
             for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
-                const int c = pixelIndex(tile, bit);
+                int c = pixelIndex(tile, bit);
+                if (!gbCgbMode && !(sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1)) c = 0;
                 gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
                 gbLineMix[x] = bgColour(c, tile.attributes, x, penalty);
             }
@@ -251,6 +253,8 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
                 continue;
             }
         }
+        // Sprites switched off (LCDC bit 1) while the line is drawn drop the pixels still to be mixed.
+        if (!(sampleLog(gbLcdcLine, sx, gbSpritesTicks[sx], kLogLayerEnable) & 0x02)) continue;
         // The palette applies as the pixel leaves the mixer, after the stall of this and earlier sprites.
         const u8 obpValue = samplePalette(obpLog, sx, gbSpritesTicks[sx], kLogObp);
         for (int shade = 0; shade < 4; ++shade)
@@ -276,7 +280,10 @@ void gbDrawSprites(bool draw) {
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
         chargedColumns = 0;
     }
-    if ((register_LCDC & 0x82) != 0x82 || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
+    // The drawing form also runs when sprites were on for part of the line; its pixels check the bit.
+    const bool enabled = (register_LCDC & 0x02) ||
+                         (draw && std::any_of(gbLcdcLine, gbLcdcLine + 300, [](u8 v) { return v & 0x02; }));
+    if (!(register_LCDC & 0x80) || !enabled || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
     const int ly = register_LY;
     const bool tall = register_LCDC & 0x04;
     const int height = tall ? 16 : 8;

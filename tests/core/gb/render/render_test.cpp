@@ -119,6 +119,33 @@ TEST_F(RenderTest, PaletteWriteLoggedMidLineTakesEffectFromItsDot) {
     EXPECT_EQ(gbLineMix[3], 0x1006);
 }
 
+TEST_F(RenderTest, LayerSwitchesLoggedMidLineCutTheLineAtTheirDot) {
+    // The enable bits are seen 10 dots after a pixel's position. Background switched off at dot 50 (the
+    // register already holds the new value when the line is drawn): pixels from 40 on show colour 0.
+    start(3, 0x91);
+    solidTile(0, 1);
+    std::memset(gbLcdcLine + 50, 0x90, 250);
+    register_LCDC = 0x90;
+    renderLine();
+    EXPECT_EQ(gbLineMix[39], 0x1001);
+    EXPECT_EQ(gbLineMix[40], 0x1000);
+    EXPECT_EQ(gbLineBuffer[40], 0);
+
+    // Sprites switched off at dot 50: a sprite at x = 30 stalls 6 dots, so its pixels 30-33 are mixed in
+    // time.
+    start(3, 0x93);
+    solidTile(1, 1);
+    sprite(0, 16, 38, 1);
+    gbDrawSprites(false); // mode 2, sprites still on
+    std::memset(gbLcdcLine + 50, 0x91, 250);
+    register_LCDC = 0x91;
+    gbRenderLine();
+    gbDrawSprites(true);
+    EXPECT_EQ(gbLineMix[33], 0x1005);
+    EXPECT_EQ(gbLineMix[34], 0x1000);
+    EXPECT_EQ(gbLineBuffer[34], 0);
+}
+
 TEST_F(RenderTest, SgbColoursEachCellFromTheAttributeFile) {
     start();
     gbSgbMode = true;
