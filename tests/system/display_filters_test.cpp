@@ -1,5 +1,5 @@
 // Display filters seen by a frontend: the corrected colour map in a test ROM's frame, and interframe
-// blending of a ROM that alternates two pictures.
+// blending of a ROM that alternates two pictures; Game Boy frames take the same paths.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 #include "headless/linked_core.h"
 #include "core/filters/filters.h"
 #include "core/filters/interframe.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -95,6 +96,41 @@ TEST(SystemDisplayFilters, InterframeBlendingOfAlternatingFrames) {
         history = average565(unblended[f][0], history);
         EXPECT_EQ(blur[f], std::vector<uint16_t>(blur[f].size(), history)) << "frame " << f;
     }
+}
+
+TEST(SystemDisplayFilters, GameBoyFramesTakeTheColourCorrectionAndTheBlending) {
+    const std::string rom = shared_files::testRom("scribbltests/lycscx/lycscx.gb");
+    if (const std::string why = shared_files::whyMissing(rom); !why.empty()) GTEST_SKIP() << why;
+    const auto plain = runFrames(rom, 30, 30, kFiltersOff);
+    const auto corrected = runFrames(rom, 30, 30, {{"tovrik_lcdfilter", "enabled"}});
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(corrected.size(), 1u);
+    ASSERT_EQ(plain[0].size(), 160u * 144u);
+    ASSERT_EQ(corrected[0].size(), plain[0].size());
+    size_t changed = 0;
+    for (size_t i = 0; i < plain[0].size(); ++i) {
+        uint16_t expected = plain[0][i];
+        gbcfilter_pal_565(&expected, 1); // a Game Boy picture goes through the Color panel
+        ASSERT_EQ(corrected[0][i], expected) << "pixel " << i;
+        changed += corrected[0][i] != plain[0][i];
+    }
+    EXPECT_GT(changed, 0u);
+
+    // Motion blur once the program keeps the LCD on: each frame is the new picture averaged with the
+    // previous output.
+    InterframeClear();
+    const auto blur = runFrames(rom, 20, 26, {{"tovrik_interframeblending", "motion blur"}});
+    const auto unblended = runFrames(rom, 20, 26, kFiltersOff);
+    ASSERT_EQ(blur.size(), 7u);
+    ASSERT_EQ(unblended.size(), blur.size());
+    size_t blended = 0;
+    for (size_t f = 1; f < blur.size(); ++f)
+        for (size_t i = 0; i < blur[f].size(); ++i) {
+            ASSERT_EQ(blur[f][i], average565(unblended[f][i], blur[f - 1][i]))
+                << "frame " << f << " pixel " << i;
+            blended += blur[f][i] != unblended[f][i];
+        }
+    EXPECT_GT(blended, 0u);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Test tooling: compares two PNG pictures pixel for pixel at the precision of the core's RGB565 output,
-// so frontends that widen 5- and 6-bit channels differently still compare equal.
+// so frontends that widen 5- and 6-bit channels differently still compare equal. With --dmg-shades both
+// pictures are taken as four-shade DMG pictures: every channel snaps to the nearest of 0x00/0x55/0xAA/0xFF,
+// since the core's greys (5-bit 21 and 10, widened to 6-bit green) sit a step off the suites' 0xAA and 0x55.
 #include <png.h>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,15 +32,26 @@ bool readPng(const char *path, Picture &out) {
     return true;
 }
 
+unsigned char nearestShade(unsigned char v) {
+    return static_cast<unsigned char>((v + 0x2A) / 0x55 * 0x55);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: tovrik-pngdiff A.png B.png\n");
+    const bool shades = argc == 4 && std::strcmp(argv[1], "--dmg-shades") == 0;
+    if (argc != 3 && !shades) {
+        std::fprintf(stderr, "usage: tovrik-pngdiff [--dmg-shades] A.png B.png\n");
         return 2;
     }
     Picture a, b;
-    if (!readPng(argv[1], a) || !readPng(argv[2], b)) return 2;
+    if (!readPng(argv[argc - 2], a) || !readPng(argv[argc - 1], b)) return 2;
+    if (shades) {
+        for (unsigned char &v : a.rgb)
+            v = nearestShade(v);
+        for (unsigned char &v : b.rgb)
+            v = nearestShade(v);
+    }
     if (a.width != b.width || a.height != b.height) {
         std::fprintf(stderr, "pngdiff: sizes differ: %ux%u and %ux%u\n", a.width, a.height, b.width,
                      b.height);

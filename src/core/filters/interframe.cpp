@@ -6,6 +6,8 @@
 #include "core/filters/interframe_manager.h"
 #include "core/system.h"
 
+void *(*interframeAllocate)(size_t bytes) = [](size_t bytes) { return std::calloc(bytes, 1); };
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -151,9 +153,9 @@ void releaseHistory() {
 }
 
 bool allocateHistory() {
-    u8 *a = static_cast<u8 *>(std::calloc(kHistoryBytes, 1));
-    u8 *b = static_cast<u8 *>(std::calloc(kHistoryBytes, 1));
-    u8 *c = static_cast<u8 *>(std::calloc(kHistoryBytes, 1));
+    u8 *a = static_cast<u8 *>(interframeAllocate(kHistoryBytes));
+    u8 *b = static_cast<u8 *>(interframeAllocate(kHistoryBytes));
+    u8 *c = static_cast<u8 *>(interframeAllocate(kHistoryBytes));
     if (!a || !b || !c) {
         std::free(a);
         std::free(b);

@@ -10,3 +10,6 @@ void smartBlendBand(int bytesPerPixel, u8 *frame, u32 pitch, int firstRow, int h
 // One motion-blur pass over a band, with h1 as the running picture.
 void motionBlurBand(int bytesPerPixel, u8 *frame, u32 pitch, int firstRow, int height, u8 *h1,
                     size_t historyBytes);
+
+// Zeroed allocation for every history buffer; tests replace it to reach the out-of-memory paths.
+extern void *(*interframeAllocate)(size_t bytes);

@@ -52,7 +52,7 @@ void InterframeManager::Init(int newWidth, int newHeight, int newPitch, int regi
     for (RegionState &r : fresh) {
         if (!allocated) break;
         for (auto *h : {&r.history1, &r.history2, &r.history3}) {
-            h->reset(static_cast<u8 *>(std::calloc(static_cast<size_t>(size), 1)));
+            h->reset(static_cast<u8 *>(interframeAllocate(static_cast<size_t>(size))));
             allocated = allocated && *h;
         }
     }

@@ -29,21 +29,38 @@ static_assert(gbInvertTab[0x01] == 0x80 && gbInvertTab[0xC4] == 0x23 && gbInvert
 // Background columns already charged by the sprite penalty on this line (columns 0-52 of X + SCX).
 u64 chargedColumns = 0;
 
-enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp };
+enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp, kLogLayerEnable };
 
-// Dot offset at which the pixel fetcher reads each logged register, by speed.
+// Dot offset at which the pixel fetcher reads each logged register, by speed. In normal speed the map and
+// tile row are read three dots into a tile's fetch and its row bytes by dot 11, where the palettes are also
+// applied; the background and sprite enable bits are seen a dot earlier (measured against pictures of DMG
+// hardware with registers written during mode 3).
 int logOffset(LogKind kind) {
-    static constexpr int normal[] = {5, 2, 11, 11};
-    static constexpr int doubled[] = {11, 0, 5, 11};
+    static constexpr int normal[] = {11, 3, 11, 11, 10};
+    static constexpr int doubled[] = {11, 0, 5, 11, 10};
     return gbSpeed ? doubled[kind] : normal[kind];
 }
 
+// Log position of screen pixel x: each dot of sprite stall before it moves its fetch one log entry on in
+// normal speed, two in double speed. Ten sprites push the position past the log, whose last entry holds the
+// line's latest value.
+int logPosition(int x, int penalty, LogKind kind) {
+    const int k = gbSpeed ? 2 : 1;
+    return x + k * penalty + logOffset(kind);
+}
+
 // The logged value seen by the fetcher for screen pixel x when the sprite penalty before it is `penalty`.
-// Ten sprites push the position well past the log; its last entry holds the line's latest value.
 u8 sampleLog(const u8 *log, int x, int penalty, LogKind kind) {
-    const int k = gbSpeed ? 2 : 4;
-    const int index = std::clamp(x + k * penalty + logOffset(kind), 0, 299);
-    return log[index];
+    return log[std::clamp(logPosition(x, penalty, kind), 0, 299)];
+}
+
+// A DMG palette written while pixels are shifted out reads as the OR of old and new value for the dot of
+// the write.
+u8 samplePalette(const u8 *log, int x, int penalty, LogKind kind) {
+    const int position = logPosition(x, penalty, kind);
+    if (position < 1 || position > 299 || gbCgbMode || !gbHardwareIsDmgType())
+        return log[std::clamp(position, 0, 299)];
+    return static_cast<u8>(log[position] | log[position - 1]);
 }
 
 int userLayers() {
@@ -62,7 +79,7 @@ int sgbCellPalette(int x, int line) {
 // Colour of a background or window pixel of colour index c and CGB attributes a at screen x.
 u16 bgColour(int c, int a, int x, int penalty) {
     if (!gbCgbMode) {
-        const u8 bgp = sampleLog(gbBgpLine, x, penalty, kLogBgp);
+        const u8 bgp = samplePalette(gbBgpLine, x, penalty, kLogBgp);
         int shade = (bgp >> (2 * c)) & 3;
         if (gbSgbMode && shade != 0) shade |= sgbCellPalette(x, register_LY) << 2;
         return gbPalette[shade] & 0x7FFF;
@@ -175,12 +192,12 @@ void gbRenderLine() {
     }
 
     const bool layerOff = !(userLayers() & 0x01);
-    const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes()))
-                                 : (layerOff || !(register_LCDC & 1));
+    // On DMG-type pictures LCDC bit 0 is taken per pixel, as the game may switch it during the line.
+    const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes())) : layerOff;
     u8 dataLcdc;
     if (blank) {
         for (int x = 0; x < 160; ++x) {
-            const u8 bgp = sampleLog(gbBgpLine, x, gbSpritesTicks[x], kLogBgp);
+            const u8 bgp = samplePalette(gbBgpLine, x, gbSpritesTicks[x], kLogBgp);
             gbLineMix[x] = gbCgbMode ? 0x7FFF : (gbPalette[bgp & 3] & 0x7FFF);
             gbLineBuffer[x] = 0;
         }
@@ -196,7 +213,8 @@ void gbRenderLine() {
             const TileRow tile =
                 fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7);
             for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
-                const int c = pixelIndex(tile, bit);
+                int c = pixelIndex(tile, bit);
+                if (!gbCgbMode && !(sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1)) c = 0;
                 gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
                 gbLineMix[x] = bgColour(c, tile.attributes, x, penalty);
             }
@@ -207,13 +225,6 @@ void gbRenderLine() {
 }
 
 void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index) {
-    const int k = gbSpeed ? 2 : 4;
-    const int penalty = gbSpritesTicks[std::clamp(x + 8, 0, 299)];
-    const int logIndex = std::clamp(x + k * penalty + logOffset(kLogObp), 0, 299);
-    for (int i = 0; i < 4; ++i) {
-        gbObp0[i] = (gbObp0Line[logIndex] >> (2 * i)) & 3;
-        gbObp1[i] = (gbObp1Line[logIndex] >> (2 * i)) & 3;
-    }
     const bool dmgPalettes = cgbDmgPalettes();
     const u8 *bank =
         gbCgbMode ? ((attributes & 0x08) && !dmgPalettes ? gbVram + 0x2000 : gbVram) : gbMemory + 0x8000;
@@ -221,7 +232,8 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
     const int address = (tile & 0xFF) * 16 + (row & 15) * 2;
     const u8 plane0 = bank[address];
     const u8 plane1 = bank[address + 1];
-    const u8 *obp = (attributes & 0x10) ? gbObp1 : gbObp0;
+    const u8 *obpLog = (attributes & 0x10) ? gbObp1Line : gbObp0Line;
+    u8 *obp = (attributes & 0x10) ? gbObp1 : gbObp0;
 
     for (int i = 0; i < 8; ++i) {
         const int bit = (attributes & 0x20) ? i : 7 - i;
@@ -241,6 +253,12 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
                 continue;
             }
         }
+        // Sprites switched off (LCDC bit 1) while the line is drawn drop the pixels still to be mixed.
+        if (!(sampleLog(gbLcdcLine, sx, gbSpritesTicks[sx], kLogLayerEnable) & 0x02)) continue;
+        // The palette applies as the pixel leaves the mixer, after the stall of this and earlier sprites.
+        const u8 obpValue = samplePalette(obpLog, sx, gbSpritesTicks[sx], kLogObp);
+        for (int shade = 0; shade < 4; ++shade)
+            obp[shade] = (obpValue >> (2 * shade)) & 3;
         gbLineBuffer[sx] = static_cast<u16>(0x200 + index);
         u16 colour;
         if (gbCgbMode) {
@@ -262,7 +280,10 @@ void gbDrawSprites(bool draw) {
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
         chargedColumns = 0;
     }
-    if ((register_LCDC & 0x82) != 0x82 || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
+    // The drawing form also runs when sprites were on for part of the line; its pixels check the bit.
+    const bool enabled = (register_LCDC & 0x02) ||
+                         (draw && std::any_of(gbLcdcLine, gbLcdcLine + 300, [](u8 v) { return v & 0x02; }));
+    if (!(register_LCDC & 0x80) || !enabled || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
     const int ly = register_LY;
     const bool tall = register_LCDC & 0x04;
     const int height = tall ? 16 : 8;

@@ -95,12 +95,55 @@ TEST_F(RenderTest, FineScrollStartsTheFirstTileMidway) {
 TEST_F(RenderTest, PaletteWriteLoggedMidLineTakesEffectFromItsDot) {
     start();
     solidTile(0, 1);
-    // BGP is fetched 11 dots ahead of the pixel: a write logged at dot 100 first shows at pixel 89.
+    // BGP is applied 11 dots after the pixel's position: a write logged at dot 100 reaches pixel 89, which
+    // on DMG hardware sees old | new (0xE4 | 0x1B: shade 3), and the new value from pixel 90.
     std::memset(gbBgpLine + 100, 0x1B, 200);
     renderLine();
     EXPECT_EQ(gbLineMix[88], 0x1001);
-    EXPECT_EQ(gbLineMix[89], 0x1002);
+    EXPECT_EQ(gbLineMix[89], 0x1003);
+    EXPECT_EQ(gbLineMix[90], 0x1002);
     EXPECT_EQ(gbLineMix[159], 0x1002);
+
+    // A sprite palette changes in the middle of a sprite: its pixels leave the mixer after the sprite's
+    // own 11-dot stall, so with OBP0 rewritten at dot 24 pixels 0-1 keep it and pixel 2 sees old | new.
+    start(3, 0x93);
+    solidTile(1, 1);
+    sprite(0, 16, 8, 1);
+    fill(gbObp0Line, 0x04);
+    std::memset(gbObp0Line + 24, 0x08, 276);
+    renderLine();
+    ASSERT_EQ(gbSpritesTicks[0], 11);
+    EXPECT_EQ(gbLineMix[0], 0x1005);
+    EXPECT_EQ(gbLineMix[1], 0x1005);
+    EXPECT_EQ(gbLineMix[2], 0x1007);
+    EXPECT_EQ(gbLineMix[3], 0x1006);
+}
+
+TEST_F(RenderTest, LayerSwitchesLoggedMidLineCutTheLineAtTheirDot) {
+    // The enable bits are seen 10 dots after a pixel's position. Background switched off at dot 50 (the
+    // register already holds the new value when the line is drawn): pixels from 40 on show colour 0.
+    start(3, 0x91);
+    solidTile(0, 1);
+    std::memset(gbLcdcLine + 50, 0x90, 250);
+    register_LCDC = 0x90;
+    renderLine();
+    EXPECT_EQ(gbLineMix[39], 0x1001);
+    EXPECT_EQ(gbLineMix[40], 0x1000);
+    EXPECT_EQ(gbLineBuffer[40], 0);
+
+    // Sprites switched off at dot 50: a sprite at x = 30 stalls 6 dots, so its pixels 30-33 are mixed in
+    // time.
+    start(3, 0x93);
+    solidTile(1, 1);
+    sprite(0, 16, 38, 1);
+    gbDrawSprites(false); // mode 2, sprites still on
+    std::memset(gbLcdcLine + 50, 0x91, 250);
+    register_LCDC = 0x91;
+    gbRenderLine();
+    gbDrawSprites(true);
+    EXPECT_EQ(gbLineMix[33], 0x1005);
+    EXPECT_EQ(gbLineMix[34], 0x1000);
+    EXPECT_EQ(gbLineBuffer[34], 0);
 }
 
 TEST_F(RenderTest, SgbColoursEachCellFromTheAttributeFile) {
@@ -250,14 +293,22 @@ TEST_F(RenderTest, TenSpritesAtTheLeftEdgeSampleTheLogsWithinBounds) {
         sprite(i, 16, 8, 1);
     sprite(9, 16, 40, 1);
     renderLine();
-    // 11 + 8 * 6 ticks from the left edge, 11 more from pixel 32: later fetches reach past the log's end,
-    // where the line's latest value is.
+    // 11 + 8 * 6 dots of stall from the left edge, 11 more from pixel 32.
     EXPECT_EQ(gbSpritesTicks[0], 59);
     EXPECT_EQ(gbSpritesTicks[299], 70);
     EXPECT_EQ(gbLineMix[8], 0x1001);
-    EXPECT_EQ(gbLineMix[60], 0x1002);
+    EXPECT_EQ(gbLineMix[159], 0x1001); // dot 159 + 70 + 11
     EXPECT_EQ(gbLineBuffer[32], 0x209);
-    EXPECT_EQ(gbLineMix[32], 0x1004); // OBP0 of the latest value: colour 3 is shade 0
+    EXPECT_EQ(gbLineMix[32], 0x1007);
+    // In double speed a stall dot moves the fetch by two log entries: the right end reaches past the log,
+    // where the line's latest value is.
+    gbSpeed = 1;
+    renderLine();
+    gbSpeed = 0;
+    EXPECT_EQ(gbLineMix[8], 0x1001);
+    EXPECT_EQ(gbLineMix[159], 0x1002);
+    EXPECT_EQ(gbLineMix[32], 0x1007); // dot 32 + 140 + 11
+    EXPECT_EQ(gbLineMix[39], 0x1007);
 }
 
 TEST_F(RenderTest, WindowPlacement) {

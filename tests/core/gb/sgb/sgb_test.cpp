@@ -241,11 +241,46 @@ TEST_F(SgbTest, CgbGameWithABorderRestartsInCgbModeKeepingIt) {
     gbBorderAutomatic = true;
     command({0x13 << 3 | 1, 0});
     EXPECT_FALSE(gbSgbBorderCaptured);
+    // The picture transfer's palette words (screen bytes 2048-2175) become border colours 64-127; tile
+    // data and map are filled so that every word differs from what a reset leaves there.
+    register_LCDC = 0x91;
+    for (int a = 0x8000; a < 0x9000; ++a)
+        gbMemoryMap[a >> 12][a & 0xFFF] = static_cast<u8>((a * 7) ^ 0xA5);
+    for (int row = 0; row < 13; ++row)
+        for (int column = 0; column < 20; ++column) {
+            const int entry = 0x9800 + row * 32 + column;
+            gbMemoryMap[entry >> 12][entry & 0xFFF] = static_cast<u8>(row * 20 + column);
+        }
+    gbSgbRenderScreenToBuffer();
+    u16 transferred[64];
+    for (int i = 0; i < 64; ++i)
+        transferred[i] =
+            static_cast<u16>(gbSgbScreenBuffer[2048 + 2 * i] | gbSgbScreenBuffer[2049 + 2 * i] << 8);
     command({0x14 << 3 | 1});
     EXPECT_TRUE(gbSgbBorderCaptured);
     EXPECT_FALSE(gbSgbMode);
     EXPECT_TRUE(gbCgbMode);
     EXPECT_TRUE(gbBorderShown);
+    EXPECT_TRUE(std::equal(transferred, transferred + 64, gbPalette + 64))
+        << "the restart keeps the border's colours";
+}
+
+TEST_F(SgbTest, JoypadReadInsideAPacketAbandonsIt) {
+    // A game reading P1 between the bits of a PAL01 packet: the rest of the bits start no command.
+    gbSgbDoBitTransfer(0x00);
+    gbSgbDoBitTransfer(0x30);
+    for (int bit = 0; bit < 8; ++bit) {
+        gbSgbDoBitTransfer(bit == 0 ? 0x10 : 0x20);
+        gbSgbDoBitTransfer(0x30);
+    }
+    ASSERT_EQ(gbSgbPacketState, 2);
+    gbReadIoRegister(0xFF00);
+    EXPECT_EQ(gbSgbPacketState, 0);
+    for (int i = 0; i < 15 * 8 + 1; ++i) {
+        gbSgbDoBitTransfer(0x10);
+        gbSgbDoBitTransfer(0x30);
+    }
+    EXPECT_EQ(gbPalette[1], 0x56B5) << "no palette packet ran";
 }
 
 } // namespace
