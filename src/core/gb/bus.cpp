@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
+#include "core/gb/machine_internal.h"
 #include "core/system.h"
 
 u8 *gbMemoryMap[16];
@@ -108,7 +109,7 @@ bool oamReadLocked() {
     const bool busy = scanOrDraw(gbLcdMode) || scanOrDraw(gbLcdModeDelayed);
     if (!gbSpeed) return busy;
     const bool cgb = (gbHardware & 2) != 0;
-    if (cgb && gbLcdModeDelayed == 0 && gbLcdTicksDelayed == GBLCD_MODE_0_CLOCK_TICKS - gbSpritesTicks[299])
+    if (cgb && gbLcdModeDelayed == 0 && gbLcdTicksDelayed == GBLCD_MODE_0_CLOCK_TICKS - gbSpriteStallTicks())
         return true;
     return busy && !(cgb && gbLcdMode == 2 && (gbLcdModeDelayed == 0 || gbLcdModeDelayed == 1));
 }

@@ -49,7 +49,7 @@ void logLine(u8 *line, u8 value, bool modeTest, int32_t lyCounter) {
 
 bool paletteBusy() {
     if (allow_colorizer_hack && (gbHardware & 0xA)) return false;
-    const int32_t p = gbSpritesTicks[299];
+    const int32_t p = gbSpriteStallTicks();
     if (!gbSpeed)
         return gbLcdModeDelayed == 3 || (gbLcdMode == 0 && gbLcdTicks >= GBLCD_MODE_0_CLOCK_TICKS - 1 - p);
     return (gbLcdMode == 0 && gbLcdTicks > GBLCD_MODE_0_CLOCK_TICKS - p - 2) ||

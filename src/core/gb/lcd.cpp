@@ -24,6 +24,12 @@ int32_t gbWhiteScreen = 0;
 int32_t gbScxMode3Extra = 0;
 int32_t gbScxMode3ExtraDelayed = 0;
 u8 gbSpritesTicks[300] = {};
+
+// The sprite selection and the window charge their stalls in dots (6 to 11 a sprite) along the line, where
+// the renderer places its fetches; the line itself runs on in whole ticks of 4 dots, 2 in double speed.
+int32_t gbSpriteStallTicks() {
+    return gbSpritesTicks[299] >> (gbSpeed ? 1 : 2);
+}
 u8 gbSCYLine[300], gbSCXLine[300], gbLcdcLine[300], gbBgpLine[300], gbObp0Line[300], gbObp1Line[300];
 u8 gbOAMLatch[160] = {};
 int32_t gbWindowLine = -1;
@@ -179,13 +185,6 @@ void latchOam() {
     }
 }
 
-// The sprite selection charges each sprite's stall in dots (6 to 11); the line runs on in whole ticks.
-void spriteDotsToTicks() {
-    const int shift = gbSpeed ? 1 : 2; // 2 or 4 dots a tick
-    for (u8 &t : gbSpritesTicks)
-        t = u8(t >> shift);
-}
-
 void windowPenalty() {
     const bool bgOn = (register_LCDC & 1) || (gbCgbMode && !(gbMemory[0xFF6C] & 1));
     if (!(register_LCDC & 0x20) || !bgOn || gbWindowLine == -2) return;
@@ -199,7 +198,7 @@ void windowPenalty() {
     const int x = std::max<int>(register_WX, 7) - 7;
     if (w < 144 && x <= 159)
         for (int i = x; i < kLine; ++i)
-            gbSpritesTicks[i] = u8(gbSpritesTicks[i] + (gbSpeed ? 3 : 1));
+            gbSpritesTicks[i] = u8(gbSpritesTicks[i] + (gbSpeed ? 6 : 4));
 }
 
 void immediateMode() {
@@ -253,13 +252,12 @@ void immediateMode() {
         // The fetcher stalls for sprites and the window whether or not the frame will be shown.
         if (lcdOn()) {
             gbDrawSprites(false);
-            spriteDotsToTicks();
             windowPenalty();
         }
         gbInt48Signal &= ~7;
         gbScxMode3Extra = scxExtra();
         gbLcdMode = 3;
-        gbLcdTicks += GBLCD_MODE_3_CLOCK_TICKS + gbSpritesTicks[299] + gbScxMode3Extra;
+        gbLcdTicks += GBLCD_MODE_3_CLOCK_TICKS + gbSpriteStallTicks() + gbScxMode3Extra;
         break;
     default:
         gbInt48Signal &= ~7;
@@ -268,7 +266,7 @@ void immediateMode() {
             gbInt48Signal |= 1;
         }
         gbLcdMode = 0;
-        gbLcdTicks += GBLCD_MODE_0_CLOCK_TICKS - gbSpritesTicks[299] - gbScxMode3Extra;
+        gbLcdTicks += GBLCD_MODE_0_CLOCK_TICKS - gbSpriteStallTicks() - gbScxMode3Extra;
         if (gbHdmaOn && (!halted() || (register_IE & register_IF & 0x1F))) gbDoHdma();
         break;
     }
@@ -314,7 +312,7 @@ void delayedMode() {
         gbScxMode3ExtraDelayed = scxExtra();
         gbLcdOnGlitchMode0 = false;
         gbLcdModeDelayed = 3;
-        gbLcdTicksDelayed += GBLCD_MODE_3_CLOCK_TICKS + gbSpritesTicks[299] + gbScxMode3ExtraDelayed;
+        gbLcdTicksDelayed += GBLCD_MODE_3_CLOCK_TICKS + gbSpriteStallTicks() + gbScxMode3ExtraDelayed;
         break;
     default:
         if (register_LY < 144 && lcdOn() && gbScreenOn && gbSgbMask == 0 && gbFrameSkipCount >= skipLimit()) {
@@ -327,7 +325,7 @@ void delayedMode() {
             gbDrawLine();
         }
         gbLcdModeDelayed = 0;
-        gbLcdTicksDelayed += GBLCD_MODE_0_CLOCK_TICKS - gbSpritesTicks[299] - gbScxMode3ExtraDelayed;
+        gbLcdTicksDelayed += GBLCD_MODE_0_CLOCK_TICKS - gbSpriteStallTicks() - gbScxMode3ExtraDelayed;
         break;
     }
 }

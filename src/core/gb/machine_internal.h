@@ -60,6 +60,8 @@ extern u8 register_DIV, register_TIMA, register_TMA, register_TAC, register_IF, 
     register_HDMA3, register_HDMA4, register_HDMA5, register_SVBK, register_IE;
 
 int32_t gbGetNextEvent(int32_t limit);
+// The line's sprite and window stall in ticks.
+int32_t gbSpriteStallTicks();
 void gbDoHdma();
 void gbSpeedSwitch();
 // The general-purpose DMA of an HDMA5 write: `bytes` from the source to video RAM, both kept in bounds.
