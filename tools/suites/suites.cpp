@@ -40,9 +40,16 @@ bool readPng(const std::string &path, Picture &out) {
     return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
-// The last frame against a reference picture: at the precision of the core's RGB565 output, or, for
-// pictures with near-white noise, after thresholding every channel at 128.
-bool frameMatches(const headless::Frame &frame, const std::string &reference, bool threshold) {
+enum class Compare { kRgb565, kDmgShades, kThreshold };
+
+unsigned char nearestShade(unsigned char v) {
+    return static_cast<unsigned char>((v + 0x2A) / 0x55 * 0x55);
+}
+
+// The last frame against a reference picture: at the precision of the core's RGB565 output; as four-shade
+// DMG pictures (every channel snapped to the nearest of 0x00/0x55/0xAA/0xFF); or, for pictures with
+// near-white noise, after thresholding every channel at 128.
+bool frameMatches(const headless::Frame &frame, const std::string &reference, Compare how) {
     Picture ref;
     if (!frame.valid() || !readPng(reference, ref) || ref.width != frame.width || ref.height != frame.height)
         return false;
@@ -53,8 +60,9 @@ bool frameMatches(const headless::Frame &frame, const std::string &reference, bo
             frame.rgb(x, y, ours[0], ours[1], ours[2]);
             for (unsigned c = 0; c < 3; ++c) {
                 const unsigned char theirs = ref.rgb[(size_t(y) * ref.width + x) * 3 + c];
-                const bool same = threshold ? (ours[c] >= 128) == (theirs >= 128)
-                                            : (ours[c] & keep[c]) == (theirs & keep[c]);
+                const bool same = how == Compare::kThreshold   ? (ours[c] >= 128) == (theirs >= 128)
+                                  : how == Compare::kDmgShades ? nearestShade(ours[c]) == nearestShade(theirs)
+                                                               : (ours[c] & keep[c]) == (theirs & keep[c]);
                 if (!same) return false;
             }
         }
@@ -161,15 +169,16 @@ Run blarggRun(const fs::path &dir, const fs::path &rom) {
     r.judge = [pictures](const headless::Frontend &fe) {
         if (serialEnded()) return g_serial.find("Passed") != std::string::npos;
         if (ramResult() >= 0) return ramResult() == 0;
-        return !pictures.empty() && frameMatches(fe.lastFrame(), pictures.front(), true);
+        return !pictures.empty() && frameMatches(fe.lastFrame(), pictures.front(), Compare::kThreshold);
     };
     return r;
 }
 
 Run screenRun(const std::string &rom, const std::string &hardware, unsigned frames,
               const std::string &picture) {
-    return Run{rom, hardware, frames, nullptr, [picture](const headless::Frontend &fe) {
-                   return frameMatches(fe.lastFrame(), picture, false);
+    return Run{rom, hardware, frames, nullptr, [picture, hardware](const headless::Frontend &fe) {
+                   return frameMatches(fe.lastFrame(), picture,
+                                       hardware == "gb" ? Compare::kDmgShades : Compare::kRgb565);
                }};
 }
 
@@ -223,7 +232,7 @@ std::vector<Suite> suites(const fs::path &root) {
     const char *const scribblCases[][3] = {
         {"lycscx/lycscx.gb", "lycscx/lycscx-cgb-dmg.png", "30"},
         {"lycscy/lycscy.gb", "lycscy/lycscy-cgb-dmg.png", "30"},
-        {"palettely/palettely.gb", "palettely/palettely-cgb-dmg.png", "30"},
+        {"palettely/palettely.gb", "palettely/palettely-dmg.png", "30"},
         {"scxly/scxly.gb", "scxly/scxly-dmg.png", "30"},
         {"statcount/statcount-auto.gb", "statcount/statcount_auto-cgb-dmg.png", "400"},
     };
