@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds the release and sanitizer trees and runs every test in both, cross-builds for 32-bit ARM
 # (armhf) and runs its unit tests and a few whole-ROM tests under qemu-arm, checks that armhf writes the same
-# state images and battery saves as this machine, then runs each fuzz target for a bounded time. Prints one line per phase with its time, and ends with what the tests and fuzzers
-# did and the totals. Stops at the first phase that fails; the exit status says whether all passed.
+# state images and battery saves as this machine, then runs each fuzz target for a bounded time. Prints one
+# line per phase with its time, and ends with what the tests and fuzzers did and the totals. Stops at the
+# first phase that fails; the exit status says whether all passed.
 # Environment: TOVRIK_JOBS, TOVRIK_FUZZ_SECONDS, TOVRIK_SHARED_DIR, CI (see the README).
 set -euo pipefail
 export LC_NUMERIC=C
@@ -30,7 +31,7 @@ build_tree() { # DIR [cmake arguments]
     cmake --build "$dir" -j"$jobs"
 }
 
-run_tests() { # DIR LABEL [CTEST ARGUMENTS]: runs the tree's tests, adds their counts and skip reasons to the summary
+run_tests() { # DIR LABEL [CTEST ARGUMENTS]: runs the tree's tests; counts and skip reasons go to the summary
     local dir=$1 label=$2 status=0
     shift 2
     rm -f "$dir/tests.xml"
@@ -79,15 +80,29 @@ sanitizer_tests() { # a sanitizer report ends the test that made it
 # The armhf tree runs under qemu-arm: every unit test, and of the whole-ROM tests (the ROM suites below, many
 # times slower there and all run natively) a few per machine part. Left out: the tests that start a fresh
 # copy of the test program (re-executing an ARM program needs the host kernel to know it).
-armhf_rom_suites='^(GbSystemMicrotest|GbSystemRamRom|GbSystemSerialRom|GbaStateReplay|GbaSystemJsmolkaRom|GbaSystemLadystarbreezeRom|GbaSystemBatterySave|GbaRenderRoms|ThumbTestRom|ArmBlockTestRom|GbScreens)\.'
-armhf_rom_set='^(ArmBlockTestRom\.ArmInstructionSetPasses|ThumbTestRom\.ThumbInstructionSetPasses|GbaSystemBatterySave\..*/flash128|GbaSystemLadystarbreezeRom\.DmaTestPasses|GbSystemSerialRom\..*/(cpu_instrs_individual_01_special_gb|instr_timing_instr_timing_gb)|GbSystemRamRom\..*/(dmg|cgb)_sound_rom_singles_01_registers_gb|GbaStateReplay\.EveryLoadContinuesTheRunThatWroteIt/fifo_sound|GbSystemMicrotest\..*/(div_inc_timing_a|hblank_int_scx0)_gb|GbScreens\.scribbl_lycscx)'
+armhf_rom_suites=(GbSystemMicrotest GbSystemRamRom GbSystemSerialRom GbaStateReplay GbaSystemJsmolkaRom
+    GbaSystemLadystarbreezeRom GbaSystemBatterySave GbaRenderRoms ThumbTestRom ArmBlockTestRom GbScreens)
+armhf_rom_set=(
+    'ArmBlockTestRom\.ArmInstructionSetPasses'
+    'ThumbTestRom\.ThumbInstructionSetPasses'
+    'GbaSystemLadystarbreezeRom\.DmaTestPasses'
+    'GbaSystemBatterySave\..*/flash128'
+    'GbaStateReplay\.EveryLoadContinuesTheRunThatWroteIt/fifo_sound'
+    'GbSystemSerialRom\..*/(cpu_instrs_individual_01_special|instr_timing_instr_timing)_gb'
+    'GbSystemRamRom\..*/(dmg|cgb)_sound_rom_singles_01_registers_gb'
+    'GbSystemMicrotest\..*/(div_inc_timing_a|hblank_int_scx0)_gb'
+    'GbScreens\.scribbl_lycscx'
+)
 armhf_tests() {
-    run_tests build-armhf "armhf tests" -E "$armhf_rom_suites|^GbaLoopIrqEnv\." &&
-        run_tests build-armhf "armhf ROM tests" -R "$armhf_rom_set"
+    local suites rom_set
+    suites=$(IFS='|' && echo "${armhf_rom_suites[*]}")
+    rom_set=$(IFS='|' && echo "${armhf_rom_set[*]}")
+    run_tests build-armhf "armhf tests" -E "^($suites|GbaLoopIrqEnv)\." &&
+        run_tests build-armhf "armhf ROM tests" -R "^($rom_set)"
 }
 
 armhf_same_files() { # the same run writes the same state image and battery save on armhf as natively
-    local dir=build-armhf/same-files rom frames battery name status=0 runs=0
+    local dir=build-armhf/same-files rom frames battery name status=0 runs=0 missing=0
     mkdir -p "$dir"
     # ROM (below the test ROM folder, or a built one), frames, and whether it has a battery save.
     local cases=(
@@ -103,16 +118,23 @@ armhf_same_files() { # the same run writes the same state image and battery save
         [[ $rom == build/* ]] || rom=$shared/testroms/$rom
         if [ ! -f "$rom" ]; then
             [ "${CI:-}" = true ] && { echo "armhf: missing $rom"; status=1; }
+            missing=$((missing + 1))
             continue
         fi
         name=${rom#"$shared"/testroms/}
         name=${name//\//_}
         for arch in native armhf; do
             local program=build/tools/tovrik-headless core=build/tovrik_libretro.so
-            [ "$arch" = armhf ] && program=build-armhf/tools/tovrik-headless.run core=build-armhf/tovrik_libretro.so
-            local args=(--core "$core" --rom "$rom" --frames "$frames" --save-state "$((frames / 2)):$dir/$name.$arch.state")
+            if [ "$arch" = armhf ]; then
+                program=build-armhf/tools/tovrik-headless.run core=build-armhf/tovrik_libretro.so
+            fi
+            local args=(--core "$core" --rom "$rom" --frames "$frames")
+            args+=(--save-state "$((frames / 2)):$dir/$name.$arch.state")
             [ "$battery" = yes ] && args+=(--save-ram "$dir/$name.$arch.sav")
-            "$program" "${args[@]}" >"$dir/$name.$arch.out" || { echo "armhf: $arch run of $name failed"; status=1; }
+            if ! "$program" "${args[@]}" >"$dir/$name.$arch.out"; then
+                echo "armhf: the $arch run of $name failed"
+                status=1
+            fi
         done
         for kind in state sav out; do
             [ "$kind" = sav ] && [ "$battery" = no ] && continue
@@ -120,7 +142,8 @@ armhf_same_files() { # the same run writes the same state image and battery save
         done
         runs=$((runs + 1))
     done
-    summary+=("$(printf '%-18s %d runs compared: state image, battery save, frames' "armhf same files" "$runs")")
+    summary+=("$(printf '%-18s %d runs compared (state image, battery save, frames), %d skipped: no ROM' \
+        "armhf same files" "$runs" "$missing")")
     return "$status"
 }
 
@@ -180,8 +203,10 @@ phase build build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
 phase tests run_tests build tests
 phase "sanitizer build" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON -DTOVRIK_TESTS=ON
 phase "sanitizer tests" sanitizer_tests
+# The armhf tree is optimised like the release tree but has no debug information: a third less build time.
 phase "armhf build" build_tree build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DTOVRIK_TESTS=ON
 phase "armhf tests" armhf_tests
 phase "armhf same files" armhf_same_files
 phase fuzzing fuzz_all
