@@ -7,6 +7,10 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+# GCC notes that GCC 7.1 changed how some iterator arguments are passed on ARM; that matters only when
+# linking with code built by GCC 6 or older, which nothing here is.
+set(CMAKE_C_FLAGS_INIT -Wno-psabi)
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 # Debian's multiarch armhf libraries (GoogleTest, libpng) live under /usr/lib/arm-linux-gnueabihf and their
 # headers in /usr/include; programs (the GBA assembler, the format tools) are the build machine's own.
