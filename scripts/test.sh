@@ -80,8 +80,9 @@ sanitizer_tests() { # a sanitizer report ends the test that made it
 # The armhf tree runs under qemu-arm: every unit test, and of the whole-ROM tests (the ROM suites below, many
 # times slower there and all run natively) a few per machine part. Left out: the tests that start a fresh
 # copy of the test program (re-executing an ARM program needs the host kernel to know it).
-armhf_rom_suites=(GbSystemMicrotest GbSystemRamRom GbSystemSerialRom GbaStateReplay GbaSystemJsmolkaRom
-    GbaSystemLadystarbreezeRom GbaSystemBatterySave GbaRenderRoms ThumbTestRom ArmBlockTestRom GbScreens)
+armhf_rom_suites=(GbSystemMicrotest GbSystemMicrotestOnColor GbSystemRamRom GbSystemRamRomOwnOutput
+    GbSystemSerialRom GbSystemScreenRom GbaStateReplay GbaSystemJsmolkaRom GbaSystemLadystarbreezeRom
+    GbaSystemBatterySave GbaRenderRoms ThumbTestRom ArmBlockTestRom GbScreens)
 armhf_rom_set=(
     'ArmBlockTestRom\.ArmInstructionSetPasses'
     'ThumbTestRom\.ThumbInstructionSetPasses'
