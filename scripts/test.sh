@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds the release and sanitizer trees and runs every test in both, then runs each fuzz target
-# for a bounded time. Prints one line per phase with its time, and ends with what the tests and fuzzers
-# did and the totals. Stops at the first phase that fails; the exit status says whether all passed.
+# Sets up, builds the release and sanitizer trees and runs every test in both, cross-builds for 32-bit ARM
+# (armhf) and runs its unit tests and a few whole-ROM tests under qemu-arm, checks that armhf writes the same
+# state images and battery saves as this machine, then runs each fuzz target for a bounded time. Prints one
+# line per phase with its time, and ends with what the tests and fuzzers did and the totals. Stops at the
+# first phase that fails; the exit status says whether all passed.
 # Environment: TOVRIK_JOBS, TOVRIK_FUZZ_SECONDS, TOVRIK_SHARED_DIR, CI (see the README).
 set -euo pipefail
 export LC_NUMERIC=C
@@ -29,10 +31,11 @@ build_tree() { # DIR [cmake arguments]
     cmake --build "$dir" -j"$jobs"
 }
 
-run_tests() { # DIR LABEL: runs the tree's tests and adds their counts and skip reasons to the summary
+run_tests() { # DIR LABEL [CTEST ARGUMENTS]: runs the tree's tests; counts and skip reasons go to the summary
     local dir=$1 label=$2 status=0
+    shift 2
     rm -f "$dir/tests.xml"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit tests.xml || status=$?
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit tests.xml "$@" || status=$?
     [ -f "$dir/tests.xml" ] || return 1
     # CTest's JUnit report: its first element counts the tests, each skipped case ("notrun") keeps the
     # test's output, where the reason is the line after GoogleTest's "Skipped" or one starting "skipped:".
@@ -72,6 +75,77 @@ format_check() { # every C and C++ source laid out as .clang-format says; prints
 sanitizer_tests() { # a sanitizer report ends the test that made it
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         run_tests build-asan "sanitizer tests"
+}
+
+# The armhf tree runs under qemu-arm: every unit test, and of the whole-ROM tests (the ROM suites below, many
+# times slower there and all run natively) a few per machine part. Left out: the tests that start a fresh
+# copy of the test program (re-executing an ARM program needs the host kernel to know it).
+armhf_rom_suites=(GbSystemMicrotest GbSystemMicrotestOnColor GbSystemRamRom GbSystemRamRomOwnOutput
+    GbSystemSerialRom GbSystemScreenRom GbaStateReplay GbaSystemJsmolkaRom GbaSystemLadystarbreezeRom
+    GbaSystemBatterySave GbaRenderRoms ThumbTestRom ArmBlockTestRom GbScreens GbStateReplay)
+armhf_rom_set=(
+    'ArmBlockTestRom\.ArmInstructionSetPasses'
+    'ThumbTestRom\.ThumbInstructionSetPasses'
+    'GbaSystemLadystarbreezeRom\.DmaTestPasses'
+    'GbaSystemBatterySave\..*/flash128'
+    'GbaStateReplay\.EveryLoadContinuesTheRunThatWroteIt/fifo_sound'
+    'GbSystemSerialRom\..*/(cpu_instrs_individual_01_special|instr_timing_instr_timing)_gb'
+    'GbSystemRamRom\..*/(dmg|cgb)_sound_rom_singles_01_registers_gb'
+    'GbSystemMicrotest\..*/(div_inc_timing_a|hblank_int_scx0)_gb'
+    'GbScreens\.scribbl_lycscx'
+)
+armhf_tests() {
+    local suites rom_set
+    suites=$(IFS='|' && echo "${armhf_rom_suites[*]}")
+    rom_set=$(IFS='|' && echo "${armhf_rom_set[*]}")
+    run_tests build-armhf "armhf tests" -E "^($suites|GbaLoopIrqEnv)\." &&
+        run_tests build-armhf "armhf ROM tests" -R "^($rom_set)"
+}
+
+armhf_same_files() { # the same run writes the same state image and battery save on armhf as natively
+    local dir=build-armhf/same-files rom frames battery name status=0 runs=0 missing=0
+    mkdir -p "$dir"
+    # ROM (below the test ROM folder, or a built one), frames, and whether it has a battery save.
+    local cases=(
+        "build/demo/demo.gba|120|no"
+        "jsmolka-gba-tests/save/flash128.gba|300|yes"
+        "jsmolka-gba-tests/save/sram.gba|30|yes"
+        "blargg-gb-tests/dmg_sound/rom_singles/01-registers.gb|200|yes"
+        "blargg-gb-tests/cgb_sound/rom_singles/01-registers.gb|200|no"
+    )
+    local shared=${TOVRIK_SHARED_DIR:-../shared}
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r rom frames battery <<<"$entry"
+        [[ $rom == build/* ]] || rom=$shared/testroms/$rom
+        if [ ! -f "$rom" ]; then
+            [ "${CI:-}" = true ] && { echo "armhf: missing $rom"; status=1; }
+            missing=$((missing + 1))
+            continue
+        fi
+        name=${rom#"$shared"/testroms/}
+        name=${name//\//_}
+        for arch in native armhf; do
+            local program=build/tools/tovrik-headless core=build/tovrik_libretro.so
+            if [ "$arch" = armhf ]; then
+                program=build-armhf/tools/tovrik-headless.run core=build-armhf/tovrik_libretro.so
+            fi
+            local args=(--core "$core" --rom "$rom" --frames "$frames")
+            args+=(--save-state "$((frames / 2)):$dir/$name.$arch.state")
+            [ "$battery" = yes ] && args+=(--save-ram "$dir/$name.$arch.sav")
+            if ! "$program" "${args[@]}" >"$dir/$name.$arch.out"; then
+                echo "armhf: the $arch run of $name failed"
+                status=1
+            fi
+        done
+        for kind in state sav out; do
+            [ "$kind" = sav ] && [ "$battery" = no ] && continue
+            cmp "$dir/$name.native.$kind" "$dir/$name.armhf.$kind" || status=1
+        done
+        runs=$((runs + 1))
+    done
+    summary+=("$(printf '%-18s %d runs compared (state image, battery save, frames), %d skipped: no ROM' \
+        "armhf same files" "$runs" "$missing")")
+    return "$status"
 }
 
 fuzz_all() { # builds the libFuzzer targets and runs each for the set time; a crash, leak or hang fails
@@ -130,6 +204,12 @@ phase build build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
 phase tests run_tests build tests
 phase "sanitizer build" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON -DTOVRIK_TESTS=ON
 phase "sanitizer tests" sanitizer_tests
+# The armhf tree is optimised like the release tree but has no debug information: a third less build time.
+phase "armhf build" build_tree build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DTOVRIK_TESTS=ON
+phase "armhf tests" armhf_tests
+phase "armhf same files" armhf_same_files
 phase fuzzing fuzz_all
 
 echo

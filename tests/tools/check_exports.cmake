@@ -6,7 +6,11 @@ set(expected
     retro_set_audio_sample retro_set_audio_sample_batch retro_set_controller_port_device
     retro_set_environment retro_set_input_poll retro_set_input_state retro_set_video_refresh
     retro_unload_game retro_unserialize)
-execute_process(COMMAND nm -D --defined-only "${LIB}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# NM: the binutils nm for the library's processor (a cross build's own); plain nm otherwise.
+if(NOT NM)
+    set(NM nm)
+endif()
+execute_process(COMMAND "${NM}" -D --defined-only "${LIB}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIB}")
 endif()

@@ -292,6 +292,8 @@ TEST(HeadlessProgram, ExitStatusTellsTheFailuresApart) {
          "a state that cannot be read"},
         {core + " --rom " + rom + " --frames 1 --png /nonexistent/dir/out.png", 1,
          "an output that cannot be written"},
+        {core + " --rom " + rom + " --frames 1 --save-ram " + tempPath("game.sav"), 1,
+         "a battery save the game does not have"},
         {core + " --rom " + rom + " --frames 2 --press 1:jump", 2, "an unknown button"},
         {core + " --rom " + rom + " --frames", 2, "a flag without its value"},
         {core, 2, "no content"},

@@ -23,12 +23,14 @@ void usage() {
     std::fprintf(
         stderr,
         "usage: tovrik-headless --core LIB --rom FILE [--frames N] [--png OUT] [--wav OUT] [--fps]\n"
-        "         [--hashes] [--press FRAME[-LAST]:BUTTONS[@PORT]]... [--save-state FRAME:FILE]...\n"
+        "         [--hashes] [--save-ram OUT] [--press FRAME[-LAST]:BUTTONS[@PORT]]...\n"
+        "         [--save-state FRAME:FILE]...\n"
         "         [--load-state FRAME:FILE]... [--option KEY=VALUE]... [--cheat CODE]... [--system-dir DIR]\n"
         "         [--log]\n"
         "  BUTTONS: comma-separated names among b y select start up down left right a x l r l2 r2 l3 r3\n"
         "  a state is saved or loaded before the frame with that index runs (0 = before the first)\n"
-        "  cheat codes are set through the core's cheat entry points right after the content loads\n");
+        "  cheat codes are set through the core's cheat entry points right after the content loads\n"
+        "  --save-ram writes the battery save (the core's save-RAM region) after the last frame\n");
 }
 
 struct StateAction {
@@ -76,7 +78,7 @@ bool parsePress(const std::string &arg, headless::ScriptedPress &out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string corePath, romPath, pngPath, wavPath;
+    std::string corePath, romPath, pngPath, wavPath, saveRamPath;
     unsigned frames = 600;
     bool showFps = false, showHashes = false;
     headless::FrontendConfig config;
@@ -102,6 +104,8 @@ int main(int argc, char **argv) {
             ok = next(pngPath);
         else if (arg == "--wav")
             ok = next(wavPath);
+        else if (arg == "--save-ram")
+            ok = next(saveRamPath);
         else if (arg == "--frames")
             ok = next(value) && parseUnsigned(value, frames);
         else if (arg == "--fps")
@@ -227,6 +231,19 @@ int main(int argc, char **argv) {
                 const unsigned rate = static_cast<unsigned>(fe.avInfo().timing.sample_rate + 0.5);
                 if (!headless::writeWav(wavPath, fe.audio(), rate ? rate : 32768, error)) {
                     std::fprintf(stderr, "tovrik-headless: %s\n", error.c_str());
+                    status = kExitRunFailed;
+                }
+            }
+            if (!saveRamPath.empty()) {
+                const size_t size = api.get_memory_size(RETRO_MEMORY_SAVE_RAM);
+                const void *data = api.get_memory_data(RETRO_MEMORY_SAVE_RAM);
+                if (!size || !data) {
+                    std::fprintf(stderr, "tovrik-headless: the game has no battery save; %s not written\n",
+                                 saveRamPath.c_str());
+                    status = kExitRunFailed;
+                } else if (std::ofstream out(saveRamPath, std::ios::binary);
+                           !out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size))) {
+                    std::fprintf(stderr, "tovrik-headless: cannot write %s\n", saveRamPath.c_str());
                     status = kExitRunFailed;
                 }
             }
