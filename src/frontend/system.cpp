@@ -51,9 +51,18 @@ void systemScreenMessage(const char *text) {
 
 void systemDrawScreen() {
     const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
-    if (ifb_filter_func && g_pix) ifb_filter_func(g_pix, pitch, systemWidth, systemHeight);
+    const uint8_t *out = g_pix;
+    // The blending filters work on a copy: a Game Boy frame that is not redrawn (LCD off) is handed over
+    // again from the same buffer, and blending it in place would blend the blended picture once more.
+    static uint8_t filtered[256 * 224 * 4];
+    const size_t bytes = size_t(pitch) * size_t(systemHeight);
+    if (ifb_filter_func && g_pix && bytes <= sizeof filtered) {
+        std::memcpy(filtered, g_pix, bytes);
+        ifb_filter_func(filtered, pitch, systemWidth, systemHeight);
+        out = filtered;
+    }
     if (video_cb)
-        video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
+        video_cb(out, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
 }
 
 void systemFrame() {

@@ -101,8 +101,15 @@ TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch) {
     g_pix = nullptr;
 }
 
-TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame) {
-    std::vector<uint8_t> frame(240 * 160 * 2);
+// The filter blends a copy of the frame and the frontend gets that copy; the machine's own picture stays as
+// drawn, so a frame handed over twice without a redraw (Game Boy LCD off) is not blended twice.
+void darkenFilter(u8 *frame, u32 pitch, int, int height) {
+    for (size_t i = 0; i < size_t(pitch) * size_t(height); ++i)
+        frame[i] = u8(frame[i] / 2);
+}
+
+TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstOnACopyOfTheFrame) {
+    std::vector<uint8_t> frame(240 * 160 * 2, 0x40);
     g_pix = frame.data();
     systemColorDepth = 16;
     video_cb = recordVideo;
@@ -113,10 +120,20 @@ TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstWithTheSameFrame) {
     systemDrawScreen();
     EXPECT_EQ(events, (std::vector<std::string>{"filter", "video"}));
     ASSERT_EQ(filterCalls.size(), 1u);
-    EXPECT_EQ(filterCalls[0].frame, frame.data());
+    ASSERT_EQ(videoCalls.size(), 1u);
+    EXPECT_EQ(videoCalls[0].data, filterCalls[0].frame);
     EXPECT_EQ(filterCalls[0].pitch, 480u);
     EXPECT_EQ(filterCalls[0].width, 240);
     EXPECT_EQ(filterCalls[0].height, 160);
+
+    ifb_filter_func = darkenFilter;
+    videoCalls.clear();
+    systemDrawScreen();
+    systemDrawScreen();
+    ASSERT_EQ(videoCalls.size(), 2u);
+    EXPECT_EQ(static_cast<const u8 *>(videoCalls[1].data)[0], 0x20) << "the picture was blended twice";
+    EXPECT_EQ(frame[0], 0x40);
+    ifb_filter_func = nullptr;
     g_pix = nullptr;
 }
 
