@@ -57,7 +57,8 @@ fi
 missing=()
 for entry in "${wanted[@]}"; do
     pkg=$(pkg_name "$entry")
-    [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || missing+=("$entry")
+    # A name without an architecture matches every installed architecture's copy, one status line each.
+    dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -qx "install ok installed" || missing+=("$entry")
 done
 [ ${#missing[@]} -gt 0 ] || exit 0
 
