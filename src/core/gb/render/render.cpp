@@ -88,6 +88,28 @@ u16 bgColour(int c, int a, int x, int penalty) {
     return gbPalette[(a & 7) * 4 + c] & 0x7FFF;
 }
 
+// Most lines see no register write while they are drawn: their logs hold one value from end to end, and
+// every pixel would sample the same LCDC and palette. Those lines take the values once.
+bool logSteady(const u8 *log) {
+    return std::memcmp(log, log + 1, 299) == 0;
+}
+
+struct SteadyLine {
+    bool lcdc = false;
+    bool bgp = false; // DMG colours without SGB cell palettes
+    u16 colour[4] = {};
+};
+
+SteadyLine steadyLine() {
+    SteadyLine line;
+    line.lcdc = logSteady(gbLcdcLine);
+    line.bgp = !gbCgbMode && !gbSgbMode && logSteady(gbBgpLine);
+    if (line.bgp)
+        for (int c = 0; c < 4; ++c)
+            line.colour[c] = gbPalette[(gbBgpLine[299] >> (2 * c)) & 3] & 0x7FFF;
+    return line;
+}
+
 struct TileRow {
     u8 plane0;
     u8 plane1;
@@ -203,6 +225,7 @@ void gbRenderLine() {
         }
         dataLcdc = sampleLog(gbLcdcLine, 0, gbSpritesTicks[0], kLogScxLcdc);
     } else {
+        const SteadyLine steady = steadyLine();
         for (int x = 0; x < 160;) {
             const int penalty = gbSpritesTicks[x];
             const u8 scy = sampleLog(gbSCYLine, x, penalty, kLogScy);
@@ -214,9 +237,12 @@ void gbRenderLine() {
                 fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7);
             for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
                 int c = pixelIndex(tile, bit);
-                if (!gbCgbMode && !(sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1)) c = 0;
+                if (!gbCgbMode &&
+                    !(steady.lcdc ? gbLcdcLine[299] & 1
+                                  : sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1))
+                    c = 0;
                 gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
-                gbLineMix[x] = bgColour(c, tile.attributes, x, penalty);
+                gbLineMix[x] = steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, penalty);
             }
         }
         dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
@@ -317,6 +343,17 @@ void gbDrawLine() {
     const int ly = register_LY;
     if (!g_pix || ly >= 144) return;
     const int base = (ly + gbBorderRowSkip) * gbBorderLineSkip + gbBorderColumnSkip;
-    for (int x = 0; x < 160; ++x)
-        gbOutputPixel(base + x, gbLineMix[x]);
+    // The common depths get a loop of their own; the output depth does not change within a line.
+    if (systemColorDepth == 16) {
+        u16 *out = reinterpret_cast<u16 *>(g_pix) + base;
+        for (int x = 0; x < 160; ++x)
+            out[x] = systemColorMap16[gbLineMix[x] & 0x7FFF];
+    } else if (systemColorDepth == 32) {
+        u32 *out = reinterpret_cast<u32 *>(g_pix) + base;
+        for (int x = 0; x < 160; ++x)
+            out[x] = systemColorMap32[gbLineMix[x] & 0x7FFF];
+    } else {
+        for (int x = 0; x < 160; ++x)
+            gbOutputPixel(base + x, gbLineMix[x]);
+    }
 }
