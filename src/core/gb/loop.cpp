@@ -150,7 +150,7 @@ void runPass() {
         gbInterruptWait = 0;
     else
         gbInterruptLaunched = 0;
-    gbCpuCountEiDelay(n);
+    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) gbCpuCountEiDelay(n);
     register_LCDCBusy = std::max(0, register_LCDCBusy - n);
     if (gbSgbMode && gbSgbPacketTimeout) {
         gbSgbPacketTimeout -= n;
@@ -198,13 +198,23 @@ void readJoypads() {
     }
 }
 
+// Ticks to the next event of the LCD, serial port or timer, at most `limit` and at least 1.
+inline int32_t nextEvent(int32_t limit) {
+    int32_t a = limit;
+    if (register_LCDC & 0x80) a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
+    a = std::min(a, gbLcdLYIncrementTicks);
+    if (gbSerialOn) a = std::min(a, gbSerialTicks);
+    if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
+    return (gbInterruptWait || a < 1) ? 1 : a;
+}
+
 // True when an instruction of `ticks` ticks can run in one pass: no event falls due inside it, no interrupt
 // launched in its first tick could pre-empt it, and nothing that counts passes or halves ticks is running.
 bool quietFor(int32_t ticks) {
     if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending)
         return false;
     if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
-    return gbGetNextEvent(ticks + 1) > ticks;
+    return nextEvent(ticks + 1) > ticks;
 }
 
 // Runs the stall and the interrupt dispatch stages at an instruction boundary.
@@ -217,7 +227,7 @@ void runBoundary() {
         }
         if (gbDmaTicks == 0) gbDmaTicks = gbCpuInterruptStep();
         if (gbDmaTicks == 0) return;
-        clockTicks = gbGetNextEvent(gbDmaTicks);
+        clockTicks = nextEvent(gbDmaTicks);
         gbDmaTicks -= clockTicks;
         runPass();
     }
@@ -249,12 +259,7 @@ void setHdmaRegisters(u8 hdma1, u8 hdma2, u8 hdma3, u8 hdma4) {
 } // namespace
 
 int32_t gbGetNextEvent(int32_t limit) {
-    int32_t a = limit;
-    if (register_LCDC & 0x80) a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
-    a = std::min(a, gbLcdLYIncrementTicks);
-    if (gbSerialOn) a = std::min(a, gbSerialTicks);
-    if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
-    return (gbInterruptWait || a < 1) ? 1 : a;
+    return nextEvent(limit);
 }
 
 void gbDoHdma() {
@@ -327,7 +332,7 @@ void gbEmulate(int ticksToStop) {
         bool fetched = false;
         bool readModifyWrite = false;
         if (halted()) {
-            clockTicks = gbGetNextEvent((register_LCDC & 0x80) ? gbLcdTicks : 1000);
+            clockTicks = nextEvent((register_LCDC & 0x80) ? gbLcdTicks : 1000);
         } else {
             const gbFetchResult f = gbCpuFetch();
             if (!emulating) return;
