@@ -1,20 +1,21 @@
 // Whole-machine checks: third-party Game Boy test ROMs run through the core linked into this binary with no
 // boot ROM; their results are read from the serial text they print, from cartridge RAM or from the screen.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
-#include <vector>
 #include "headless/linked_core.h"
 #include "core/gb/gb.h"
 #include "core/sound/sound.h"
-#include "core/system.h"
+#include "testsupport/blargg.h"
+#include "testsupport/picture.h"
 
 namespace {
+
+namespace blargg = testsupport::blargg;
 
 std::string testRomPath(const std::string &relative) {
     return std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + relative;
@@ -37,26 +38,6 @@ headless::FrontendConfig noBootRomConfig() {
 // The console is chosen through the core option, which the load reads: 0 the header's choice, 1 CGB, 3 DMG.
 const char *const kHardwareOption[] = {"auto", "gbc", "sgb", "gb", "gba", "sgb2"};
 
-// The text a ROM prints through the serial port: each character is written to SB, then 0x81 to SC.
-std::string g_serial;
-u8 g_lastSb = 0;
-void recordSerial(uint32_t address, int, uint32_t value) {
-    if (address == 0xFF01) g_lastSb = u8(value);
-    if (address == 0xFF02 && (value & 0x81) == 0x81) g_serial += char(g_lastSb);
-}
-
-struct SerialCapture {
-    SerialCapture() {
-        g_serial.clear();
-        g_tovrik_script_mem_write = recordSerial;
-        g_tovrik_script_has_write_hooks = 1;
-    }
-    ~SerialCapture() {
-        g_tovrik_script_mem_write = nullptr;
-        g_tovrik_script_has_write_hooks = 0;
-    }
-};
-
 struct SerialCase {
     const char *rom;
     unsigned frames;
@@ -73,18 +54,13 @@ TEST_P(GbSystemSerialRom, PrintsPassed) {
     const SerialCase c = GetParam();
     const std::string path = testRomPath(c.rom);
     if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
-    SerialCapture capture;
+    const blargg::SerialCapture capture;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
     std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
-    fe.runUntil(
-        [&] {
-            return g_serial.find(c.passText) != std::string::npos ||
-                   g_serial.find("Failed") != std::string::npos;
-        },
-        c.frames);
-    EXPECT_NE(g_serial.find(c.passText), std::string::npos) << g_serial;
+    fe.runUntil([&] { return blargg::serialFinished(c.passText); }, c.frames);
+    EXPECT_TRUE(blargg::serialPassed(c.passText)) << blargg::serialText();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,25 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The other protocol: 0xA000 holds 0x80 while the test runs, then its result code (0 = passed), once the
-// signature DE B0 61 stands at 0xA001; the printed text follows at 0xA004.
-struct RamResult {
-    bool reported = false;
-    int code = -1;
-    std::string text;
-};
-
-RamResult ramResult() {
-    RamResult r;
-    const u8 *ram = gbMemoryMap[0xA];
-    if (!ram || ram[1] != 0xDE || ram[2] != 0xB0 || ram[3] != 0x61 || ram[0] == 0x80) return r;
-    r.reported = true;
-    r.code = ram[0];
-    for (int i = 4; i < 0x1000 && ram[i]; ++i)
-        r.text += char(ram[i]);
-    return r;
-}
-
+// The other protocol: a result code in cartridge RAM.
 struct RamCase {
     const char *rom;
     unsigned frames;
@@ -157,8 +115,8 @@ TEST_P(GbSystemRamRom, ReportsResultZero) {
     std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
     if (c.consoleSoundChip) gbSoundSetDeclicking(false);
-    fe.runUntil([] { return ramResult().reported; }, c.frames);
-    const RamResult r = ramResult();
+    fe.runUntil([] { return blargg::ramResult().reported; }, c.frames);
+    const blargg::RamResult r = blargg::ramResult();
     ASSERT_TRUE(r.reported);
     EXPECT_EQ(r.code, 0) << r.text;
 }
@@ -213,10 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// oam_bug 7-timing_effect prints a table of sprite memory for every timing, about 10 KB of text, while its
-// 8 KB of cartridge RAM ends at 0xBFFF: past it the text pointer (0xD883) runs into the work RAM that holds
-// the test's code. The harness moves the pointer back to the start of the text whenever it nears the end, so
-// the result code at 0xA000 can be read.
+// oam_bug 7-timing_effect prints more text than its cartridge RAM holds; the run keeps moving its text
+// pointer back so that the text does not overwrite the test's code.
 TEST(GbSystemRamRomOwnOutput, OamBugTimingEffectPassesOnDmg) {
     const std::string path = testRomPath("oam_bug/rom_singles/7-timing_effect.gb");
     if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
@@ -227,15 +183,11 @@ TEST(GbSystemRamRomOwnOutput, OamBugTimingEffectPassesOnDmg) {
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
     fe.runUntil(
         [] {
-            u8 *pointer = gbMemoryMap[0xD] + 0x883;
-            if (pointer[1] >= 0xBE && pointer[1] < 0xC0) {
-                pointer[0] = 0x04;
-                pointer[1] = 0xA0;
-            }
-            return ramResult().reported;
+            blargg::rewindOverflowingText();
+            return blargg::ramResult().reported;
         },
         2500);
-    const RamResult r = ramResult();
+    const blargg::RamResult r = blargg::ramResult();
     ASSERT_TRUE(r.reported);
     EXPECT_EQ(r.code, 0) << r.text;
 }
@@ -254,51 +206,27 @@ void PrintTo(const ScreenCase &c, std::ostream *os) {
     *os << c.rom << " on " << kHardwareOption[c.emulatorType];
 }
 
-// The picture as one bit per channel: whether it is at least 128.
-bool readThresholdedPng(const std::string &path, unsigned &width, unsigned &height, std::vector<bool> &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    width = image.width;
-    height = image.height;
-    out.clear();
-    for (unsigned char channel : rgb)
-        out.push_back(channel >= 128);
-    return true;
-}
-
 class GbSystemScreenRom : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(GbSystemScreenRom, ShowsTheReferencePicture) {
     const ScreenCase c = GetParam();
     const std::string path = testRomPath(c.rom);
     if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
-    unsigned width = 0, height = 0;
-    std::vector<bool> expected;
-    ASSERT_TRUE(readThresholdedPng(testRomPath(std::string("expected-screens/") + c.picture), width, height,
-                                   expected));
+    std::string error;
+    testsupport::Picture expected;
+    ASSERT_TRUE(
+        testsupport::readPng(testRomPath(std::string("expected-screens/") + c.picture), expected, error))
+        << error;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
     fe.setOption("tovrik_gbHardware", kHardwareOption[c.emulatorType]);
-    std::string error;
     ASSERT_TRUE(fe.loadContent(path, error)) << error;
     for (unsigned i = 0; i < c.frames; ++i)
         fe.runFrame();
-    const headless::Frame &frame = fe.lastFrame();
-    ASSERT_EQ(frame.width, width);
-    ASSERT_EQ(frame.height, height);
-    unsigned differing = 0;
-    for (unsigned y = 0; y < height; ++y)
-        for (unsigned x = 0; x < width; ++x) {
-            uint8_t rgb[3];
-            frame.rgb(x, y, rgb[0], rgb[1], rgb[2]);
-            for (unsigned k = 0; k < 3; ++k)
-                differing += (rgb[k] >= 128) != expected[(y * width + x) * 3 + k];
-        }
-    EXPECT_EQ(differing, 0u);
+    const testsupport::Picture frame = testsupport::framePicture(fe.lastFrame());
+    ASSERT_EQ(frame.width, expected.width);
+    ASSERT_EQ(frame.height, expected.height);
+    EXPECT_EQ(testsupport::compare(frame, expected, testsupport::Compare::kThreshold).channels, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,6 @@
 // Test tooling: runs every ROM of the third-party test suites through the core linked into this program and
 // prints, per suite, how many passed. Each ROM runs in a child process of its own, so nothing one ROM
 // leaves in the machine can change the next one's result. Usage: tovrik-testroms TESTROM_DIR [--list]
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -16,57 +15,23 @@
 #include "core/gba/arm/arm.h"
 #include "core/gba/bus.h"
 #include "core/gba/gba.h"
-#include "core/system.h"
+#include "testsupport/blargg.h"
+#include "testsupport/picture.h"
 
 namespace fs = std::filesystem;
+namespace blargg = testsupport::blargg;
 
 namespace {
 
 enum Verdict { kPass = 0, kFail = 1 };
 
-struct Picture {
-    unsigned width = 0, height = 0;
-    std::vector<unsigned char> rgb; // 3 bytes a pixel
-};
-
-bool readPng(const std::string &path, Picture &out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-}
-
-enum class Compare { kRgb565, kDmgShades, kThreshold };
-
-unsigned char nearestShade(unsigned char v) {
-    return static_cast<unsigned char>((v + 0x2A) / 0x55 * 0x55);
-}
-
-// The last frame against a reference picture: at the precision of the core's RGB565 output; as four-shade
-// DMG pictures (every channel snapped to the nearest of 0x00/0x55/0xAA/0xFF); or, for pictures with
-// near-white noise, after thresholding every channel at 128.
-bool frameMatches(const headless::Frame &frame, const std::string &reference, Compare how) {
-    Picture ref;
-    if (!frame.valid() || !readPng(reference, ref) || ref.width != frame.width || ref.height != frame.height)
-        return false;
-    static const unsigned char keep[3] = {0xF8, 0xFC, 0xF8};
-    for (unsigned y = 0; y < frame.height; ++y)
-        for (unsigned x = 0; x < frame.width; ++x) {
-            unsigned char ours[3];
-            frame.rgb(x, y, ours[0], ours[1], ours[2]);
-            for (unsigned c = 0; c < 3; ++c) {
-                const unsigned char theirs = ref.rgb[(size_t(y) * ref.width + x) * 3 + c];
-                const bool same = how == Compare::kThreshold   ? (ours[c] >= 128) == (theirs >= 128)
-                                  : how == Compare::kDmgShades ? nearestShade(ours[c]) == nearestShade(theirs)
-                                                               : (ours[c] & keep[c]) == (theirs & keep[c]);
-                if (!same) return false;
-            }
-        }
-    return true;
+// The last frame against a reference picture, at the precision `how` asks for.
+bool frameMatches(const headless::Frame &frame, const std::string &reference, testsupport::Compare how) {
+    testsupport::Picture ref;
+    std::string error;
+    if (!frame.valid() || !testsupport::readPng(reference, ref, error)) return false;
+    const testsupport::Difference d = testsupport::compare(testsupport::framePicture(frame), ref, how);
+    return !d.sizesDiffer && d.channels == 0;
 }
 
 // One run of a ROM in a fresh frontend with no BIOS or boot ROM file; `judge` reads the result.
@@ -111,24 +76,6 @@ std::string bg0Text() {
 
 // --- Game Boy ----------------------------------------------------------------------------------------
 
-std::string g_serial;
-u8 g_lastSb = 0;
-void recordSerial(uint32_t address, int, uint32_t value) {
-    if (address == 0xFF01) g_lastSb = u8(value);
-    if (address == 0xFF02 && (value & 0x81) == 0x81) g_serial += char(g_lastSb);
-}
-
-// The 0xA000 protocol: the signature DE B0 61 at 0xA001 and a result other than 0x80 at 0xA000.
-int ramResult() {
-    const u8 *ram = gbMemoryMap[0xA];
-    if (!ram || ram[1] != 0xDE || ram[2] != 0xB0 || ram[3] != 0x61 || ram[0] == 0x80) return -1;
-    return ram[0];
-}
-
-bool serialEnded() {
-    return g_serial.find("Passed") != std::string::npos || g_serial.find("Failed") != std::string::npos;
-}
-
 // A blargg ROM: serial text or the 0xA000 result, else its picture in expected-screens.
 Run blarggRun(const fs::path &dir, const fs::path &rom) {
     const std::string relative = fs::relative(rom, dir).string();
@@ -155,21 +102,15 @@ Run blarggRun(const fs::path &dir, const fs::path &rom) {
     Run r{rom.string(), cgb ? "gbc" : dmg ? "gb" : "auto", frames, nullptr, nullptr};
     const bool textOverflows = stem == "7-timing_effect";
     r.done = [textOverflows] {
-        if (textOverflows) {
-            // This ROM prints about 10 KB into 8 KB of cartridge RAM; past 0xBFFF its text pointer (0xD883)
-            // would run into the work RAM that holds its code, so it goes back to the start of the text.
-            u8 *pointer = gbMemoryMap[0xD] + 0x883;
-            if (pointer[1] >= 0xBE && pointer[1] < 0xC0) {
-                pointer[0] = 0x04;
-                pointer[1] = 0xA0;
-            }
-        }
-        return serialEnded() || ramResult() >= 0;
+        if (textOverflows) blargg::rewindOverflowingText();
+        return blargg::serialFinished() || blargg::ramResult().reported;
     };
     r.judge = [pictures](const headless::Frontend &fe) {
-        if (serialEnded()) return g_serial.find("Passed") != std::string::npos;
-        if (ramResult() >= 0) return ramResult() == 0;
-        return !pictures.empty() && frameMatches(fe.lastFrame(), pictures.front(), Compare::kThreshold);
+        if (blargg::serialFinished()) return blargg::serialPassed();
+        const blargg::RamResult result = blargg::ramResult();
+        if (result.reported) return result.code == 0;
+        return !pictures.empty() &&
+               frameMatches(fe.lastFrame(), pictures.front(), testsupport::Compare::kThreshold);
     };
     return r;
 }
@@ -178,7 +119,8 @@ Run screenRun(const std::string &rom, const std::string &hardware, unsigned fram
               const std::string &picture) {
     return Run{rom, hardware, frames, nullptr, [picture, hardware](const headless::Frontend &fe) {
                    return frameMatches(fe.lastFrame(), picture,
-                                       hardware == "gb" ? Compare::kDmgShades : Compare::kRgb565);
+                                       hardware == "gb" ? testsupport::Compare::kDmgShades
+                                                        : testsupport::Compare::kRgb565);
                }};
 }
 
@@ -267,8 +209,7 @@ pid_t start(const Run &r) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    g_tovrik_script_mem_write = recordSerial;
-    g_tovrik_script_has_write_hooks = 1;
+    const blargg::SerialCapture capture;
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     _exit(runOne(r) ? kPass : kFail);
