@@ -35,6 +35,13 @@ headless::FrontendConfig noBootRomConfig() {
     return config;
 }
 
+// A ROM's path as a test name: letters and digits, every other character an underscore.
+std::string testName(std::string name) {
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 // The console is chosen through the core option, which the load reads: 0 the header's choice, 1 CGB, 3 DMG.
 const char *const kHardwareOption[] = {"auto", "gbc", "sgb", "gb", "gba", "sgb2"};
 
@@ -82,12 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SerialCase{"mem_timing/individual/01-read_timing.gb", 600, "Passed"},
                       SerialCase{"mem_timing/individual/02-write_timing.gb", 600, "Passed"},
                       SerialCase{"mem_timing/individual/03-modify_timing.gb", 600, "Passed"}),
-    [](const auto &info) {
-        std::string name = info.param.rom;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+    [](const auto &info) { return testName(info.param.rom); });
 
 // The other protocol: a result code in cartridge RAM.
 struct RamCase {
@@ -164,11 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RamCase{"oam_bug/rom_singles/6-timing_no_bug.gb", 2500, 3},
                       RamCase{"oam_bug/rom_singles/8-instr_effect.gb", 2500, 3}),
     [](const auto &info) {
-        std::string name = info.param.rom;
-        if (info.param.consoleSoundChip) name += "_console_chip";
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
+        return testName(std::string(info.param.rom) + (info.param.consoleSoundChip ? "_console_chip" : ""));
     });
 
 // oam_bug 7-timing_effect prints more text than its cartridge RAM holds; the run keeps moving its text
@@ -240,10 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A CGB has no OAM bug, so the tests that expect it fail there as on the real console.
         ScreenCase{"oam_bug/oam_bug.gb", "oam_bug/oam_bug-cgb.png", 1500, 1}),
     [](const auto &info) {
-        std::string name = std::string(info.param.rom) + "_" + kHardwareOption[info.param.emulatorType];
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
+        return testName(std::string(info.param.rom) + "_" + kHardwareOption[info.param.emulatorType]);
     });
 
 // gbmicrotest: each ROM checks one register at one exact cycle after boot and leaves 0x01 (pass) or 0xFF
@@ -721,13 +716,6 @@ void expectMicrotestPass(const char *rom, const char *hardware) {
         << "seen " << int(gbMemory[0xFF80]) << ", expected " << int(gbMemory[0xFF81]);
 }
 
-std::string microtestName(const char *rom) {
-    std::string name = rom;
-    for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
-}
-
 class GbSystemMicrotest : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(GbSystemMicrotest, ReportsPass) {
@@ -735,7 +723,7 @@ TEST_P(GbSystemMicrotest, ReportsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotest, ::testing::ValuesIn(kPassingMicrotests),
-                         [](const auto &info) { return microtestName(info.param); });
+                         [](const auto &info) { return testName(info.param); });
 
 // The Color hardware's list is kept apart so that a ROM passing there is not lost while it still fails on
 // the original.
@@ -746,6 +734,6 @@ TEST_P(GbSystemMicrotestOnColor, ReportsPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, GbSystemMicrotestOnColor, ::testing::ValuesIn(kPassingMicrotestsOnColor),
-                         [](const auto &info) { return microtestName(info.param); });
+                         [](const auto &info) { return testName(info.param); });
 
 } // namespace
