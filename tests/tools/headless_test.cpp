@@ -1,6 +1,5 @@
 // The headless frontend against a deterministic fake core: options, input script, capture, states, files.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 #include "headless/headless.h"
+#include "testsupport/picture.h"
 
 namespace {
 
@@ -185,18 +185,14 @@ TEST_F(FakeCoreTest, PngAndWavFilesHoldTheLastFrameAndTheSound) {
     ASSERT_TRUE(headless::writePng(png, fe.lastFrame(), error)) << error;
     ASSERT_TRUE(headless::writeWav(wav, fe.audio(), 22050, error)) << error;
 
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 8u);
-    EXPECT_EQ(image.height, 4u);
+    testsupport::Picture picture;
+    ASSERT_TRUE(testsupport::readPng(png, picture, error)) << error;
+    EXPECT_EQ(picture.width, 8u);
+    EXPECT_EQ(picture.height, 4u);
     // The counter 5 shifted left by 6 is green 10 of 63 in RGB565, which widens to 10 << 2 = 40.
-    EXPECT_EQ(rgb[0], 0);
-    EXPECT_EQ(rgb[1], 40);
-    EXPECT_EQ(rgb[2], 0);
+    EXPECT_EQ(picture.rgb[0], 0);
+    EXPECT_EQ(picture.rgb[1], 40);
+    EXPECT_EQ(picture.rgb[2], 0);
 
     const std::vector<uint8_t> bytes = readFile(wav);
     ASSERT_EQ(bytes.size(), 44u + 5 * 4 * 4);
