@@ -9,6 +9,7 @@
 #include <vector>
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "testsupport/gba_results.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/bus.h"
 #include "core/gba/gba.h"
@@ -27,9 +28,7 @@ void PrintTo(const SaveCase &c, std::ostream *os) {
 
 class GbaSystemBatterySave : public ::testing::TestWithParam<SaveCase> {};
 
-bool cpuOnIdleLoop() {
-    return armState && mapReadWord(armNextPC) == 0xEAFFFFFEu;
-}
+using testsupport::gba::cpuOnIdleLoop;
 
 headless::FrontendConfig noBiosConfig() {
     headless::FrontendConfig config;

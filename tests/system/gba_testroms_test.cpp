@@ -8,8 +8,8 @@
 #include <string>
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "testsupport/gba_results.h"
 #include "core/gba/arm/arm.h"
-#include "core/gba/bus.h"
 #include "core/gba/gba.h"
 
 namespace {
@@ -20,28 +20,8 @@ headless::FrontendConfig noBiosConfig() {
     return config;
 }
 
-// ARM `b .`, where the jsmolka ROMs park the CPU once their checks are done.
-bool cpuOnIdleLoop() {
-    return armState && mapReadWord(armNextPC) == 0xEAFFFFFEu;
-}
-
-// The ladystarbreeze ROMs print on BG0 with one 16-bit map entry per character (ASCII - 0x20),
-// 32 entries per row; this reads the whole map back as text, one line per row.
-std::string bg0Text() {
-    std::string text;
-    for (int row = 0; row < 32; ++row) {
-        std::string line;
-        for (int col = 0; col < 32; ++col) {
-            const u32 at = u32(row * 32 + col) * 2;
-            const u16 entry = u16(g_vram[at] | (g_vram[at + 1] << 8));
-            line += (entry < 0x5F) ? char(entry + 0x20) : '?';
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        if (!line.empty()) text += line + "\n";
-    }
-    return text;
-}
+using testsupport::gba::bg0Text;
+using testsupport::gba::cpuOnIdleLoop;
 
 struct JsmolkaCase {
     const char *rom;

@@ -13,13 +13,13 @@
 #include "headless/linked_core.h"
 #include "core/gb/gb.h"
 #include "core/gba/arm/arm.h"
-#include "core/gba/bus.h"
-#include "core/gba/gba.h"
 #include "testsupport/blargg.h"
+#include "testsupport/gba_results.h"
 #include "testsupport/picture.h"
 
 namespace fs = std::filesystem;
 namespace blargg = testsupport::blargg;
+namespace gba = testsupport::gba;
 
 namespace {
 
@@ -57,21 +57,6 @@ bool runOne(const Run &r) {
         for (unsigned i = 0; i < r.frames; ++i)
             fe.runFrame();
     return r.judge(fe);
-}
-
-// --- GBA ---------------------------------------------------------------------------------------------
-
-bool cpuOnIdleLoop() {
-    return armState && mapReadWord(armNextPC) == 0xEAFFFFFEu;
-}
-
-std::string bg0Text() {
-    std::string text;
-    for (int at = 0; at < 32 * 32 * 2; at += 2) {
-        const u16 entry = u16(g_vram[at] | (g_vram[at + 1] << 8));
-        text += (entry < 0x5F) ? char(entry + 0x20) : '?';
-    }
-    return text;
 }
 
 // --- Game Boy ----------------------------------------------------------------------------------------
@@ -146,9 +131,10 @@ std::vector<Suite> suites(const fs::path &root) {
         if (rom.parent_path().filename() == "ppu") continue; // pictures to look at, no verdict
         const bool thumb = rom.stem() == "thumb";
         const bool flash = rom.stem().string().rfind("flash", 0) == 0;
-        jsmolka.runs.push_back(
-            Run{rom.string(), "", flash ? 300u : 10u, cpuOnIdleLoop,
-                [thumb](const headless::Frontend &) { return cpuOnIdleLoop() && reg[thumb ? 7 : 12] == 0; }});
+        jsmolka.runs.push_back(Run{rom.string(), "", flash ? 300u : 10u, gba::cpuOnIdleLoop,
+                                   [thumb](const headless::Frontend &) {
+                                       return gba::cpuOnIdleLoop() && reg[thumb ? 7 : 12] == 0;
+                                   }});
     }
     all.push_back(jsmolka);
 
@@ -156,7 +142,7 @@ std::vector<Suite> suites(const fs::path &root) {
     for (const fs::path &rom : romsIn(root / "ladystarbreeze-gba-tests", ".gba"))
         lady.runs.push_back(Run{rom.string(), "", 120, nullptr, [](const headless::Frontend &) {
                                     // Error 5 is what the hardware itself shows.
-                                    const std::string text = bg0Text();
+                                    const std::string text = gba::bg0Text();
                                     return text.find("Passed!") != std::string::npos ||
                                            text.find("Errcode: 5") != std::string::npos;
                                 }});

@@ -5,6 +5,7 @@
 #include <string>
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "testsupport/gba_results.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/gba.h"
 
@@ -16,9 +17,7 @@ struct TestRomOutcome {
     u32 result = 0xFFFFFFFF;
 };
 
-inline bool cpuOnIdleLoop() {
-    return armState && mapReadWord(armNextPC) == 0xEAFFFFFEu;
-}
+using testsupport::gba::cpuOnIdleLoop;
 
 inline TestRomOutcome runGbaTestRom(const std::string &relativePath, unsigned resultRegister,
                                     unsigned maxFrames) {
