@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include "frontend/frontend.h"
+#include "frontend/option_texts.h"
+#include "frontend/recording_env.h"
 #include "core/core_options.h"
 #include "core/host_clock.h"
 #include "core/system.h"
@@ -17,6 +19,13 @@ namespace adapter_test {
 std::vector<std::string> &recordedLog() {
     static std::vector<std::string> lines;
     return lines;
+}
+
+void installDefaultEnvironment() {
+    environ_cb = recording_env::install();
+    for (const auto *d = option_defs_us; d->key; ++d)
+        recording_env::current().values[d->key] = d->default_value;
+    log_cb = recordingLog;
 }
 
 void recordingLog(retro_log_level, const char *fmt, ...) {

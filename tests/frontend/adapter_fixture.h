@@ -11,6 +11,8 @@ std::vector<std::string> &recordedLog();
 void recordingLog(retro_log_level level, const char *fmt, ...);
 // The adapter, the stand-in Game Boy state, the colour format and the host clock as at library load.
 void resetAdapterState();
+// A recording environment that answers every option with its English default, and the recording log.
+void installDefaultEnvironment();
 } // namespace adapter_test
 
 class AdapterTest : public ::testing::Test {

@@ -27,10 +27,7 @@ class FrontendLoad : public AdapterTest {
   protected:
     void SetUp() override {
         AdapterTest::SetUp();
-        environ_cb = recording_env::install();
-        for (const auto *d = option_defs_us; d->key; ++d)
-            current().values[d->key] = d->default_value;
-        log_cb = adapter_test::recordingLog;
+        adapter_test::installDefaultEnvironment();
     }
     bool logged(const std::string &text) const {
         for (const std::string &line : adapter_test::recordedLog())

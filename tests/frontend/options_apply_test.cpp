@@ -30,10 +30,7 @@ class FrontendOptionApply : public AdapterTest {
   protected:
     void SetUp() override {
         AdapterTest::SetUp();
-        environ_cb = recording_env::install();
-        for (const auto *d = option_defs_us; d->key; ++d)
-            current().values[d->key] = d->default_value;
-        log_cb = adapter_test::recordingLog;
+        adapter_test::installDefaultEnvironment();
         systemColorDepth = 16;
         saved_ = {option_gbPalette,    option_gbBorder, gbEmulatorType,   option_lcdfilter,
                   color_mode,          color_change,    gba_panel,        gbc_panel,
