@@ -1,6 +1,7 @@
 // Game Boy save states: a loaded state continues the run that wrote it exactly (picture, audio and the
 // next state), and damaged or foreign images are refused without changing the running machine.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@ uint64_t hashBytes(const void *data, size_t size) {
 
 struct Step {
     uint64_t frame, audio, state;
+    size_t oneSided; // stereo pairs whose sides differ
     bool operator==(const Step &) const = default;
 };
 
@@ -41,17 +43,21 @@ Step stepOf(headless::Frontend &fe) {
     const std::vector<int16_t> &audio = fe.audio();
     std::vector<uint8_t> state;
     EXPECT_TRUE(fe.saveState(state));
+    size_t oneSided = 0;
+    for (size_t i = before; i + 1 < audio.size(); i += 2)
+        oneSided += audio[i] != audio[i + 1];
     return {fe.lastFrame().hash(), hashBytes(audio.data() + before, (audio.size() - before) * 2),
-            hashBytes(state.data(), state.size())};
+            hashBytes(state.data(), state.size()), oneSided};
 }
 
-// Names the first frame whose picture or next state differs from the original run.
+// Names the first frame whose picture, audio or next state differs from the original run.
 void expectSameRun(const std::vector<Step> &replay, const std::vector<Step> &original, const char *how) {
     ASSERT_EQ(replay.size(), original.size());
     for (size_t i = 0; i < replay.size(); ++i) {
         EXPECT_EQ(replay[i].frame, original[i].frame) << how << ": picture of frame " << i;
+        EXPECT_EQ(replay[i].audio, original[i].audio) << how << ": audio of frame " << i;
         EXPECT_EQ(replay[i].state, original[i].state) << how << ": state after frame " << i;
-        if (replay[i].frame != original[i].frame || replay[i].state != original[i].state) return;
+        if (!(replay[i] == original[i])) return;
     }
 }
 
@@ -152,15 +158,19 @@ TEST_F(GbState, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
 }
 
 // A state continues the run that wrote it: saved at frame K, loaded after the run went on (or after the
-// game was loaded afresh), the next frames and the states after them match the original run.
+// game was loaded afresh), the next frames, their audio and the states after them match the original run.
 TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
     struct Case {
-        const char *rom;
+        const char *rom; // under the blargg folder, or a fixture of ours with fixture set
         const char *hardware;
         int saveFrame;
+        bool fixture = false;
     };
-    // Timer interrupts, instruction timing measured with the timer, and sound, on each console.
+    // Timer interrupts, instruction timing measured with the timer, and sound, on each console; a tone
+    // on each side and noise on both, whose steps near every frame's end the next frame still sounds.
     const Case cases[] = {
+        {"sound_sides.gb", "gb", 30, true},
+        {"sound_sides.gb", "gbc", 47, true},
         {"cpu_instrs/individual/02-interrupts.gb", "gbc", 7},
         {"cpu_instrs/individual/02-interrupts.gb", "gb", 23},
         {"cpu_instrs/individual/02-interrupts.gb", "sgb", 13},
@@ -173,7 +183,8 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + ", saved at frame " +
                      std::to_string(c.saveFrame));
-        const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
+        const std::string path = c.fixture ? std::string(TOVRIK_FIXTURE_DIR) + "/" + c.rom
+                                           : std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
         if (!std::ifstream(path, std::ios::binary)) {
             const char *ci = std::getenv("CI");
             if (ci && std::strcmp(ci, "true") == 0) ADD_FAILURE() << "test ROM not found: " << path;
@@ -197,6 +208,10 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
             return steps;
         };
         const std::vector<Step> original = run();
+        if (c.fixture) {
+            for (const Step &step : original)
+                ASSERT_GT(step.oneSided, 0u) << "the fixture plays on one side at a time";
+        }
         ASSERT_TRUE(fe.loadState(state));
         expectSameRun(run(), original, "loaded in the running machine");
         ASSERT_TRUE(fe.loadContent(path, error)) << error;
@@ -204,6 +219,18 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
             fe.runFrame();
         ASSERT_TRUE(fe.loadState(state));
         expectSameRun(run(), original, "loaded after the game was loaded afresh");
+
+        // An image without the record of the run's carried state (as older images are) still continues
+        // the picture; only what the record holds (the sound buffers' carry among it) starts afresh.
+        const uint8_t marker[] = {'G', 'B', 'R', 'C'};
+        const auto at = std::search(state.begin(), state.end(), std::begin(marker), std::end(marker));
+        ASSERT_NE(at, state.end());
+        std::fill_n(at, 4, uint8_t(0xFF));
+        ASSERT_TRUE(fe.loadState(state));
+        const std::vector<Step> older = run();
+        for (size_t i = 0; i < older.size(); ++i)
+            ASSERT_EQ(older[i].frame, original[i].frame)
+                << "image without the record: picture of frame " << i;
     }
 }
 
