@@ -165,12 +165,14 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
         const char *hardware;
         int saveFrame;
         bool fixture = false;
+        bool effects = false; // stereo and surround effects on (no echo): eight output buffers
     };
     // Timer interrupts, instruction timing measured with the timer, and sound, on each console; a tone
     // on each side and noise on both, whose steps near every frame's end the next frame still sounds.
     const Case cases[] = {
         {"sound_sides.gb", "gb", 30, true},
         {"sound_sides.gb", "gbc", 47, true},
+        {"sound_sides.gb", "gb", 38, true, true},
         {"cpu_instrs/individual/02-interrupts.gb", "gbc", 7},
         {"cpu_instrs/individual/02-interrupts.gb", "gb", 23},
         {"cpu_instrs/individual/02-interrupts.gb", "sgb", 13},
@@ -181,8 +183,8 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
     };
     constexpr int kFrames = 40;
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + ", saved at frame " +
-                     std::to_string(c.saveFrame));
+        SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + (c.effects ? " with effects" : "") +
+                     ", saved at frame " + std::to_string(c.saveFrame));
         const std::string path = c.fixture ? std::string(TOVRIK_FIXTURE_DIR) + "/" + c.rom
                                            : std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
         if (!std::ifstream(path, std::ios::binary)) {
@@ -194,6 +196,12 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
         config.systemDirectory = "/nonexistent-tovrik-system-dir";
         headless::Frontend fe(headless::linkedCoreApi(), config);
         fe.setOption("tovrik_gbHardware", c.hardware);
+        if (c.effects) {
+            fe.setOption("tovrik_gb_effects_enabled", "enabled");
+            fe.setOption("tovrik_gb_effects_stereo_enabled", "7");
+            fe.setOption("tovrik_gb_effects_surround_enabled", "enabled");
+            fe.setOption("tovrik_gb_effects_echo_enabled", "0");
+        }
         fe.start();
         std::string error;
         ASSERT_TRUE(fe.loadContent(path, error)) << error;
@@ -231,6 +239,39 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
         for (size_t i = 0; i < older.size(); ++i)
             ASSERT_EQ(older[i].frame, original[i].frame)
                 << "image without the record: picture of frame " << i;
+    }
+}
+
+// The record of the run's carried state comes from outside like the rest of the image: whatever its
+// bytes, a load brings them into range, and the machine plays on and saves an image that loads again.
+TEST(GbStateRecord, HostileRecordBytesAreBroughtIntoRange) {
+    headless::FrontendConfig config;
+    config.systemDirectory = "/nonexistent-tovrik-system-dir";
+    headless::Frontend fe(headless::linkedCoreApi(), config);
+    fe.setOption("tovrik_gbHardware", "gb");
+    fe.start();
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(std::string(TOVRIK_FIXTURE_DIR) + "/sound_sides.gb", error)) << error;
+    for (int i = 0; i < 20; ++i)
+        fe.runFrame();
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(fe.saveState(good));
+    const uint8_t marker[] = {'G', 'B', 'R', 'C'};
+    const size_t at =
+        size_t(std::search(good.begin(), good.end(), std::begin(marker), std::end(marker)) - good.begin());
+    ASSERT_LT(at, good.size());
+    // The whole spare page after the marker: positions with whole samples, reaches past the overhang,
+    // levels, bus classes, stamps and fade values far out of range.
+    for (uint8_t fill : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(fill));
+        std::vector<uint8_t> image = good;
+        std::fill_n(image.begin() + long(at + 4), 0x1000 - 4, fill);
+        ASSERT_TRUE(fe.loadState(image));
+        for (int i = 0; i < 5; ++i)
+            fe.runFrame();
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(fe.saveState(after));
+        EXPECT_TRUE(fe.loadState(after));
     }
 }
 
