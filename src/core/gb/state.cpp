@@ -471,8 +471,9 @@ void rebuildMemoryMap() {
 // The bus answers 0xE000-0xFDFF from work RAM, so the memory copy's own bytes there are never read or
 // written: the image's copy of 0xE000-0xEFFF carries, behind a marker, what a load needs to continue the
 // writing run exactly and the fixed fields have no place for: the sound buffers' carry, an OAM DMA in
-// flight and the fading of a switched-off LCD. The load takes it out again, leaving those bytes as the
-// reset does. Images without the marker load as before. Stamps travel as distances from the clock.
+// flight, the LCD's changes on their way to its delayed copies, the fading of a switched-off screen and
+// the shade maps. The load takes it out again, leaving those bytes as the reset does. Images without the
+// marker load as before. Stamps travel as distances from the clock.
 constexpr size_t kCarryOffset = 0xE000 - 0x8000; // within the memory copy
 constexpr u32 kCarryMarker = 0x43524247;         // "GBRC"
 struct RunCarry {
@@ -653,7 +654,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     if (tamaBufferPresent()) utilReadMem(gbTAMA5ram, in, 256);
     utilReadMem(&gbDataMMM01, in, sizeof gbDataMMM01);
     utilReadMem(gbPalette, in, sizeof gbPalette);
-    RunCarry carry;
+    RunCarry carry; // the validation has seen the whole memory copy in the image
     const bool carried = readRunCarry(in.cur + kCarryOffset, carry);
     utilReadMem(gbMemory + 0x8000, in, 0x8000);
     if (g_gbCartData.ramSize > 0) {
