@@ -33,6 +33,7 @@ uint64_t hashBytes(const void *data, size_t size) {
 struct Step {
     uint64_t frame, audio, state;
     size_t oneSided; // stereo pairs whose sides differ
+    size_t samples;  // how long the frame ran
     bool operator==(const Step &) const = default;
 };
 
@@ -47,7 +48,7 @@ Step stepOf(headless::Frontend &fe) {
     for (size_t i = before; i + 1 < audio.size(); i += 2)
         oneSided += audio[i] != audio[i + 1];
     return {fe.lastFrame().hash(), hashBytes(audio.data() + before, (audio.size() - before) * 2),
-            hashBytes(state.data(), state.size()), oneSided};
+            hashBytes(state.data(), state.size()), oneSided, audio.size() - before};
 }
 
 // Names the first frame whose picture, audio or next state differs from the original run.
@@ -229,16 +230,21 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
         expectSameRun(run(), original, "loaded after the game was loaded afresh");
 
         // An image without the record of the run's carried state (as older images are) still continues
-        // the picture; only what the record holds (the sound buffers' carry among it) starts afresh.
+        // the picture and the frames' lengths; only what the record holds (the sound buffers' carry among
+        // it) starts afresh.
         const uint8_t marker[] = {'G', 'B', 'R', 'C'};
         const auto at = std::search(state.begin(), state.end(), std::begin(marker), std::end(marker));
         ASSERT_NE(at, state.end());
         std::fill_n(at, 4, uint8_t(0xFF));
         ASSERT_TRUE(fe.loadState(state));
         const std::vector<Step> older = run();
-        for (size_t i = 0; i < older.size(); ++i)
+        for (size_t i = 0; i < older.size(); ++i) {
             ASSERT_EQ(older[i].frame, original[i].frame)
                 << "image without the record: picture of frame " << i;
+            // The buffers' sub-sample position starts afresh: a frame may give one pair more or less.
+            ASSERT_NEAR(double(older[i].samples), double(original[i].samples), 2)
+                << "image without the record: length of frame " << i;
+        }
     }
 }
 
