@@ -1,6 +1,7 @@
 // Game Boy save states: a loaded state continues the run that wrote it exactly (picture, audio and the
 // next state), and damaged or foreign images are refused without changing the running machine.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,8 @@ uint64_t hashBytes(const void *data, size_t size) {
 
 struct Step {
     uint64_t frame, audio, state;
+    size_t oneSided; // stereo pairs whose sides differ
+    size_t samples;  // how long the frame ran
     bool operator==(const Step &) const = default;
 };
 
@@ -41,17 +44,21 @@ Step stepOf(headless::Frontend &fe) {
     const std::vector<int16_t> &audio = fe.audio();
     std::vector<uint8_t> state;
     EXPECT_TRUE(fe.saveState(state));
+    size_t oneSided = 0;
+    for (size_t i = before; i + 1 < audio.size(); i += 2)
+        oneSided += audio[i] != audio[i + 1];
     return {fe.lastFrame().hash(), hashBytes(audio.data() + before, (audio.size() - before) * 2),
-            hashBytes(state.data(), state.size())};
+            hashBytes(state.data(), state.size()), oneSided, audio.size() - before};
 }
 
-// Names the first frame whose picture or next state differs from the original run.
+// Names the first frame whose picture, audio or next state differs from the original run.
 void expectSameRun(const std::vector<Step> &replay, const std::vector<Step> &original, const char *how) {
     ASSERT_EQ(replay.size(), original.size());
     for (size_t i = 0; i < replay.size(); ++i) {
         EXPECT_EQ(replay[i].frame, original[i].frame) << how << ": picture of frame " << i;
+        EXPECT_EQ(replay[i].audio, original[i].audio) << how << ": audio of frame " << i;
         EXPECT_EQ(replay[i].state, original[i].state) << how << ": state after frame " << i;
-        if (replay[i].frame != original[i].frame || replay[i].state != original[i].state) return;
+        if (!(replay[i] == original[i])) return;
     }
 }
 
@@ -152,15 +159,21 @@ TEST_F(GbState, DamagedImagesAreRefusedAndLeaveTheMachineAlone) {
 }
 
 // A state continues the run that wrote it: saved at frame K, loaded after the run went on (or after the
-// game was loaded afresh), the next frames and the states after them match the original run.
+// game was loaded afresh), the next frames, their audio and the states after them match the original run.
 TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
     struct Case {
-        const char *rom;
+        const char *rom; // under the blargg folder, or a fixture of ours with fixture set
         const char *hardware;
         int saveFrame;
+        bool fixture = false;
+        bool effects = false; // stereo and surround effects on (no echo): eight output buffers
     };
-    // Timer interrupts, instruction timing measured with the timer, and sound, on each console.
+    // Timer interrupts, instruction timing measured with the timer, and sound, on each console; a tone
+    // on each side and noise on both, whose steps near every frame's end the next frame still sounds.
     const Case cases[] = {
+        {"sound_sides.gb", "gb", 30, true},
+        {"sound_sides.gb", "gbc", 47, true},
+        {"sound_sides.gb", "gb", 38, true, true},
         {"cpu_instrs/individual/02-interrupts.gb", "gbc", 7},
         {"cpu_instrs/individual/02-interrupts.gb", "gb", 23},
         {"cpu_instrs/individual/02-interrupts.gb", "sgb", 13},
@@ -171,9 +184,10 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
     };
     constexpr int kFrames = 40;
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + ", saved at frame " +
-                     std::to_string(c.saveFrame));
-        const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
+        SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + (c.effects ? " with effects" : "") +
+                     ", saved at frame " + std::to_string(c.saveFrame));
+        const std::string path = c.fixture ? std::string(TOVRIK_FIXTURE_DIR) + "/" + c.rom
+                                           : std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
         if (!std::ifstream(path, std::ios::binary)) {
             const char *ci = std::getenv("CI");
             if (ci && std::strcmp(ci, "true") == 0) ADD_FAILURE() << "test ROM not found: " << path;
@@ -183,6 +197,12 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
         config.systemDirectory = "/nonexistent-tovrik-system-dir";
         headless::Frontend fe(headless::linkedCoreApi(), config);
         fe.setOption("tovrik_gbHardware", c.hardware);
+        if (c.effects) {
+            fe.setOption("tovrik_gb_effects_enabled", "enabled");
+            fe.setOption("tovrik_gb_effects_stereo_enabled", "7");
+            fe.setOption("tovrik_gb_effects_surround_enabled", "enabled");
+            fe.setOption("tovrik_gb_effects_echo_enabled", "0");
+        }
         fe.start();
         std::string error;
         ASSERT_TRUE(fe.loadContent(path, error)) << error;
@@ -197,6 +217,10 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
             return steps;
         };
         const std::vector<Step> original = run();
+        if (c.fixture) {
+            for (const Step &step : original)
+                ASSERT_GT(step.oneSided, 0u) << "the fixture plays on one side at a time";
+        }
         ASSERT_TRUE(fe.loadState(state));
         expectSameRun(run(), original, "loaded in the running machine");
         ASSERT_TRUE(fe.loadContent(path, error)) << error;
@@ -204,6 +228,58 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
             fe.runFrame();
         ASSERT_TRUE(fe.loadState(state));
         expectSameRun(run(), original, "loaded after the game was loaded afresh");
+
+        // An image without the record of the run's carried state (as older images are) still continues
+        // the picture and the frames' lengths; only what the record holds (the sound buffers' carry among
+        // it) starts afresh.
+        const uint8_t marker[] = {'G', 'B', 'R', 'C'};
+        const auto at = std::search(state.begin(), state.end(), std::begin(marker), std::end(marker));
+        ASSERT_NE(at, state.end());
+        std::fill_n(at, 4, uint8_t(0xFF));
+        ASSERT_TRUE(fe.loadState(state));
+        const std::vector<Step> older = run();
+        for (size_t i = 0; i < older.size(); ++i) {
+            ASSERT_EQ(older[i].frame, original[i].frame)
+                << "image without the record: picture of frame " << i;
+            // The buffers' sub-sample position starts afresh: a frame may give one pair more or less.
+            ASSERT_NEAR(double(older[i].samples), double(original[i].samples), 2)
+                << "image without the record: length of frame " << i;
+        }
+    }
+}
+
+// The record of the run's carried state comes from outside like the rest of the image: whatever its
+// bytes, a load brings them into range, and the machine plays on and saves an image that loads again.
+TEST(GbStateRecord, HostileRecordBytesAreBroughtIntoRange) {
+    headless::FrontendConfig config;
+    config.systemDirectory = "/nonexistent-tovrik-system-dir";
+    headless::Frontend fe(headless::linkedCoreApi(), config);
+    fe.setOption("tovrik_gbHardware", "gb");
+    fe.start();
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(std::string(TOVRIK_FIXTURE_DIR) + "/sound_sides.gb", error)) << error;
+    for (int i = 0; i < 20; ++i)
+        fe.runFrame();
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(fe.saveState(good));
+    const uint8_t marker[] = {'G', 'B', 'R', 'C'};
+    const size_t at =
+        size_t(std::search(good.begin(), good.end(), std::begin(marker), std::end(marker)) - good.begin());
+    ASSERT_LT(at, good.size());
+    // The rest of the spare page after the marker and the two words naming the sample stream (kept, so
+    // that the buffers' part is used): positions with whole samples, reaches past the overhang, levels,
+    // bus classes, stamps and fade values far out of range.
+    constexpr size_t kKept = 12;
+    for (uint8_t fill : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
+        SCOPED_TRACE(int(fill));
+        std::vector<uint8_t> image = good;
+        std::fill_n(image.begin() + long(at + kKept), 0x1000 - kKept, fill);
+        ASSERT_TRUE(fe.loadState(image));
+        for (int i = 0; i < 5; ++i)
+            fe.runFrame();
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(fe.saveState(after));
+        EXPECT_TRUE(fe.loadState(after));
     }
 }
 

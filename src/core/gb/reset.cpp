@@ -190,7 +190,6 @@ void gbReset() {
 
     std::fill_n(gbSCYLine, 300, u8(0));
     std::fill_n(gbSCXLine, 300, u8(0));
-    std::fill_n(gbLcdcLine, 300, register_LCDC);
     std::fill_n(gbBgpLine, 300, u8(0xFC));
     std::fill_n(gbObp0Line, 300, u8((gbHardware & 5) ? 0xFF : 0));
     std::fill_n(gbObp1Line, 300, u8((gbHardware & 5) ? 0xFF : 0));
@@ -268,6 +267,8 @@ void gbReset() {
         if (gbHardware & 0xA) gbMemory[0xFF6C] = g_gbCartData.cgbSupport ? 0xFE : 0xFF;
         gbLcdModeDelayed = 1;
     }
+    // The line log starts from the latch the lines will be drawn with, not the previous machine's.
+    std::fill_n(gbLcdcLine, 300, register_LCDC);
     gbLcdTicksDelayed = gbLcdTicks + 1;
     gbLcdLYIncrementTicksDelayed = gbLcdLYIncrementTicks + 1;
     gbTimerModeChange = gbTimerOnChange = 0;

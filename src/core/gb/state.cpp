@@ -283,7 +283,15 @@ int32_t dividerPhase() {
     return (int32_t(register_DIV) * GBDIV_CLOCK_TICKS + GBDIV_CLOCK_TICKS - gbDivTicks) & 0xFF;
 }
 
+// The LCD's delayed copies follow a mode change or LY step a tick later; a change still on its way shows
+// as a delayed counter behind the immediate one, which has already taken the next period.
+void rebuildLcdChanges() {
+    gbLCDChangeHappened = gbLcdTicksDelayed < gbLcdTicks ? 1 : 0;
+    gbLYChangeHappened = gbLcdLYIncrementTicksDelayed < gbLcdLYIncrementTicks ? 1 : 0;
+}
+
 void restoreRunState(const RunExtras &e, int32_t resetSum) {
+    rebuildLcdChanges();
     const u8 serialControl = gbMemory[0xFF02];
     gbSerialMasterWait = gbSerialOn && (serialControl & 1);
     gbSerialPeriodCycles = gbSerialMasterWait && gbCgbRegistersUnlocked() && (serialControl & 2);
@@ -460,6 +468,99 @@ void rebuildMemoryMap() {
     remapController();
 }
 
+// The bus answers 0xE000-0xFDFF from work RAM, so the memory copy's own bytes there are never read or
+// written: the image's copy of 0xE000-0xEFFF carries, behind a marker, what a load needs to continue the
+// writing run exactly and the fixed fields have no place for: the sound buffers' carry, an OAM DMA in
+// flight, the LCD's changes on their way to its delayed copies, the fading of a switched-off screen and
+// the shade maps. The load takes it out again, leaving those bytes as the reset does. Images without the
+// marker load as before. Stamps travel as distances from the clock.
+constexpr size_t kCarryOffset = 0xE000 - 0x8000; // within the memory copy
+constexpr u32 kCarryMarker = 0x43524247;         // "GBRC"
+struct RunCarry {
+    u32 marker;
+    GbSoundCarry sound;
+    int32_t dmaBusClass; // -1 before the first DMA
+    u32 dmaSource;
+    u32 dmaCopyPending;
+    int32_t dmaTransferStart, dmaBlockFrom, dmaBlockUntil; // ticks from now
+    u8 dmaStaging[160], dmaOverride[160], dmaOverridden[160];
+    int32_t whiteScreen;  // 0 fading, 1 white, 2 white and presenting frames, while the LCD is off
+    int32_t screenTicks;  // ticks until the picture has faded
+    u32 lcdOnGlitchMode0; // on the first line after switching on
+    u32 lcdChanges;       // a mode change (bit 0) or LY step (bit 1) still to reach the delayed copies
+    u8 shades[3][4];      // BGP, OBP0, OBP1 shade maps: the reset's differ from their register bytes
+};
+static_assert(sizeof(RunCarry) <= 0x1000 && sizeof(RunCarry) % 4 == 0);
+// An OAM DMA lasts 162 ticks; a stamp further back acts as one that long ago.
+constexpr int32_t kStampFuture = 162, kStampPast = -(1 << 20);
+
+int32_t distanceTo(u64 stamp) {
+    const u64 now = gbCycleCounter;
+    if (stamp >= now) return int32_t(std::min<u64>(stamp - now, kStampFuture));
+    return int32_t(-int64_t(std::min<u64>(now - stamp, u64(-int64_t(kStampPast)))));
+}
+
+// The load has moved the clock past the furthest distance back.
+u64 stampAt(int32_t distance) {
+    const int32_t d = std::clamp(distance, kStampPast, kStampFuture);
+    return u64(int64_t(gbCycleCounter) + d);
+}
+
+void writeRunCarry(u8 *place) {
+    RunCarry c{};
+    c.marker = kCarryMarker;
+    gbSoundSaveCarry(c.sound);
+    c.dmaBusClass = gbOamDmaSrcBusClass;
+    c.dmaSource = gbOamDmaCopySource;
+    c.dmaCopyPending = gbOamDmaCopyPending;
+    c.dmaTransferStart = distanceTo(gbOamDmaTransferStart);
+    c.dmaBlockFrom = distanceTo(gbOamDmaBlockFrom);
+    c.dmaBlockUntil = distanceTo(gbOamDmaBlockUntil);
+    std::memcpy(c.dmaStaging, gbOamDmaStaging, 160);
+    std::memcpy(c.dmaOverride, gbOamDmaOverride, 160);
+    for (int i = 0; i < 160; ++i)
+        c.dmaOverridden[i] = gbOamDmaOverridden[i] ? 1 : 0;
+    c.whiteScreen = gbWhiteScreen;
+    c.screenTicks = gbScreenTicks;
+    c.lcdOnGlitchMode0 = gbLcdOnGlitchMode0;
+    c.lcdChanges = (gbLCDChangeHappened ? 1u : 0u) | (gbLYChangeHappened ? 2u : 0u);
+    std::memcpy(c.shades[0], gbBgp, 4);
+    std::memcpy(c.shades[1], gbObp0, 4);
+    std::memcpy(c.shades[2], gbObp1, 4);
+    std::memcpy(place, &c, sizeof c);
+}
+
+bool readRunCarry(const u8 *place, RunCarry &c) {
+    std::memcpy(&c, place, sizeof c);
+    return c.marker == kCarryMarker;
+}
+
+// After the rest of the image is in place; every value is brought into the range the machine can reach.
+void restoreRunCarry(const RunCarry &c) {
+    gbSoundLoadCarry(c.sound);
+    gbOamDmaSrcBusClass = std::clamp(c.dmaBusClass, -1, 3);
+    gbOamDmaCopySource = u16(c.dmaSource);
+    gbOamDmaCopyPending = c.dmaCopyPending != 0;
+    gbOamDmaTransferStart = stampAt(c.dmaTransferStart);
+    gbOamDmaBlockFrom = stampAt(c.dmaBlockFrom);
+    gbOamDmaBlockUntil = stampAt(c.dmaBlockUntil);
+    std::memcpy(gbOamDmaStaging, c.dmaStaging, 160);
+    std::memcpy(gbOamDmaOverride, c.dmaOverride, 160);
+    for (int i = 0; i < 160; ++i)
+        gbOamDmaOverridden[i] = c.dmaOverridden[i] != 0;
+    gbWhiteScreen = std::clamp(c.whiteScreen, 0, 2);
+    gbScreenTicks = std::clamp(c.screenTicks, -kCounterLimit, kCounterLimit);
+    gbLcdOnGlitchMode0 = c.lcdOnGlitchMode0 != 0;
+    gbLCDChangeHappened = c.lcdChanges & 1;
+    gbLYChangeHappened = (c.lcdChanges >> 1) & 1;
+    for (int i = 0; i < 4; ++i) {
+        gbBgp[i] = c.shades[0][i] & 3;
+        gbObp0[i] = c.shades[1][i] & 3;
+        gbObp1[i] = c.shades[2][i] & 3;
+    }
+    std::fill_n(gbMemory + 0x8000 + kCarryOffset, sizeof c, u8(0xFF));
+}
+
 } // namespace
 
 // The CGB bank pages from the VBK and SVBK latches, as a load sets them.
@@ -494,6 +595,7 @@ unsigned gbWriteSaveState(u8 *buffer) {
     utilWriteMem(p, gbPalette, sizeof gbPalette);
     utilWriteMem(p, gbMemory + 0x8000, 0x8000);
     writeLatchesInto(p - 0x100);
+    writeRunCarry(p - 0x8000 + kCarryOffset);
     if (g_gbCartData.ramSize > 0 && gbRam) {
         utilWriteIntMem(p, g_gbCartData.ramSize);
         utilWriteMem(p, gbRam, unsigned(g_gbCartData.ramSize));
@@ -529,6 +631,9 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     in.cur += kHeaderBytes - 4;
     const bool savedInBios = utilReadIntMem(in) != 0;
     const RunExtras extras = runExtras(image + tailOffset);
+    // The clock is not in the image; the stamps are, as distances from it. A young clock is moved on so
+    // that the furthest past distance still lies after tick 0 and the next save writes the same distances.
+    gbCycleCounter = std::max<u64>(gbCycleCounter, u64(-int64_t(kStampPast)) * 2);
     gbReset();
     const int32_t resetSum = (gbInternalTimer + dividerPhase()) & 0xFF;
     inBios = savedInBios;
@@ -549,6 +654,8 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     if (tamaBufferPresent()) utilReadMem(gbTAMA5ram, in, 256);
     utilReadMem(&gbDataMMM01, in, sizeof gbDataMMM01);
     utilReadMem(gbPalette, in, sizeof gbPalette);
+    RunCarry carry; // the validation has seen the whole memory copy in the image
+    const bool carried = readRunCarry(in.cur + kCarryOffset, carry);
     utilReadMem(gbMemory + 0x8000, in, 0x8000);
     if (g_gbCartData.ramSize > 0) {
         utilReadIntMem(in);
@@ -581,6 +688,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     inUseRegister_WY = utilReadIntMem(in);
     gbScreenOn = u8(utilReadIntMem(in));
     restoreRunState(extras, resetSum);
+    if (carried) restoreRunCarry(carry);
     systemSaveUpdateCounter = 0;
     return u32(utilReadIntMem(in)) == kEndMarker && !in.failed;
 }

@@ -1,5 +1,6 @@
 // Game Boy sound bridge: the Game Boy machine's own sound chip and effects buffer, its register traffic,
 // sound frames, power-on register values and the sound chunk of its save state.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -226,4 +227,47 @@ void gbSoundReadGame(StateReader &in) {
     }
     // The value is scaled by 8 on use; an outside value beyond one frame would overflow.
     soundTicks = c.soundTicks < 0 ? 0 : c.soundTicks > SOUND_CLOCK_TICKS ? SOUND_CLOCK_TICKS : c.soundTicks;
+}
+
+// ---- The buffers' carry between frames ----
+// At a frame's end every sample has been read, so a buffer holds only the fraction of its position and
+// the overhang of steps added just before the end: at most a widest impulse past the last sample.
+static_assert(sizeof(GbSoundCarry::Buffer::tail) / 4 == blip_widest_impulse_);
+
+void gbSoundSaveCarry(GbSoundCarry &out) {
+    out = {};
+    if (!gb_apu || !stereo_buffer) return;
+    out.sampleRate = stereo_buffer->sample_rate_;
+    out.bufferCount = std::min(stereo_buffer->bufs_size, kGbSoundCarryBuffers);
+    for (int i = 0; i < Gb_Apu::osc_count; ++i)
+        out.levels[i] = gb_apu->oscs[i]->last_amp;
+    for (int32_t i = 0; i < out.bufferCount; ++i) {
+        const Tracked_Blip_Buffer &b = stereo_buffer->bufs[i];
+        blip_buffer_state_t s;
+        b.save_state(&s);
+        GbSoundCarry::Buffer &c = out.buffers[i];
+        c.offset = s.offset_;
+        c.accum = s.reader_accum_;
+        c.nonSilence = b.last_non_silence;
+        std::memcpy(c.tail, s.buf, sizeof c.tail);
+    }
+}
+
+void gbSoundLoadCarry(const GbSoundCarry &in) {
+    if (!gb_apu || !stereo_buffer) return;
+    if (in.sampleRate != stereo_buffer->sample_rate_ || in.bufferCount != stereo_buffer->bufs_size) return;
+    // The chip rebuilt each level from its registers with no audible step; the recorded one is what the
+    // next step starts from. Levels stay within what a generator with its bias can reach.
+    for (int i = 0; i < Gb_Apu::osc_count; ++i)
+        gb_apu->oscs[i]->last_amp = std::clamp(in.levels[i], -256, 256);
+    for (int32_t i = 0; i < in.bufferCount; ++i) {
+        const GbSoundCarry::Buffer &c = in.buffers[i];
+        blip_buffer_state_t s{};
+        s.offset_ = c.offset & ((1u << blip_accuracy) - 1); // a fraction: nothing left to read
+        s.reader_accum_ = c.accum;
+        std::memcpy(s.buf, c.tail, sizeof c.tail);
+        Tracked_Blip_Buffer &b = stereo_buffer->bufs[i];
+        b.load_state(s);
+        b.last_non_silence = std::clamp<int32_t>(c.nonSilence, 0, blip_buffer_extra_);
+    }
 }

@@ -17,3 +17,23 @@ void gbSoundReset();         // power-on: chip, buffer and the post-boot registe
 bool gbSoundGetDeclicking();
 void gbSoundSaveGame(u8 *&out); // the 316-byte chunk
 void gbSoundReadGame(StateReader &in);
+
+// What the output buffers carry from one sound frame into the next, which the sound chunk has no room
+// for: each buffer's sub-sample position, integrator, how far its last step still reaches, and the
+// overhang of the steps near the frame's end; and each generator's output level. Without it a load
+// starts the buffers silent and the first samples after it differ. Valid between frames (all read).
+inline constexpr int kGbSoundCarryBuffers = 11;
+struct GbSoundCarry {
+    int32_t sampleRate; // the stream it belongs to; another rate or layout leaves it unused
+    int32_t bufferCount;
+    int32_t levels[4];
+    struct Buffer {
+        uint32_t offset;
+        int32_t accum;
+        int32_t nonSilence;
+        int32_t tail[16];
+    } buffers[kGbSoundCarryBuffers];
+};
+static_assert(sizeof(GbSoundCarry) == 4 * (6 + 19 * kGbSoundCarryBuffers));
+void gbSoundSaveCarry(GbSoundCarry &out);
+void gbSoundLoadCarry(const GbSoundCarry &in); // after gbSoundReadGame; brings every value into range

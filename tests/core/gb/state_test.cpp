@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "core/gb/gb_machine.h"
+#include "core/gb/machine_internal.h"
 
 namespace {
 
@@ -107,4 +108,47 @@ TEST_F(GbStateImage, EachCartridgeKindComesBackInAFreshMachine) {
         EXPECT_EQ(writeState(), image);
         gbCleanUp();
     }
+}
+
+// A state written while an OAM DMA runs, or while a switched-off LCD's picture fades, continues both in
+// a machine whose clock stands elsewhere: OAM stays blocked until the transfer's end, a read of the
+// source bus gets the DMA's byte, the copy lands, and the fade goes on from where it was.
+TEST_F(GbStateImage, ADmaInFlightAndAFadingScreenContinueAfterALoad) {
+    const std::vector<uint8_t> rom = gbTest::image({.type = 0x00, .romByte = 0});
+    load(rom);
+    for (int i = 0; i < 160; ++i)
+        gbWriteMemory(u16(0xC100 + i), u8(i * 7 + 3));
+    gbCycleCounter = 5000;
+    gbStartOamDma(0xC1);
+    gbCycleCounter += 60; // 58 bytes moved
+    gbWriteMemory(0xFF40, 0x11);
+    const int32_t screenTicks = gbScreenTicks;
+    const std::vector<u8> image = writeState();
+    ASSERT_FALSE(image.empty());
+
+    // What the game sees: OAM during the transfer, the DMA's byte on the source bus, then the copy.
+    auto observe = [] {
+        std::vector<int> seen = {gbReadMemory(0xFE00), gbReadMemory(0xC105), gbWhiteScreen, gbScreenTicks};
+        gbCycleCounter += 90;
+        seen.push_back(gbReadMemory(0xFE00));
+        gbCycleCounter += 20;
+        for (u16 a : {0xFE00, 0xFE4F, 0xFE9F})
+            seen.push_back(gbReadMemory(a));
+        return seen;
+    };
+    const std::vector<int> before = observe();
+    EXPECT_EQ(before[0], 0xFF);
+    EXPECT_EQ(before[1], u8(58 * 7 + 3));
+    EXPECT_EQ(before[3], screenTicks);
+    EXPECT_EQ(before[4], 0xFF);
+    EXPECT_EQ(before[6], u8(0x4F * 7 + 3));
+
+    gbCleanUp();
+    load(rom);
+    gbCycleCounter = 123456;
+    gbWhiteScreen = 2; // as a machine whose LCD had long been off
+    gbScreenTicks = 0;
+    ASSERT_TRUE(gbReadSaveState(image.data(), image.size()));
+    EXPECT_EQ(writeState(), image);
+    EXPECT_EQ(observe(), before);
 }
