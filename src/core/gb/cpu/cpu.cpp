@@ -73,7 +73,7 @@ u16 takeVector(u8 enabled) {
 }
 } // namespace
 
-int32_t gbCpuInterruptStep() {
+int32_t gbCpuInterruptStepWork() {
     if ((IFF & (GB_IFF_EI_DELAY | GB_IFF_AFTER_EI)) == GB_IFF_AFTER_EI)
         IFF &= u16(~(GB_IFF_EI_DELAY | GB_IFF_AFTER_EI));
     // A DMG acts on DI before it looks for interrupts, a CGB after: there an interrupt pending at the end of

@@ -98,7 +98,7 @@ extern u8 gbCpuOperandHL; // the byte the pre-read took from (HL)
 // the areas whose behaviour depends on the exact tick need it: OAM, the I/O page and high RAM, and any
 // address while an OAM DMA holds the bus.
 inline bool gbAccessNeedsTime(u16 address) {
-    return address >= 0xFE00 || (gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4);
+    return address >= 0xFE00 || gbOamDmaMayHoldBus();
 }
 
 template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
@@ -110,7 +110,7 @@ template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
             return value;
         }
     }
-    return gbReadMemory(address);
+    return gbReadMemoryPlain(address);
 }
 
 template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
@@ -122,7 +122,7 @@ template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
             return;
         }
     }
-    gbWriteMemory(address, value);
+    gbWriteMemoryPlain(address, value);
 }
 
 // Immediate operands at PC, advancing it.
