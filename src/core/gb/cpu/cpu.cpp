@@ -27,11 +27,9 @@ gbFetchResult gbCpuFetch() {
         IFF &= u16(~GB_IFF_FETCH_REPEAT);
         --PC;
     }
-    if (gbCpuOpcode != 0xCB) return {gbCycles[gbCpuOpcode], gbCpuOpcode == 0x34 || gbCpuOpcode == 0x35};
+    if (gbCpuOpcode != 0xCB) return gbFetchInfo[gbCpuOpcode];
     gbCpuOpcodeCB = gbCpuRead<-2>(PC++);
-    // Every (HL) operation but BIT reads the byte in its second-to-last cycle and writes it in its last.
-    const bool rmw = (gbCpuOpcodeCB & 7) == 6 && (gbCpuOpcodeCB >> 6) != 1;
-    return {gbCyclesCB[gbCpuOpcodeCB], rmw};
+    return gbFetchInfoCB[gbCpuOpcodeCB];
 }
 
 void gbCpuPreRead() {
@@ -73,7 +71,7 @@ u16 takeVector(u8 enabled) {
 }
 } // namespace
 
-int32_t gbCpuInterruptStep() {
+int32_t gbCpuInterruptStepWork() {
     if ((IFF & (GB_IFF_EI_DELAY | GB_IFF_AFTER_EI)) == GB_IFF_AFTER_EI)
         IFF &= u16(~(GB_IFF_EI_DELAY | GB_IFF_AFTER_EI));
     // A DMG acts on DI before it looks for interrupts, a CGB after: there an interrupt pending at the end of

@@ -61,7 +61,16 @@ void gbCpuPreRead();
 // clockTicks.
 void gbCpuExecute();
 // Runs at an instruction boundary with no stall pending; returns the ticks it stalls (0: nothing to do).
-int32_t gbCpuInterruptStep();
+int32_t gbCpuInterruptStepWork();
+extern u8 register_IF, register_IE;
+inline int32_t gbCpuInterruptStep() {
+    // Most boundaries have nothing to do: no dispatch under way, no EI or DI taking effect, and no enabled
+    // request that could start a dispatch or wake a halted CPU.
+    if (gbIrqDispatchStage == 0 && !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY | GB_IFF_AFTER_EI)) &&
+        (!(register_IE & register_IF & 0x1F) || !(IFF & (GB_IFF_IME | GB_IFF_HALTED))))
+        return 0;
+    return gbCpuInterruptStepWork();
+}
 // Counts the EI delay down by the ticks of an event-loop pass; called early in every pass.
 void gbCpuCountEiDelay(int32_t ticks);
 

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 #include "core/types.h"
-#include "core/gb/gb.h" // gbHardware, gbCgbMode, gbMemory
+#include "core/gb/gb.h"  // gbHardware, gbCgbMode, gbMemory
+#include "core/system.h" // the bus observer hooks
 
 // ---- Bus (every access with its side effects) ----
 u8 gbReadMemory(u16 address);
@@ -13,6 +14,55 @@ extern u8 gbCartBus; // last byte on the cartridge bus; the CPU sets 0xFF when i
 // ---- OAM DMA window (bus): while it blocks, every CPU access reports its true time ----
 extern int32_t gbOamDmaSrcBusClass; // -1 before the first DMA
 extern u64 gbOamDmaBlockUntil;
+
+// Whether an OAM DMA may still hold a bus at any tick an instruction's accesses can fall on (they lie at
+// most 4 ticks either side of gbCycleCounter).
+inline bool gbOamDmaMayHoldBus() {
+    return gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4;
+}
+
+// ---- Plain accesses: cartridge ROM, work RAM and high RAM have no lock, timing or register behind them,
+// so with no observer hook, no Game Genie code and no OAM DMA on the bus, the page map serves them
+// directly with the same result as gbReadMemory and gbWriteMemory. Anything else goes the full way. ----
+inline bool gbInHighRam(u16 address) {
+    return u16(address - 0xFF80) < 0x7F; // 0xFF80-0xFFFE; 0xFFFF is IE
+}
+
+inline bool gbReadIsPlain(u16 address) {
+    constexpr u32 kPlainPages = 0x30FF; // 0x0000-0x7FFF and 0xC000-0xDFFF
+    return (((kPlainPages >> (address >> 12)) & 1) || gbInHighRam(address)) &&
+           !g_tovrik_script_has_read_hooks && !gbCheatMap[address] && !gbOamDmaMayHoldBus();
+}
+
+// The byte at an address for which gbReadIsPlain holds; a ROM read leaves it on the cartridge bus.
+inline u8 gbReadPlainValue(u16 address) {
+    if (address < 0x8000) return gbCartBus = gbMemoryMap[address >> 12][address & 0xFFF];
+    if (address >= 0xFF00) return gbMemory[address];
+    return gbMemoryMap[address >> 12][address & 0xFFF];
+}
+
+inline u8 gbReadMemoryPlain(u16 address) {
+    return gbReadIsPlain(address) ? gbReadPlainValue(address) : gbReadMemory(address);
+}
+
+inline bool gbWriteIsPlain(u16 address) {
+    return ((address & 0xE000) == 0xC000 || gbInHighRam(address)) && !g_tovrik_script_has_write_hooks &&
+           !gbOamDmaMayHoldBus();
+}
+
+inline void gbWritePlainValue(u16 address, u8 value) {
+    if (address >= 0xFF00)
+        gbMemory[address] = value;
+    else
+        gbMemoryMap[address >> 12][address & 0xFFF] = value;
+}
+
+inline void gbWriteMemoryPlain(u16 address, u8 value) {
+    if (gbWriteIsPlain(address))
+        gbWritePlainValue(address, value);
+    else
+        gbWriteMemory(address, value);
+}
 
 // ---- Event loop ----
 extern u64 gbCycleCounter;        // ticks since reset, at the end of the instruction during its execute step

@@ -48,6 +48,24 @@ inline constexpr std::array<int32_t, 256> gbCyclesCB = [] {
 static_assert(gbCyclesCB[0x46] == 3 && gbCyclesCB[0x7E] == 3 && gbCyclesCB[0x86] == 4 &&
               gbCyclesCB[0x06] == 4);
 
+// What the fetch hands the event loop for each opcode: base ticks, and whether the byte at HL is read one
+// tick before the end (INC (HL), DEC (HL); after 0xCB every (HL) operation but BIT).
+inline constexpr std::array<gbFetchResult, 256> gbFetchInfo = [] {
+    std::array<gbFetchResult, 256> t{};
+    for (unsigned op = 0; op < 256; ++op)
+        t[op] = {gbCycles[op], op == 0x34 || op == 0x35};
+    return t;
+}();
+inline constexpr std::array<gbFetchResult, 256> gbFetchInfoCB = [] {
+    std::array<gbFetchResult, 256> t{};
+    for (unsigned op = 0; op < 256; ++op)
+        t[op] = {gbCyclesCB[op], (op & 7) == 6 && (op >> 6) != 1};
+    return t;
+}();
+static_assert(gbFetchInfo[0x34].readModifyWrite && !gbFetchInfo[0x36].readModifyWrite);
+static_assert(gbFetchInfoCB[0x06].readModifyWrite && !gbFetchInfoCB[0x46].readModifyWrite &&
+              gbFetchInfoCB[0xFE].readModifyWrite && !gbFetchInfoCB[0x07].readModifyWrite);
+
 // Z for a result byte.
 inline constexpr std::array<u8, 256> ZeroTable = [] {
     std::array<u8, 256> t{};
@@ -96,12 +114,13 @@ extern u8 gbCpuOperandHL; // the byte the pre-read took from (HL)
 // The instruction's effects are applied after all its ticks, so an access the hardware makes in an earlier
 // machine cycle tells the bus how many ticks before the end it really falls (negative: after the end). Only
 // the areas whose behaviour depends on the exact tick need it: OAM, the I/O page and high RAM, and any
-// address while an OAM DMA holds the bus.
+// address while an OAM DMA holds the bus. A plain access (cpu_deps.h) answers the same at every tick.
 inline bool gbAccessNeedsTime(u16 address) {
-    return address >= 0xFE00 || (gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4);
+    return address >= 0xFE00 || gbOamDmaMayHoldBus();
 }
 
 template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
+    if (gbReadIsPlain(address)) return gbReadPlainValue(address);
     if constexpr (Adj != 0) {
         if (gbAccessNeedsTime(address)) {
             gbMemAccessCycleAdj = Adj;
@@ -114,6 +133,7 @@ template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
 }
 
 template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
+    if (gbWriteIsPlain(address)) return gbWritePlainValue(address, value);
     if constexpr (Adj != 0) {
         if (gbAccessNeedsTime(address)) {
             gbMemAccessCycleAdj = Adj;

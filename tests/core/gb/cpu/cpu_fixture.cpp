@@ -35,6 +35,12 @@ void resetCpuAndInputs() {
     gbCgbDmgCompat = false;
     gbCartBus = 0xFF;
 }
+
+// The CPU serves plain ROM and RAM accesses from the page map unless an observer hook is on; with the
+// flags set (and no hook to call) every access goes through the recording bus.
+void routeEveryAccessToTheBus(bool on) {
+    g_tovrik_script_has_read_hooks = g_tovrik_script_has_write_hooks = on ? 1 : 0;
+}
 } // namespace
 
 void GbCpuTest::SetUp() {
@@ -42,12 +48,14 @@ void GbCpuTest::SetUp() {
     gbMemory = memory.data();
     testBus() = TestBus{};
     testBus().active = true;
+    routeEveryAccessToTheBus(true);
     resetCpuAndInputs();
     gbHardware = 1;
 }
 
 void GbCpuTest::TearDown() {
     testBus().active = false;
+    routeEveryAccessToTheBus(false);
     resetCpuAndInputs();
     gbMemory = nullptr;
 }
