@@ -216,7 +216,9 @@ void immediateMode() {
                     else
                         raiseStat(kLaunched | kWakeAlways | kLate);
                 }
-                gbInt48Signal |= 2;
+                // The DMG's OAM-scan source only pulses at the start of line 144; the line stays high
+                // through VBlank for the VBlank source alone, so the scan of line 0 raises its interrupt.
+                if (register_STAT & 0x10) gbInt48Signal |= 2;
             }
             gbInt48Signal &= ~1;
             gbLcdMode = 1;
