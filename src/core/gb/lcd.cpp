@@ -195,10 +195,9 @@ void windowPenalty() {
     } else if (inUseRegister_WY > register_LY) {
         return;
     }
+    // Only the line's total: the renderer places the stall at the column where the window really starts.
     const int x = std::max<int>(register_WX, 7) - 7;
-    if (w < 144 && x <= 159)
-        for (int i = x; i < kLine; ++i)
-            gbSpritesTicks[i] = u8(gbSpritesTicks[i] + (gbSpeed ? 6 : 4));
+    if (w < 144 && x <= 159) gbSpritesTicks[kLine - 1] = u8(gbSpritesTicks[kLine - 1] + (gbSpeed ? 6 : 4));
 }
 
 void immediateMode() {

@@ -135,8 +135,17 @@ int pixelIndex(const TileRow &tile, int bit) {
     return ((tile.plane0 >> bit) & 1) | (((tile.plane1 >> bit) & 1) << 1);
 }
 
-// Window pass; `dataLcdc` is the LCDC value whose bit 4 chooses the tile data area.
-void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
+// Where the window starts on this line: screen column, first bit of its first tile, and how many pixels at
+// the line's start the fetcher discards when WX is 0. Deciding moves the window's line state on.
+struct WindowPlan {
+    bool shows = false;
+    int x = 0;
+    int firstBit = 7;
+    int skip = 0;
+};
+
+WindowPlan planWindow() {
+    WindowPlan plan;
     const int ly = register_LY;
     const bool bgDisablesWindow = !gbCgbMode || cgbDmgPalettes();
     if (!(register_LCDC & 0x20) || (bgDisablesWindow && !(register_LCDC & 1)) || !(userLayers() & 0x20) ||
@@ -145,45 +154,57 @@ void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
             gbWindowLine = ly > oldRegister_WY ? 146 : 0;
             inUseRegister_WY = oldRegister_WY;
         }
-        return;
+        return plan;
     }
     if (gbWindowLine == -1 || gbWindowLine > 144) {
         inUseRegister_WY = oldRegister_WY;
         if (ly > inUseRegister_WY)
             gbWindowLine = 146;
         else if (ly < inUseRegister_WY)
-            return;
+            return plan;
         else
             gbWindowLine = 0;
     } else if (ly < inUseRegister_WY) {
-        return;
+        return plan;
     }
     const int wx = register_WX;
-    if (gbWindowLine > 143 || wx - 7 > 159) return;
+    if (gbWindowLine > 143 || wx - 7 > 159) return plan;
 
-    int x = wx - 7;
-    int firstBit = 7;
-    int skip = 0;
+    plan.shows = true;
+    plan.x = wx - 7;
     if (wx >= 1 && wx <= 6) {
-        x = 0;
-        firstBit = wx;
+        plan.x = 0;
+        plan.firstBit = wx;
     } else if (wx == 0) {
         // The window starting left of the screen interacts with the fine-scroll discard of the fetcher.
         const int scx = sampleLog(gbSCXLine, 0, gbSpritesTicks[0], kLogScxLcdc);
         const int u = (scx - 1) & 7;
-        firstBit = 7 - (u == 6 ? (scx & 7) : ((scx + 1) & 7));
-        skip = u == 6 ? 2 : (u ^ 7);
-        if (skip == 7 && (gbWindowLine > 0 || inUseRegister_WY == 0)) skip = 0;
+        plan.firstBit = 7 - (u == 6 ? (scx & 7) : ((scx + 1) & 7));
+        plan.skip = u == 6 ? 2 : (u ^ 7);
+        if (plan.skip == 7 && (gbWindowLine > 0 || inUseRegister_WY == 0)) plan.skip = 0;
     }
+    return plan;
+}
 
+// Starting the window costs the fetcher six dots: every later pixel samples the logs that much later.
+void chargeWindowStall(const WindowPlan &plan) {
+    if (!plan.shows) return;
+    for (int i = std::max(plan.x, 0); i < 299; ++i)
+        gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + 6);
+}
+
+// Window pass; `dataLcdc` is the LCDC value whose bit 4 chooses the tile data area.
+void renderWindow(const WindowPlan &plan, const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
+    if (!plan.shows) return;
     const int mapBase = (register_LCDC & 0x40) ? 0x1C00 : 0x1800;
     const int rowBase = mapBase + (gbWindowLine >> 3) * 32;
     const int dataBase = (dataLcdc & 0x10) ? 0x0000 : 0x0800;
     const bool unsignedTiles = register_LCDC & 0x10;
+    int x = plan.x;
     for (int column = 0; x < 160; ++column) {
         const TileRow tile =
             fetchTileRow(bank0, bank1, rowBase + (column & 31), dataBase, unsignedTiles, gbWindowLine & 7);
-        for (int bit = column == 0 ? firstBit : 7; bit >= 0 && x < 160; --bit, ++x) {
+        for (int bit = column == 0 ? plan.firstBit : 7; bit >= 0 && x < 160; --bit, ++x) {
             if (x < 0) continue;
             const int c = pixelIndex(tile, bit);
             gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0x100) | c);
@@ -191,7 +212,7 @@ void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
         }
     }
     // The pixels the fetcher discards show colour 0 of the line's background palette.
-    for (int i = 0; i < skip && i < 160; ++i)
+    for (int i = 0; i < plan.skip && i < 160; ++i)
         gbLineMix[i] = bgColour(0, 0, i, gbSpritesTicks[i]);
     ++gbWindowLine;
 }
@@ -213,6 +234,8 @@ void gbRenderLine() {
         return;
     }
 
+    const WindowPlan window = planWindow();
+    chargeWindowStall(window);
     const bool layerOff = !(userLayers() & 0x01);
     // On DMG-type pictures LCDC bit 0 is taken per pixel, as the game may switch it during the line.
     const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes())) : layerOff;
@@ -247,7 +270,7 @@ void gbRenderLine() {
         }
         dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
     }
-    renderWindow(bank0, bank1, dataLcdc);
+    renderWindow(window, bank0, bank1, dataLcdc);
 }
 
 void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index) {
