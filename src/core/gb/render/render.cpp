@@ -29,6 +29,24 @@ static_assert(gbInvertTab[0x01] == 0x80 && gbInvertTab[0xC4] == 0x23 && gbInvert
 // Background columns already charged by the sprite penalty on this line (columns 0-52 of X + SCX).
 u64 chargedColumns = 0;
 
+// The stalls of the line's sprites by screen column, in the order the penalty pass charged them.
+struct SpriteStall {
+    int x;
+    int dots;
+};
+std::array<SpriteStall, 10> lineStalls{};
+int lineStallCount = 0;
+
+// Stall before the fetch of the background tile whose first pixel falls at screen column `tileX`. The
+// fetcher reads a tile while the eight pixels before it are shifted out, and a sprite met in that time waits
+// for the fetch to finish: only sprites left of those eight pixels delay it.
+int fetchStall(int tileX) {
+    int dots = 0;
+    for (int i = 0; i < lineStallCount; ++i)
+        if (lineStalls[i].x <= tileX - 9) dots += lineStalls[i].dots;
+    return dots;
+}
+
 enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp, kLogLayerEnable };
 
 // Dot offset at which the pixel fetcher reads each logged register, by speed. In normal speed the map and
@@ -251,9 +269,10 @@ void gbRenderLine() {
         const SteadyLine steady = steadyLine();
         for (int x = 0; x < 160;) {
             const int penalty = gbSpritesTicks[x];
-            const u8 scy = sampleLog(gbSCYLine, x, penalty, kLogScy);
-            const u8 scx = sampleLog(gbSCXLine, x, penalty, kLogScxLcdc);
-            const u8 lcdc = sampleLog(gbLcdcLine, x, penalty, kLogScxLcdc);
+            const int stall = fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
+            const u8 scy = sampleLog(gbSCYLine, x, stall, kLogScy);
+            const u8 scx = sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
+            const u8 lcdc = sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
             const int y = (scy + ly) & 0xFF;
             const int entry = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
             const TileRow tile =
@@ -328,6 +347,7 @@ void gbDrawSprites(bool draw) {
     if (!draw) {
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
         chargedColumns = 0;
+        lineStallCount = 0;
     }
     // The drawing form also runs when sprites were on for part of the line; its pixels check the bit.
     const bool enabled = (register_LCDC & 0x02) ||
@@ -355,6 +375,7 @@ void gbDrawSprites(bool draw) {
             }
             for (int i = std::max(x, 8) - 8; i < 300; ++i)
                 gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + cost);
+            lineStalls[lineStallCount++] = {x - 8, cost};
         } else if (x != 0) {
             gbDrawSpriteTile(tall ? (entry[2] & 0xFE) : entry[2], x - 8, ly, ly - (y - 16), entry[3], tall,
                              index);
