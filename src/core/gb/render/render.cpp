@@ -49,12 +49,13 @@ int fetchStall(int tileX) {
 
 enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp, kLogLayerEnable };
 
-// Dot offset at which the pixel fetcher reads each logged register, by speed. In normal speed the map and
-// tile row are read three dots into a tile's fetch and its row bytes by dot 11, where the palettes are also
-// applied; the background and sprite enable bits are seen a dot earlier (measured against pictures of DMG
-// hardware with registers written during mode 3).
+// Dot offset at which the pixel fetcher reads each logged register for a tile's map entry, by speed. In
+// normal speed SCX and LCDC are read three dots into a tile's fetch; the SCY log places a write one machine
+// cycle (four dots) further on, so its offset is four dots more. The palettes apply at dot 11, the background
+// and sprite enable bits a dot earlier (measured against pictures of DMG hardware with registers written
+// during mode 3).
 int logOffset(LogKind kind) {
-    static constexpr int normal[] = {11, 3, 11, 11, 10};
+    static constexpr int normal[] = {7, 3, 11, 11, 10};
     static constexpr int doubled[] = {11, 0, 5, 11, 10};
     return gbSpeed ? doubled[kind] : normal[kind];
 }
@@ -147,6 +148,24 @@ TileRow fetchTileRow(const u8 *bank0, const u8 *bank1, int entry, int dataBase, 
         result.plane1 = gbInvertTab[result.plane1];
     }
     return result;
+}
+
+// The fetcher reads a background tile in three steps two dots apart: the map entry, then the row's low and
+// its high plane byte. LCDC bit 4 and SCY are taken again at each plane read, so a write between the reads
+// mixes two tile rows.
+TileRow fetchBackgroundRow(const u8 *bank0, const u8 *bank1, int entry, int x, int stall) {
+    constexpr int kStep = 2;
+    const u8 lcdcLow = sampleLog(gbLcdcLine, x + kStep, stall, kLogScxLcdc);
+    const u8 lcdcHigh = sampleLog(gbLcdcLine, x + 2 * kStep, stall, kLogScxLcdc);
+    const int rowLow = (sampleLog(gbSCYLine, x + kStep, stall, kLogScy) + register_LY) & 7;
+    const int rowHigh = (sampleLog(gbSCYLine, x + 2 * kStep, stall, kLogScy) + register_LY) & 7;
+    TileRow tile =
+        fetchTileRow(bank0, bank1, entry, (lcdcLow & 0x10) ? 0x0000 : 0x0800, lcdcLow & 0x10, rowLow);
+    if (lcdcHigh != lcdcLow || rowHigh != rowLow)
+        tile.plane1 =
+            fetchTileRow(bank0, bank1, entry, (lcdcHigh & 0x10) ? 0x0000 : 0x0800, lcdcHigh & 0x10, rowHigh)
+                .plane1;
+    return tile;
 }
 
 int pixelIndex(const TileRow &tile, int bit) {
@@ -275,8 +294,7 @@ void gbRenderLine() {
             const u8 lcdc = sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
             const int y = (scy + ly) & 0xFF;
             const int entry = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
-            const TileRow tile =
-                fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7);
+            const TileRow tile = fetchBackgroundRow(bank0, bank1, entry, x, stall);
             for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
                 int c = pixelIndex(tile, bit);
                 if (!gbCgbMode &&
