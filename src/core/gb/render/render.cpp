@@ -95,7 +95,8 @@ int sgbCellPalette(int x, int line) {
     return gbSgbATF[(line >> 3) * 20 + (x >> 3)] & 3;
 }
 
-// Colour of a background or window pixel of colour index c and CGB attributes a at screen x.
+// Colour of a background or window pixel of colour index c and CGB attributes a at screen x; `penalty` is
+// the stall before that pixel leaves the mixer, where the palette is applied.
 u16 bgColour(int c, int a, int x, int penalty) {
     if (!gbCgbMode) {
         const u8 bgp = samplePalette(gbBgpLine, x, penalty, kLogBgp);
@@ -287,7 +288,6 @@ void gbRenderLine() {
     } else {
         const SteadyLine steady = steadyLine();
         for (int x = 0; x < 160;) {
-            const int penalty = gbSpritesTicks[x];
             const int stall = fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
             const u8 scy = sampleLog(gbSCYLine, x, stall, kLogScy);
             const u8 scx = sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
@@ -302,7 +302,8 @@ void gbRenderLine() {
                                   : sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1))
                     c = 0;
                 gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
-                gbLineMix[x] = steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, penalty);
+                gbLineMix[x] =
+                    steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, gbSpritesTicks[x]);
             }
         }
         dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
