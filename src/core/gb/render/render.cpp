@@ -33,6 +33,7 @@ u64 chargedColumns = 0;
 struct SpriteStall {
     int x;
     int dots;
+    int index;
 };
 std::array<SpriteStall, 10> lineStalls{};
 int lineStallCount = 0;
@@ -167,6 +168,24 @@ TileRow fetchBackgroundRow(const u8 *bank0, const u8 *bank1, int entry, int x, i
             fetchTileRow(bank0, bank1, entry, (lcdcHigh & 0x10) ? 0x0000 : 0x0800, lcdcHigh & 0x10, rowHigh)
                 .plane1;
     return tile;
+}
+
+// Log position at which the fetcher reads the tile row of OAM entry `index`: at its screen column, after the
+// stalls of the sprites left of it (and of those at its column earlier in OAM) and its own wait for the
+// background fetch. -1 when the entry has no stall recorded on this line.
+int spriteFetchDot(int index) {
+    const SpriteStall *own = nullptr;
+    for (int i = 0; i < lineStallCount; ++i)
+        if (lineStalls[i].index == index) own = &lineStalls[i];
+    if (!own) return -1;
+    int before = 0;
+    for (int i = 0; i < lineStallCount; ++i) {
+        const SpriteStall &other = lineStalls[i];
+        if (other.x < own->x || (other.x == own->x && other.index < index)) before += other.dots;
+    }
+    // The low plane byte is read 14 dots on (measured against DMG pictures with the size switched in mode 3).
+    constexpr int kFetchOffset = 14;
+    return own->x + (gbSpeed ? 2 : 1) * (before + own->dots - 6) + kFetchOffset;
 }
 
 int pixelIndex(const TileRow &tile, int bit) {
@@ -315,10 +334,17 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
     const bool dmgPalettes = cgbDmgPalettes();
     const u8 *bank =
         gbCgbMode ? ((attributes & 0x08) && !dmgPalettes ? gbVram + 0x2000 : gbVram) : gbMemory + 0x8000;
-    if (attributes & 0x40) row = (tall ? 15 : 7) - row;
-    const int address = (tile & 0xFF) * 16 + (row & 15) * 2;
-    const u8 plane0 = bank[address];
-    const u8 plane1 = bank[address + 1];
+    // The two plane bytes are read two dots apart, each with the sprite size LCDC bit 2 gives then.
+    const int fetchDot = logSteady(gbLcdcLine) ? -1 : spriteFetchDot(index);
+    auto planeByte = [&](int plane, int dot) {
+        const bool isTall = dot < 0 ? tall : (gbLcdcLine[std::clamp(dot, 0, 299)] & 0x04) != 0;
+        const int t = isTall ? (tile & 0xFE) : tile;
+        int r = isTall ? row & 15 : row & 7;
+        if (attributes & 0x40) r = (isTall ? 15 : 7) - r;
+        return bank[(t & 0xFF) * 16 + r * 2 + plane];
+    };
+    const u8 plane0 = planeByte(0, fetchDot);
+    const u8 plane1 = planeByte(1, fetchDot < 0 ? -1 : fetchDot + 2);
     const u8 *obpLog = (attributes & 0x10) ? gbObp1Line : gbObp0Line;
     u8 *obp = (attributes & 0x10) ? gbObp1 : gbObp0;
 
@@ -373,7 +399,8 @@ void gbDrawSprites(bool draw) {
                          (draw && std::any_of(gbLcdcLine, gbLcdcLine + 300, [](u8 v) { return v & 0x02; }));
     if (!(register_LCDC & 0x80) || !enabled || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
     const int ly = register_LY;
-    const bool tall = register_LCDC & 0x04;
+    // The OAM scan picked the line's sprites with the size set before the line was drawn.
+    const bool tall = (draw ? gbLcdcLine[0] : register_LCDC) & 0x04;
     const int height = tall ? 16 : 8;
     int counted = 0;
     for (int index = 0; index < 40 && counted < 10; ++index) {
@@ -394,10 +421,9 @@ void gbDrawSprites(bool draw) {
             }
             for (int i = std::max(x, 8) - 8; i < 300; ++i)
                 gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + cost);
-            lineStalls[lineStallCount++] = {x - 8, cost};
+            lineStalls[lineStallCount++] = {x - 8, cost, index};
         } else if (x != 0) {
-            gbDrawSpriteTile(tall ? (entry[2] & 0xFE) : entry[2], x - 8, ly, ly - (y - 16), entry[3], tall,
-                             index);
+            gbDrawSpriteTile(entry[2], x - 8, ly, ly - (y - 16), entry[3], tall, index);
         }
     }
 }
