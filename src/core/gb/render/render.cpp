@@ -185,7 +185,9 @@ int spriteFetchDot(int index) {
     }
     // The low plane byte is read 14 dots on (measured against DMG pictures with the size switched in mode 3).
     constexpr int kFetchOffset = 14;
-    return own->x + (gbSpeed ? 2 : 1) * (before + own->dots - 6) + kFetchOffset;
+    // The pixels the fine scroll drops at the line's start delay every sprite by as many dots.
+    const int fineScroll = sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7;
+    return own->x + fineScroll + (gbSpeed ? 2 : 1) * (before + own->dots - 6) + kFetchOffset;
 }
 
 int pixelIndex(const TileRow &tile, int bit) {
