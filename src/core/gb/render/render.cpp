@@ -117,13 +117,15 @@ bool logSteady(const u8 *log) {
 
 struct SteadyLine {
     bool lcdc = false;
-    bool bgp = false; // DMG colours without SGB cell palettes
+    bool fetch = false; // SCY, SCX and LCDC: every tile is fetched with the same values
+    bool bgp = false;   // DMG colours without SGB cell palettes
     u16 colour[4] = {};
 };
 
 SteadyLine steadyLine() {
     SteadyLine line;
     line.lcdc = logSteady(gbLcdcLine);
+    line.fetch = line.lcdc && logSteady(gbSCXLine) && logSteady(gbSCYLine);
     line.bgp = !gbCgbMode && !gbSgbMode && logSteady(gbBgpLine);
     if (line.bgp)
         for (int c = 0; c < 4; ++c)
@@ -309,13 +311,17 @@ void gbRenderLine() {
     } else {
         const SteadyLine steady = steadyLine();
         for (int x = 0; x < 160;) {
-            const int stall = fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
-            const u8 scy = sampleLog(gbSCYLine, x, stall, kLogScy);
-            const u8 scx = sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
-            const u8 lcdc = sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
+            const int stall =
+                steady.fetch ? 0 : fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
+            const u8 scy = steady.fetch ? gbSCYLine[299] : sampleLog(gbSCYLine, x, stall, kLogScy);
+            const u8 scx = steady.fetch ? gbSCXLine[299] : sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
+            const u8 lcdc = steady.fetch ? gbLcdcLine[299] : sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
             const int y = (scy + ly) & 0xFF;
             const int entry = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
-            const TileRow tile = fetchBackgroundRow(bank0, bank1, entry, x, stall);
+            const TileRow tile =
+                steady.fetch
+                    ? fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7)
+                    : fetchBackgroundRow(bank0, bank1, entry, x, stall);
             for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
                 int c = pixelIndex(tile, bit);
                 if (!gbCgbMode &&
