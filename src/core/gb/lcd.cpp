@@ -195,10 +195,9 @@ void windowPenalty() {
     } else if (inUseRegister_WY > register_LY) {
         return;
     }
+    // Only the line's total: the renderer places the stall at the column where the window really starts.
     const int x = std::max<int>(register_WX, 7) - 7;
-    if (w < 144 && x <= 159)
-        for (int i = x; i < kLine; ++i)
-            gbSpritesTicks[i] = u8(gbSpritesTicks[i] + (gbSpeed ? 6 : 4));
+    if (w < 144 && x <= 159) gbSpritesTicks[kLine - 1] = u8(gbSpritesTicks[kLine - 1] + (gbSpeed ? 6 : 4));
 }
 
 void immediateMode() {
@@ -216,7 +215,9 @@ void immediateMode() {
                     else
                         raiseStat(kLaunched | kWakeAlways | kLate);
                 }
-                gbInt48Signal |= 2;
+                // The DMG's OAM-scan source only pulses at the start of line 144; the line stays high
+                // through VBlank for the VBlank source alone, so the scan of line 0 raises its interrupt.
+                if (register_STAT & 0x10) gbInt48Signal |= 2;
             }
             gbInt48Signal &= ~1;
             gbLcdMode = 1;

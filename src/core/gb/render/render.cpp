@@ -29,14 +29,34 @@ static_assert(gbInvertTab[0x01] == 0x80 && gbInvertTab[0xC4] == 0x23 && gbInvert
 // Background columns already charged by the sprite penalty on this line (columns 0-52 of X + SCX).
 u64 chargedColumns = 0;
 
+// The stalls of the line's sprites by screen column, in the order the penalty pass charged them.
+struct SpriteStall {
+    int x;
+    int dots;
+    int index;
+};
+std::array<SpriteStall, 10> lineStalls{};
+int lineStallCount = 0;
+
+// Stall before the fetch of the background tile whose first pixel falls at screen column `tileX`. The
+// fetcher reads a tile while the eight pixels before it are shifted out, and a sprite met in that time waits
+// for the fetch to finish: only sprites left of those eight pixels delay it.
+int fetchStall(int tileX) {
+    int dots = 0;
+    for (int i = 0; i < lineStallCount; ++i)
+        if (lineStalls[i].x <= tileX - 9) dots += lineStalls[i].dots;
+    return dots;
+}
+
 enum LogKind { kLogScy, kLogScxLcdc, kLogBgp, kLogObp, kLogLayerEnable };
 
-// Dot offset at which the pixel fetcher reads each logged register, by speed. In normal speed the map and
-// tile row are read three dots into a tile's fetch and its row bytes by dot 11, where the palettes are also
-// applied; the background and sprite enable bits are seen a dot earlier (measured against pictures of DMG
-// hardware with registers written during mode 3).
+// Dot offset at which the pixel fetcher reads each logged register for a tile's map entry, by speed. In
+// normal speed SCX and LCDC are read three dots into a tile's fetch; the SCY log places a write one machine
+// cycle (four dots) further on, so its offset is four dots more. The palettes apply at dot 11, the background
+// and sprite enable bits a dot earlier (measured against pictures of DMG hardware with registers written
+// during mode 3).
 int logOffset(LogKind kind) {
-    static constexpr int normal[] = {11, 3, 11, 11, 10};
+    static constexpr int normal[] = {7, 3, 11, 11, 10};
     static constexpr int doubled[] = {11, 0, 5, 11, 10};
     return gbSpeed ? doubled[kind] : normal[kind];
 }
@@ -76,7 +96,8 @@ int sgbCellPalette(int x, int line) {
     return gbSgbATF[(line >> 3) * 20 + (x >> 3)] & 3;
 }
 
-// Colour of a background or window pixel of colour index c and CGB attributes a at screen x.
+// Colour of a background or window pixel of colour index c and CGB attributes a at screen x; `penalty` is
+// the stall before that pixel leaves the mixer, where the palette is applied.
 u16 bgColour(int c, int a, int x, int penalty) {
     if (!gbCgbMode) {
         const u8 bgp = samplePalette(gbBgpLine, x, penalty, kLogBgp);
@@ -96,13 +117,15 @@ bool logSteady(const u8 *log) {
 
 struct SteadyLine {
     bool lcdc = false;
-    bool bgp = false; // DMG colours without SGB cell palettes
+    bool fetch = false; // SCY, SCX and LCDC: every tile is fetched with the same values
+    bool bgp = false;   // DMG colours without SGB cell palettes
     u16 colour[4] = {};
 };
 
 SteadyLine steadyLine() {
     SteadyLine line;
     line.lcdc = logSteady(gbLcdcLine);
+    line.fetch = line.lcdc && logSteady(gbSCXLine) && logSteady(gbSCYLine);
     line.bgp = !gbCgbMode && !gbSgbMode && logSteady(gbBgpLine);
     if (line.bgp)
         for (int c = 0; c < 4; ++c)
@@ -131,12 +154,59 @@ TileRow fetchTileRow(const u8 *bank0, const u8 *bank1, int entry, int dataBase, 
     return result;
 }
 
+// The fetcher reads a background tile in three steps two dots apart: the map entry, then the row's low and
+// its high plane byte. LCDC bit 4 and SCY are taken again at each plane read, so a write between the reads
+// mixes two tile rows.
+TileRow fetchBackgroundRow(const u8 *bank0, const u8 *bank1, int entry, int x, int stall) {
+    constexpr int kStep = 2;
+    const u8 lcdcLow = sampleLog(gbLcdcLine, x + kStep, stall, kLogScxLcdc);
+    const u8 lcdcHigh = sampleLog(gbLcdcLine, x + 2 * kStep, stall, kLogScxLcdc);
+    const int rowLow = (sampleLog(gbSCYLine, x + kStep, stall, kLogScy) + register_LY) & 7;
+    const int rowHigh = (sampleLog(gbSCYLine, x + 2 * kStep, stall, kLogScy) + register_LY) & 7;
+    TileRow tile =
+        fetchTileRow(bank0, bank1, entry, (lcdcLow & 0x10) ? 0x0000 : 0x0800, lcdcLow & 0x10, rowLow);
+    if (lcdcHigh != lcdcLow || rowHigh != rowLow)
+        tile.plane1 =
+            fetchTileRow(bank0, bank1, entry, (lcdcHigh & 0x10) ? 0x0000 : 0x0800, lcdcHigh & 0x10, rowHigh)
+                .plane1;
+    return tile;
+}
+
+// Log position at which the fetcher reads the tile row of OAM entry `index`: at its screen column, after the
+// stalls of the sprites left of it (and of those at its column earlier in OAM) and its own wait for the
+// background fetch. -1 when the entry has no stall recorded on this line.
+int spriteFetchDot(int index) {
+    const SpriteStall *own = nullptr;
+    for (int i = 0; i < lineStallCount; ++i)
+        if (lineStalls[i].index == index) own = &lineStalls[i];
+    if (!own) return -1;
+    int before = 0;
+    for (int i = 0; i < lineStallCount; ++i) {
+        const SpriteStall &other = lineStalls[i];
+        if (other.x < own->x || (other.x == own->x && other.index < index)) before += other.dots;
+    }
+    // The low plane byte is read 14 dots on (measured against DMG pictures with the size switched in mode 3).
+    constexpr int kFetchOffset = 14;
+    // The pixels the fine scroll drops at the line's start delay every sprite by as many dots.
+    const int fineScroll = sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7;
+    return own->x + fineScroll + (gbSpeed ? 2 : 1) * (before + own->dots - 6) + kFetchOffset;
+}
+
 int pixelIndex(const TileRow &tile, int bit) {
     return ((tile.plane0 >> bit) & 1) | (((tile.plane1 >> bit) & 1) << 1);
 }
 
-// Window pass; `dataLcdc` is the LCDC value whose bit 4 chooses the tile data area.
-void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
+// Where the window starts on this line: screen column, first bit of its first tile, and how many pixels at
+// the line's start the fetcher discards when WX is 0. Deciding moves the window's line state on.
+struct WindowPlan {
+    bool shows = false;
+    int x = 0;
+    int firstBit = 7;
+    int skip = 0;
+};
+
+WindowPlan planWindow() {
+    WindowPlan plan;
     const int ly = register_LY;
     const bool bgDisablesWindow = !gbCgbMode || cgbDmgPalettes();
     if (!(register_LCDC & 0x20) || (bgDisablesWindow && !(register_LCDC & 1)) || !(userLayers() & 0x20) ||
@@ -145,45 +215,57 @@ void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
             gbWindowLine = ly > oldRegister_WY ? 146 : 0;
             inUseRegister_WY = oldRegister_WY;
         }
-        return;
+        return plan;
     }
     if (gbWindowLine == -1 || gbWindowLine > 144) {
         inUseRegister_WY = oldRegister_WY;
         if (ly > inUseRegister_WY)
             gbWindowLine = 146;
         else if (ly < inUseRegister_WY)
-            return;
+            return plan;
         else
             gbWindowLine = 0;
     } else if (ly < inUseRegister_WY) {
-        return;
+        return plan;
     }
     const int wx = register_WX;
-    if (gbWindowLine > 143 || wx - 7 > 159) return;
+    if (gbWindowLine > 143 || wx - 7 > 159) return plan;
 
-    int x = wx - 7;
-    int firstBit = 7;
-    int skip = 0;
+    plan.shows = true;
+    plan.x = wx - 7;
     if (wx >= 1 && wx <= 6) {
-        x = 0;
-        firstBit = wx;
+        plan.x = 0;
+        plan.firstBit = wx;
     } else if (wx == 0) {
         // The window starting left of the screen interacts with the fine-scroll discard of the fetcher.
         const int scx = sampleLog(gbSCXLine, 0, gbSpritesTicks[0], kLogScxLcdc);
         const int u = (scx - 1) & 7;
-        firstBit = 7 - (u == 6 ? (scx & 7) : ((scx + 1) & 7));
-        skip = u == 6 ? 2 : (u ^ 7);
-        if (skip == 7 && (gbWindowLine > 0 || inUseRegister_WY == 0)) skip = 0;
+        plan.firstBit = 7 - (u == 6 ? (scx & 7) : ((scx + 1) & 7));
+        plan.skip = u == 6 ? 2 : (u ^ 7);
+        if (plan.skip == 7 && (gbWindowLine > 0 || inUseRegister_WY == 0)) plan.skip = 0;
     }
+    return plan;
+}
 
+// Starting the window costs the fetcher six dots: every later pixel samples the logs that much later.
+void chargeWindowStall(const WindowPlan &plan) {
+    if (!plan.shows) return;
+    for (int i = std::max(plan.x, 0); i < 299; ++i)
+        gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + 6);
+}
+
+// Window pass; `dataLcdc` is the LCDC value whose bit 4 chooses the tile data area.
+void renderWindow(const WindowPlan &plan, const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
+    if (!plan.shows) return;
     const int mapBase = (register_LCDC & 0x40) ? 0x1C00 : 0x1800;
     const int rowBase = mapBase + (gbWindowLine >> 3) * 32;
     const int dataBase = (dataLcdc & 0x10) ? 0x0000 : 0x0800;
     const bool unsignedTiles = register_LCDC & 0x10;
+    int x = plan.x;
     for (int column = 0; x < 160; ++column) {
         const TileRow tile =
             fetchTileRow(bank0, bank1, rowBase + (column & 31), dataBase, unsignedTiles, gbWindowLine & 7);
-        for (int bit = column == 0 ? firstBit : 7; bit >= 0 && x < 160; --bit, ++x) {
+        for (int bit = column == 0 ? plan.firstBit : 7; bit >= 0 && x < 160; --bit, ++x) {
             if (x < 0) continue;
             const int c = pixelIndex(tile, bit);
             gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0x100) | c);
@@ -191,7 +273,7 @@ void renderWindow(const u8 *bank0, const u8 *bank1, u8 dataLcdc) {
         }
     }
     // The pixels the fetcher discards show colour 0 of the line's background palette.
-    for (int i = 0; i < skip && i < 160; ++i)
+    for (int i = 0; i < plan.skip && i < 160; ++i)
         gbLineMix[i] = bgColour(0, 0, i, gbSpritesTicks[i]);
     ++gbWindowLine;
 }
@@ -213,6 +295,8 @@ void gbRenderLine() {
         return;
     }
 
+    const WindowPlan window = planWindow();
+    chargeWindowStall(window);
     const bool layerOff = !(userLayers() & 0x01);
     // On DMG-type pictures LCDC bit 0 is taken per pixel, as the game may switch it during the line.
     const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes())) : layerOff;
@@ -227,14 +311,17 @@ void gbRenderLine() {
     } else {
         const SteadyLine steady = steadyLine();
         for (int x = 0; x < 160;) {
-            const int penalty = gbSpritesTicks[x];
-            const u8 scy = sampleLog(gbSCYLine, x, penalty, kLogScy);
-            const u8 scx = sampleLog(gbSCXLine, x, penalty, kLogScxLcdc);
-            const u8 lcdc = sampleLog(gbLcdcLine, x, penalty, kLogScxLcdc);
+            const int stall =
+                steady.fetch ? 0 : fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
+            const u8 scy = steady.fetch ? gbSCYLine[299] : sampleLog(gbSCYLine, x, stall, kLogScy);
+            const u8 scx = steady.fetch ? gbSCXLine[299] : sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
+            const u8 lcdc = steady.fetch ? gbLcdcLine[299] : sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
             const int y = (scy + ly) & 0xFF;
             const int entry = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
             const TileRow tile =
-                fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7);
+                steady.fetch
+                    ? fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7)
+                    : fetchBackgroundRow(bank0, bank1, entry, x, stall);
             for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
                 int c = pixelIndex(tile, bit);
                 if (!gbCgbMode &&
@@ -242,22 +329,30 @@ void gbRenderLine() {
                                   : sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1))
                     c = 0;
                 gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
-                gbLineMix[x] = steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, penalty);
+                gbLineMix[x] =
+                    steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, gbSpritesTicks[x]);
             }
         }
         dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
     }
-    renderWindow(bank0, bank1, dataLcdc);
+    renderWindow(window, bank0, bank1, dataLcdc);
 }
 
 void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index) {
     const bool dmgPalettes = cgbDmgPalettes();
     const u8 *bank =
         gbCgbMode ? ((attributes & 0x08) && !dmgPalettes ? gbVram + 0x2000 : gbVram) : gbMemory + 0x8000;
-    if (attributes & 0x40) row = (tall ? 15 : 7) - row;
-    const int address = (tile & 0xFF) * 16 + (row & 15) * 2;
-    const u8 plane0 = bank[address];
-    const u8 plane1 = bank[address + 1];
+    // The two plane bytes are read two dots apart, each with the sprite size LCDC bit 2 gives then.
+    const int fetchDot = logSteady(gbLcdcLine) ? -1 : spriteFetchDot(index);
+    auto planeByte = [&](int plane, int dot) {
+        const bool isTall = dot < 0 ? tall : (gbLcdcLine[std::clamp(dot, 0, 299)] & 0x04) != 0;
+        const int t = isTall ? (tile & 0xFE) : tile;
+        int r = isTall ? row & 15 : row & 7;
+        if (attributes & 0x40) r = (isTall ? 15 : 7) - r;
+        return bank[(t & 0xFF) * 16 + r * 2 + plane];
+    };
+    const u8 plane0 = planeByte(0, fetchDot);
+    const u8 plane1 = planeByte(1, fetchDot < 0 ? -1 : fetchDot + 2);
     const u8 *obpLog = (attributes & 0x10) ? gbObp1Line : gbObp0Line;
     u8 *obp = (attributes & 0x10) ? gbObp1 : gbObp0;
 
@@ -305,13 +400,15 @@ void gbDrawSprites(bool draw) {
     if (!draw) {
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
         chargedColumns = 0;
+        lineStallCount = 0;
     }
     // The drawing form also runs when sprites were on for part of the line; its pixels check the bit.
     const bool enabled = (register_LCDC & 0x02) ||
                          (draw && std::any_of(gbLcdcLine, gbLcdcLine + 300, [](u8 v) { return v & 0x02; }));
     if (!(register_LCDC & 0x80) || !enabled || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
     const int ly = register_LY;
-    const bool tall = register_LCDC & 0x04;
+    // The OAM scan picked the line's sprites with the size set before the line was drawn.
+    const bool tall = (draw ? gbLcdcLine[0] : register_LCDC) & 0x04;
     const int height = tall ? 16 : 8;
     int counted = 0;
     for (int index = 0; index < 40 && counted < 10; ++index) {
@@ -332,9 +429,9 @@ void gbDrawSprites(bool draw) {
             }
             for (int i = std::max(x, 8) - 8; i < 300; ++i)
                 gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + cost);
+            lineStalls[lineStallCount++] = {x - 8, cost, index};
         } else if (x != 0) {
-            gbDrawSpriteTile(tall ? (entry[2] & 0xFE) : entry[2], x - 8, ly, ly - (y - 16), entry[3], tall,
-                             index);
+            gbDrawSpriteTile(entry[2], x - 8, ly, ly - (y - 16), entry[3], tall, index);
         }
     }
 }

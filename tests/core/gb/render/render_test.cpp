@@ -146,6 +146,71 @@ TEST_F(RenderTest, LayerSwitchesLoggedMidLineCutTheLineAtTheirDot) {
     EXPECT_EQ(gbLineBuffer[34], 0);
 }
 
+TEST_F(RenderTest, BackgroundTilesAreFetchedInStepsBeforeLaterSpriteStalls) {
+    // LCDC bit 4 switches the tile data area from tile 0 (colour 1) to tile 256 (colour 2). A tile at x is
+    // read at x + 3 (map), x + 5 (low plane) and x + 7 (high plane), while the eight pixels before it go
+    // out: a sprite over those pixels comes after the reads, one further left delays them.
+    struct Case {
+        int switchAt;
+        bool sprite;    // a transparent sprite over screen pixels 8-15
+        int colours[4]; // background colours at x 0, 8, 16, 24
+    };
+    const Case cases[] = {
+        {14, false, {1, 3, 2, 2}}, // tile 8: low plane from tile 0, high plane from tile 256
+        {14, true, {1, 3, 2, 2}},  // the sprite over tile 8 does not delay tile 8's fetch
+        {30, true, {1, 1, 1, 2}},  // but it delays tile 24's by its 11 dots, past the switch
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.switchAt);
+        start(3, 0x93);
+        solidTile(0, 1);
+        solidTile(256, 2);
+        if (c.sprite) sprite(0, 16, 16, 5); // tile 5 is empty
+        std::memset(gbLcdcLine + c.switchAt, 0x83, 300 - c.switchAt);
+        renderLine();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(gbLineBuffer[8 * i], c.colours[i]) << "x=" << 8 * i;
+    }
+}
+
+TEST_F(RenderTest, SpriteSizeIsTakenAtTheSpritesFetch) {
+    // A 16-line sprite on its ninth row: tall it shows tile 3's row 0 (colour 1), switched to 8x8 before
+    // its fetch it shows tile 2's row 0 (colour 2). Its plane bytes are read 59 and 61 dots in (screen
+    // x 40 + 5 dots waiting for the background fetch + 14); a switch between them mixes the two rows.
+    struct Case {
+        int switchAt;
+        int colour;
+    };
+    for (const Case c : {Case{300, 1}, Case{40, 2}, Case{60, 3}}) {
+        SCOPED_TRACE(c.switchAt);
+        start(3, 0x97);
+        register_LY = 8;
+        solidTile(2, 2);
+        solidTile(3, 1);
+        sprite(0, 16, 48, 2);
+        if (c.switchAt < 300) std::memset(gbLcdcLine + c.switchAt, 0x93, 300 - c.switchAt);
+        renderLine();
+        EXPECT_EQ(gbLineBuffer[40], 0x200);
+        EXPECT_EQ(gbLineMix[40], 0x1004 + c.colour);
+    }
+}
+
+TEST_F(RenderTest, WindowStartStallsTheLaterPixelsSixDots) {
+    // BGP changes at dot 60; a pixel takes it 11 dots after its position. With the window starting at x 40
+    // the pixels from there on are six dots later, so the change shows from x 43 instead of x 49.
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window);
+        start(3, window ? 0xB1 : 0x91);
+        solidTile(0, 1);
+        register_WX = 47;
+        std::memset(gbBgpLine + 60, 0x1B, 240);
+        renderLine();
+        const int boundary = window ? 43 : 49;
+        EXPECT_EQ(gbLineMix[boundary - 1], 0x1001);
+        EXPECT_EQ(gbLineMix[boundary + 1], 0x1002);
+    }
+}
+
 TEST_F(RenderTest, SgbColoursEachCellFromTheAttributeFile) {
     start();
     gbSgbMode = true;
