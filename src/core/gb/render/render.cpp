@@ -196,6 +196,47 @@ int pixelIndex(const TileRow &tile, int bit) {
     return ((tile.plane0 >> bit) & 1) | (((tile.plane1 >> bit) & 1) << 1);
 }
 
+// Plane bytes spread to every other bit, so that one OR gives a tile row's eight 2-bit colour indexes.
+constexpr std::array<u16, 256> makeSpreadTab() {
+    std::array<u16, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (1 << bit)) table[v] = static_cast<u16>(table[v] | (1 << (2 * bit)));
+    return table;
+}
+constexpr std::array<u16, 256> gbSpreadTab = makeSpreadTab();
+static_assert(gbSpreadTab[0x01] == 0x0001 && gbSpreadTab[0x80] == 0x4000 && gbSpreadTab[0xFF] == 0x5555);
+
+// The background of a line whose SCY, SCX and LCDC held still while it was drawn and whose colours do not
+// depend on the pixel's position: every tile is fetched with the same values, so the line goes tile by tile.
+void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const SteadyLine &steady) {
+    const u8 lcdc = gbLcdcLine[299];
+    const int scx = gbSCXLine[299];
+    const int y = (gbSCYLine[299] + register_LY) & 0xFF;
+    const int rowBase = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+    const int dataBase = (lcdc & 0x10) ? 0x0000 : 0x0800;
+    // On DMG-type pictures a background switched off by LCDC bit 0 shows colour 0.
+    const bool bgOff = !gbCgbMode && !(lcdc & 1);
+    u16 *owner = gbLineBuffer;
+    int x = 0;
+    int bit = 7 - (scx & 7);
+    for (int column = scx >> 3; x < 160; ++column, bit = 7) {
+        const TileRow tile =
+            fetchTileRow(bank0, bank1, rowBase + (column & 31), dataBase, lcdc & 0x10, y & 7);
+        const unsigned indexes =
+            bgOff ? 0u : unsigned(gbSpreadTab[tile.plane0] | (gbSpreadTab[tile.plane1] << 1));
+        u16 colour[4];
+        for (int c = 0; c < 4; ++c)
+            colour[c] = gbCgbMode ? u16(gbPalette[(tile.attributes & 7) * 4 + c] & 0x7FFF) : steady.colour[c];
+        const u16 priority = (tile.attributes & 0x80) ? 0x300 : 0;
+        for (; bit >= 0 && x < 160; --bit, ++x) {
+            const unsigned c = (indexes >> (2 * bit)) & 3;
+            owner[x] = static_cast<u16>(priority | c);
+            gbLineMix[x] = colour[c];
+        }
+    }
+}
+
 // Where the window starts on this line: screen column, first bit of its first tile, and how many pixels at
 // the line's start the fetcher discards when WX is 0. Deciding moves the window's line state on.
 struct WindowPlan {
@@ -310,27 +351,34 @@ void gbRenderLine() {
         dataLcdc = sampleLog(gbLcdcLine, 0, gbSpritesTicks[0], kLogScxLcdc);
     } else {
         const SteadyLine steady = steadyLine();
-        for (int x = 0; x < 160;) {
-            const int stall =
-                steady.fetch ? 0 : fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
-            const u8 scy = steady.fetch ? gbSCYLine[299] : sampleLog(gbSCYLine, x, stall, kLogScy);
-            const u8 scx = steady.fetch ? gbSCXLine[299] : sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
-            const u8 lcdc = steady.fetch ? gbLcdcLine[299] : sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
-            const int y = (scy + ly) & 0xFF;
-            const int entry = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
-            const TileRow tile =
-                steady.fetch
-                    ? fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800, lcdc & 0x10, y & 7)
-                    : fetchBackgroundRow(bank0, bank1, entry, x, stall);
-            for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
-                int c = pixelIndex(tile, bit);
-                if (!gbCgbMode &&
-                    !(steady.lcdc ? gbLcdcLine[299] & 1
-                                  : sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1))
-                    c = 0;
-                gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
-                gbLineMix[x] =
-                    steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, gbSpritesTicks[x]);
+        const bool plainColours = gbCgbMode ? !cgbDmgPalettes() : steady.bgp;
+        if (steady.fetch && plainColours) {
+            drawSteadyBackground(bank0, bank1, steady);
+        } else {
+            for (int x = 0; x < 160;) {
+                const int stall =
+                    steady.fetch ? 0
+                                 : fetchStall(x == 0 ? -(sampleLog(gbSCXLine, 0, 0, kLogScxLcdc) & 7) : x);
+                const u8 scy = steady.fetch ? gbSCYLine[299] : sampleLog(gbSCYLine, x, stall, kLogScy);
+                const u8 scx = steady.fetch ? gbSCXLine[299] : sampleLog(gbSCXLine, x, stall, kLogScxLcdc);
+                const u8 lcdc = steady.fetch ? gbLcdcLine[299] : sampleLog(gbLcdcLine, x, stall, kLogScxLcdc);
+                const int y = (scy + ly) & 0xFF;
+                const int entry =
+                    ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32 + (((x + scx) & 0xFF) >> 3);
+                const TileRow tile = steady.fetch
+                                         ? fetchTileRow(bank0, bank1, entry, (lcdc & 0x10) ? 0x0000 : 0x0800,
+                                                        lcdc & 0x10, y & 7)
+                                         : fetchBackgroundRow(bank0, bank1, entry, x, stall);
+                for (int bit = x == 0 ? 7 - (scx & 7) : 7; bit >= 0 && x < 160; --bit, ++x) {
+                    int c = pixelIndex(tile, bit);
+                    if (!gbCgbMode &&
+                        !(steady.lcdc ? gbLcdcLine[299] & 1
+                                      : sampleLog(gbLcdcLine, x, gbSpritesTicks[x], kLogLayerEnable) & 1))
+                        c = 0;
+                    gbLineBuffer[x] = static_cast<u16>(((tile.attributes & 0x80) ? 0x300 : 0) | c);
+                    gbLineMix[x] =
+                        steady.bgp ? steady.colour[c] : bgColour(c, tile.attributes, x, gbSpritesTicks[x]);
+                }
             }
         }
         dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
