@@ -218,6 +218,8 @@ void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const SteadyLine &st
     // On DMG-type pictures a background switched off by LCDC bit 0 shows colour 0.
     const bool bgOff = !gbCgbMode && !(lcdc & 1);
     u16 *owner = gbLineBuffer;
+    u16 colour[4];
+    std::copy(std::begin(steady.colour), std::end(steady.colour), colour);
     int x = 0;
     int bit = 7 - (scx & 7);
     for (int column = scx >> 3; x < 160; ++column, bit = 7) {
@@ -225,14 +227,24 @@ void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const SteadyLine &st
             fetchTileRow(bank0, bank1, rowBase + (column & 31), dataBase, lcdc & 0x10, y & 7);
         const unsigned indexes =
             bgOff ? 0u : unsigned(gbSpreadTab[tile.plane0] | (gbSpreadTab[tile.plane1] << 1));
-        u16 colour[4];
-        for (int c = 0; c < 4; ++c)
-            colour[c] = gbCgbMode ? u16(gbPalette[(tile.attributes & 7) * 4 + c] & 0x7FFF) : steady.colour[c];
+        if (gbCgbMode)
+            for (int c = 0; c < 4; ++c)
+                colour[c] = u16(gbPalette[(tile.attributes & 7) * 4 + c] & 0x7FFF);
         const u16 priority = (tile.attributes & 0x80) ? 0x300 : 0;
-        for (; bit >= 0 && x < 160; --bit, ++x) {
-            const unsigned c = (indexes >> (2 * bit)) & 3;
+        const auto put = [&](int b) {
+            const unsigned c = (indexes >> (2 * b)) & 3;
             owner[x] = static_cast<u16>(priority | c);
             gbLineMix[x] = colour[c];
+            ++x;
+        };
+        if (bit == 7 && x <= 152) {
+            // A whole tile on screen: eight pixels with constant shifts.
+#pragma GCC unroll 8
+            for (int b = 7; b >= 0; --b)
+                put(b);
+        } else {
+            for (; bit >= 0 && x < 160; --bit)
+                put(bit);
         }
     }
 }
@@ -452,7 +464,9 @@ void gbDrawSprites(bool draw) {
     }
     // The drawing form also runs when sprites were on for part of the line; its pixels check the bit.
     const bool enabled = (register_LCDC & 0x02) ||
-                         (draw && std::any_of(gbLcdcLine, gbLcdcLine + 300, [](u8 v) { return v & 0x02; }));
+                         (draw && (logSteady(gbLcdcLine) ? (gbLcdcLine[0] & 0x02)
+                                                         : std::any_of(gbLcdcLine, gbLcdcLine + 300,
+                                                                       [](u8 v) { return v & 0x02; })));
     if (!(register_LCDC & 0x80) || !enabled || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
     const int ly = register_LY;
     // The OAM scan picked the line's sprites with the size set before the line was drawn.
@@ -491,10 +505,12 @@ void gbDrawLine() {
     // The common depths get a loop of their own; the output depth does not change within a line.
     if (systemColorDepth == 16) {
         u16 *out = reinterpret_cast<u16 *>(g_pix) + base;
+#pragma GCC unroll 8
         for (int x = 0; x < 160; ++x)
             out[x] = systemColorMap16[gbLineMix[x] & 0x7FFF];
     } else if (systemColorDepth == 32) {
         u32 *out = reinterpret_cast<u32 *>(g_pix) + base;
+#pragma GCC unroll 8
         for (int x = 0; x < 160; ++x)
             out[x] = systemColorMap32[gbLineMix[x] & 0x7FFF];
     } else {
