@@ -68,10 +68,11 @@ u8 dmaBusByte(int index) {
 }
 
 // The LCD-on exception: the first line after the LCD is switched on has no OAM scan, so the first
-// mode-3 stretch does not lock.
-bool lcdOnException(int32_t lyIncrementTicks) {
-    return register_LY == 0 && !gbScreenOn && (register_LCDC & 0x80) &&
-           lyIncrementTicks == GBLY_INCREMENT_CLOCK_TICKS - GBLCD_MODE_2_CLOCK_TICKS;
+// mode-3 stretch does not lock. Only there does a lock depend on the LCD's tick counts rather than its modes.
+bool lcdOnException(const int32_t &lyIncrementTicks) {
+    if (register_LY != 0 || gbScreenOn || !(register_LCDC & 0x80)) return false;
+    gbRunDeferredTicks();
+    return lyIncrementTicks == GBLY_INCREMENT_CLOCK_TICKS - GBLCD_MODE_2_CLOCK_TICKS;
 }
 
 bool locksLifted() {
@@ -129,10 +130,20 @@ void runPendingCopy(u64 t) {
     if (t >= gbOamDmaBlockUntil && gbOamDmaCopyPending) gbOamDmaDeferredCopy(true);
 }
 
+// OAM, the unusable area, the I/O registers and high RAM answer according to the time of the access, as
+// does every address while an OAM DMA holds the bus (the loop defers no ticks then), and a script hook may
+// look at anything: the deferred ticks run first. Video RAM waits for its lock check (lcdOnException),
+// cartridge RAM and clocks keep host time, work RAM and ROM have no timing.
+void catchUp(u16 address, bool hooked) {
+    if ((address >= 0xFE00 || hooked) && gbDeferredTicks) gbRunDeferredTicks();
+}
+
 } // namespace
 
 u8 gbReadMemory(u16 address) {
-    if (g_tovrik_script_has_read_hooks && g_tovrik_script_mem_read) g_tovrik_script_mem_read(address, 1, 0);
+    const bool hooked = g_tovrik_script_has_read_hooks && g_tovrik_script_mem_read;
+    catchUp(address, hooked);
+    if (hooked) g_tovrik_script_mem_read(address, 1, 0);
     if (gbCheatMap[address]) return gbCheatRead(address);
     const u64 t = accessTime();
     const int index = dmaCollision(address, t);
@@ -160,8 +171,9 @@ u8 gbReadMemory(u16 address) {
 }
 
 void gbWriteMemory(u16 address, u8 value) {
-    if (g_tovrik_script_has_write_hooks && g_tovrik_script_mem_write)
-        g_tovrik_script_mem_write(address, 1, value);
+    const bool hooked = g_tovrik_script_has_write_hooks && g_tovrik_script_mem_write;
+    catchUp(address, hooked);
+    if (hooked) g_tovrik_script_mem_write(address, 1, value);
     const u64 t = accessTime();
     const int index = dmaCollision(address, t);
     if (index >= 0) {
