@@ -132,22 +132,30 @@ void runPendingCopy(u64 t) {
 
 // OAM, the unusable area, the I/O registers and high RAM answer according to the time of the access, as
 // does every address while an OAM DMA holds the bus (the loop defers no ticks then), and a script hook may
-// look at anything: the deferred ticks run first. Video RAM waits for its lock check (lcdOnException),
-// cartridge RAM and clocks keep host time, work RAM and ROM have no timing.
+// look at anything: the deferred ticks run first, and what the access changes may bring the next event
+// nearer. Video RAM waits for its lock check (lcdOnException), cartridge RAM and clocks keep host time,
+// work RAM and ROM have no timing.
 void catchUp(u16 address, bool hooked) {
-    if ((address >= 0xFE00 || hooked) && gbDeferredTicks) gbRunDeferredTicks();
+    if (address >= 0xFE00 || hooked) {
+        if (gbDeferredTicks) gbRunDeferredTicks();
+        gbQuietTicks = -1;
+    }
 }
 
 } // namespace
 
-u8 gbReadMemory(u16 address) {
+namespace {
+
+// Every read with its side effects; kept out of line so that the plain pages stay a short path.
+[[gnu::noinline]] u8 readMemory(u16 address) {
     const bool hooked = g_tovrik_script_has_read_hooks && g_tovrik_script_mem_read;
     catchUp(address, hooked);
     if (hooked) g_tovrik_script_mem_read(address, 1, 0);
     if (gbCheatMap[address]) return gbCheatRead(address);
-    const u64 t = accessTime();
-    const int index = dmaCollision(address, t);
-    if (index >= 0) return dmaBusByte(index);
+    if (gbOamDmaSrcBusClass >= 0) {
+        const int index = dmaCollision(address, accessTime());
+        if (index >= 0) return dmaBusByte(index);
+    }
 
     if (address < 0x8000) {
         gbCartBus = pageByte(address);
@@ -161,13 +169,26 @@ u8 gbReadMemory(u16 address) {
         return pageByte(address);
     }
     if (address < 0xE000) return pageByte(address);
-    if (address < 0xFEA0) {
+    if (address < 0xFF00) {
+        const u64 t = accessTime();
         if (inOamBlock(t)) return 0xFF;
+        if (address >= 0xFEA0) return unusableAreaValue(address);
         runPendingCopy(t);
         return oamReadLocked() ? 0xFF : pageByte(address);
     }
-    if (address < 0xFF00) return inOamBlock(t) ? 0xFF : unusableAreaValue(address);
     return gbReadIoRegister(address);
+}
+
+} // namespace
+
+u8 gbReadMemory(u16 address) {
+    // ROM and work RAM, with no hook, no cheat and no OAM DMA near, are plain pages (an access is at most
+    // a few ticks away from gbCycleCounter).
+    if (!g_tovrik_script_has_read_hooks && !gbCheatMap[address] && gbCycleCounter >= gbOamDmaBlockUntil + 8) {
+        if (address < 0x8000) return gbCartBus = pageByte(address);
+        if (address >= 0xC000 && address < 0xE000) return pageByte(address);
+    }
+    return readMemory(address);
 }
 
 void gbWriteMemory(u16 address, u8 value) {

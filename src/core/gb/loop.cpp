@@ -66,6 +66,7 @@ u8 register_DIV, register_TIMA, register_TMA, register_TAC, register_IF, registe
 bool gbFrameDone = false;
 int32_t gbEmulateBudget = 0;
 int32_t gbDeferredTicks = 0;
+int32_t gbQuietTicks = -1;
 
 namespace {
 
@@ -181,6 +182,7 @@ void runPass(int32_t n) {
     runSerial(n);
     if (gbTimerOn) runTimer(n, t);
     gbInternalTimer = gbInternalTimer > t ? gbInternalTimer - t : (((gbInternalTimer - t) % 256) + 256) % 256;
+    gbQuietTicks = -1;
 }
 
 // The pass of clockTicks ticks that the CPU's own steps run.
@@ -216,21 +218,32 @@ inline int32_t nextEvent(int32_t limit) {
 // Passes the deferred ticks stand for: the serial port's pass counter counts them all.
 u32 deferredPasses = 0;
 
-// True when `ticks` more ticks can join the deferred ones: no event of the LCD, timer, serial port, Super
-// Game Boy packet timeout or fading LCD-off picture falls due within them all, no interrupt launched in an
-// instruction's first tick could pre-empt it, and nothing that acts on every pass is running (the interrupt
-// wait, the EI/DI countdown, the serial port, a speed switch, a TIMA reload, an OAM DMA holding the bus).
-// Such ticks change nothing but counters, which the deferred pass brings up to date in one step.
-bool canDefer(int32_t ticks) {
+// Ticks from the timed parts' present state to the first event of the LCD, timer, serial port, Super Game
+// Boy packet timeout or fading LCD-off picture; 0 while something that acts on every pass is running (the
+// interrupt wait, the serial port, a speed switch, a TIMA reload, an OAM DMA holding the bus) or an
+// interrupt launched in an instruction's first tick could pre-empt it.
+int32_t quietTicks() {
     if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending ||
         gbTimaReloadPending)
-        return false;
+        return 0;
+    if (gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4) return 0;
+    int32_t a = gbLcdLYIncrementTicks;
+    if (register_LCDC & 0x80)
+        a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
+    else if (gbWhiteScreen == 0)
+        a = std::min(a, gbScreenTicks);
+    if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
+    if (gbSgbMode && gbSgbPacketTimeout) a = std::min(a, gbSgbPacketTimeout);
+    return std::max(a, 0);
+}
+
+// True when `ticks` more ticks can join the deferred ones: all of them end before the next event, and no EI
+// or DI is counting down. Such ticks change nothing but counters, which the deferred pass brings up to date
+// in one step.
+inline bool canDefer(int32_t ticks) {
     if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
-    if (gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4) return false;
-    const int32_t total = gbDeferredTicks + ticks;
-    if (gbSgbMode && gbSgbPacketTimeout && gbSgbPacketTimeout <= total) return false;
-    if (!(register_LCDC & 0x80) && gbWhiteScreen == 0 && gbScreenTicks <= total) return false;
-    return nextEvent(total + 1) > total;
+    if (gbQuietTicks < 0) gbQuietTicks = quietTicks();
+    return gbDeferredTicks + ticks < gbQuietTicks;
 }
 
 void defer(int32_t ticks, u32 passes) {
@@ -375,6 +388,7 @@ void gbEmulate(int ticksToStop) {
     if (g_gbCartData.hasSensor) systemUpdateMotionSensor();
     gbEmulateBudget = ticksToStop;
     gbFrameDone = false;
+    gbQuietTicks = -1; // a state may have been loaded
 
     for (;;) {
         const u16 instructionPC = PC;

@@ -64,6 +64,9 @@ int32_t gbGetNextEvent(int32_t limit);
 // and whatever reads a timed part's state runs them first (gbRunDeferredTicks).
 extern int32_t gbDeferredTicks;
 void gbRunDeferredTicks();
+// Ticks the loop may defer from the timed parts' present state, -1 when to be worked out again: every pass
+// and every access that can change what falls due next (OAM, I/O, high RAM) resets it.
+extern int32_t gbQuietTicks;
 // The line's sprite and window stall in ticks.
 int32_t gbSpriteStallTicks();
 void gbDoHdma();
