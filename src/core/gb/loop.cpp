@@ -251,6 +251,22 @@ void defer(int32_t ticks, u32 passes) {
     deferredPasses += passes;
 }
 
+// The ticks of a pass that starts now, with the deferred ticks taken into it: nothing falls due within them
+// and, while ticks wait, nothing that acts per pass can have started but an EI or DI countdown, which must
+// not count them (they run on their own first then).
+int32_t withDeferred(int32_t ticks) {
+    if (gbDeferredTicks == 0) return ticks;
+    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) {
+        gbRunDeferredTicks();
+        return ticks;
+    }
+    ticks += gbDeferredTicks;
+    SIOctr += deferredPasses;
+    gbDeferredTicks = 0;
+    deferredPasses = 0;
+    return ticks;
+}
+
 // Runs the stall and the interrupt dispatch stages at an instruction boundary.
 void runBoundary() {
     for (;;) {
@@ -419,12 +435,11 @@ void gbEmulate(int ticksToStop) {
                     defer(f.ticks, f.ticks > 1 ? 2 : 1);
                 }
             } else {
-                gbRunDeferredTicks();
                 gbIntBreak = 1;
                 gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
-                // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the
-                // instruction.
-                clockTicks = 1;
+                // The first tick runs alone (after any deferred ticks), so that an LCD interrupt raised in
+                // it can pre-empt the instruction.
+                clockTicks = withDeferred(1);
             }
         }
 
