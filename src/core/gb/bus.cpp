@@ -126,6 +126,10 @@ u8 unusableAreaValue(u16 address) {
     return gbMemory[address];
 }
 
+bool highRam(u16 address) {
+    return address >= 0xFF80 && address != 0xFFFF;
+}
+
 void runPendingCopy(u64 t) {
     if (t >= gbOamDmaBlockUntil && gbOamDmaCopyPending) gbOamDmaDeferredCopy(true);
 }
@@ -134,9 +138,9 @@ void runPendingCopy(u64 t) {
 // does every address while an OAM DMA holds the bus (the loop defers no ticks then), and a script hook may
 // look at anything: the deferred ticks run first, and what the access changes may bring the next event
 // nearer. Video RAM waits for its lock check (lcdOnException), cartridge RAM and clocks keep host time,
-// work RAM and ROM have no timing.
+// work RAM, high RAM and ROM have no timing.
 void catchUp(u16 address, bool hooked) {
-    if (address >= 0xFE00 || hooked) {
+    if ((address >= 0xFE00 && !highRam(address)) || hooked) {
         if (gbDeferredTicks) gbRunDeferredTicks();
         gbQuietTicks = -1;
     }
