@@ -277,11 +277,6 @@ void runBoundary() {
             gbMemory[0xFF4D] = gbSpeed ? 0xFE : 0x7E;
         }
         if (gbDmaTicks == 0) {
-            // With no dispatch running, no interrupt both enabled and requested, and no EI or DI to settle,
-            // the interrupt step has nothing to do.
-            if (gbIrqDispatchStage == 0 && !(register_IE & register_IF & 0x1F) &&
-                !(IFF & (GB_IFF_AFTER_EI | GB_IFF_DI_PENDING)))
-                return;
             gbDmaTicks = gbCpuInterruptStep();
             if (gbDmaTicks == 0) return;
         }
