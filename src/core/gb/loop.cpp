@@ -251,20 +251,13 @@ void defer(int32_t ticks, u32 passes) {
     deferredPasses += passes;
 }
 
-// The ticks of a pass that starts now, with the deferred ticks taken into it: nothing falls due within them
-// and, while ticks wait, nothing that acts per pass can have started but an EI or DI countdown, which must
-// not count them (they run on their own first then).
-int32_t withDeferred(int32_t ticks) {
-    if (gbDeferredTicks == 0) return ticks;
-    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) {
-        gbRunDeferredTicks();
-        return ticks;
-    }
-    ticks += gbDeferredTicks;
-    SIOctr += deferredPasses;
-    gbDeferredTicks = 0;
-    deferredPasses = 0;
-    return ticks;
+// True when an instruction of `ticks` ticks can run in one pass: no event falls due inside it, no interrupt
+// launched in its first tick could pre-empt it, and nothing that counts passes or halves ticks is running.
+bool quietFor(int32_t ticks) {
+    if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending)
+        return false;
+    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
+    return nextEvent(ticks + 1) > ticks;
 }
 
 // Runs the stall and the interrupt dispatch stages at an instruction boundary.
@@ -430,11 +423,20 @@ void gbEmulate(int ticksToStop) {
                     defer(f.ticks, f.ticks > 1 ? 2 : 1);
                 }
             } else {
+                gbRunDeferredTicks();
                 gbIntBreak = 1;
                 gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
-                // The first tick runs alone (after any deferred ticks), so that an LCD interrupt raised in
-                // it can pre-empt the instruction.
-                clockTicks = withDeferred(1);
+                // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the
+                // instruction.
+                clockTicks = 1;
+                if (!readModifyWrite && quietFor(f.ticks)) {
+                    // Only what no event is, such as the end of a switched-off screen's fading, falls inside:
+                    // the instruction still runs as one pass, and the serial pass counter counts the split.
+                    SIOctr += f.ticks > 1 ? 1 : 0;
+                    clockTicks = f.ticks;
+                    gbOldClockTicks = 0;
+                    gbIntBreak = 0;
+                }
             }
         }
 
