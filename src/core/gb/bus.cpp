@@ -68,10 +68,11 @@ u8 dmaBusByte(int index) {
 }
 
 // The LCD-on exception: the first line after the LCD is switched on has no OAM scan, so the first
-// mode-3 stretch does not lock.
-bool lcdOnException(int32_t lyIncrementTicks) {
-    return register_LY == 0 && !gbScreenOn && (register_LCDC & 0x80) &&
-           lyIncrementTicks == GBLY_INCREMENT_CLOCK_TICKS - GBLCD_MODE_2_CLOCK_TICKS;
+// mode-3 stretch does not lock. Only there does a lock depend on the LCD's tick counts rather than its modes.
+bool lcdOnException(const int32_t &lyIncrementTicks) {
+    if (register_LY != 0 || gbScreenOn || !(register_LCDC & 0x80)) return false;
+    gbRunDeferredTicks();
+    return lyIncrementTicks == GBLY_INCREMENT_CLOCK_TICKS - GBLCD_MODE_2_CLOCK_TICKS;
 }
 
 bool locksLifted() {
@@ -125,18 +126,40 @@ u8 unusableAreaValue(u16 address) {
     return gbMemory[address];
 }
 
+bool highRam(u16 address) {
+    return address >= 0xFF80 && address != 0xFFFF;
+}
+
 void runPendingCopy(u64 t) {
     if (t >= gbOamDmaBlockUntil && gbOamDmaCopyPending) gbOamDmaDeferredCopy(true);
 }
 
+// OAM, the unusable area, the I/O registers and high RAM answer according to the time of the access, as
+// does every address while an OAM DMA holds the bus (the loop defers no ticks then), and a script hook may
+// look at anything: the deferred ticks run first, and what the access changes may bring the next event
+// nearer. Video RAM waits for its lock check (lcdOnException), cartridge RAM and clocks keep host time,
+// work RAM, high RAM and ROM have no timing.
+void catchUp(u16 address, bool hooked) {
+    if ((address >= 0xFE00 && !highRam(address)) || hooked) {
+        if (gbDeferredTicks) gbRunDeferredTicks();
+        gbQuietTicks = -1;
+    }
+}
+
 } // namespace
 
-u8 gbReadMemory(u16 address) {
-    if (g_tovrik_script_has_read_hooks && g_tovrik_script_mem_read) g_tovrik_script_mem_read(address, 1, 0);
+namespace {
+
+// Every read with its side effects; kept out of line so that the plain pages stay a short path.
+[[gnu::noinline]] u8 readMemory(u16 address) {
+    const bool hooked = g_tovrik_script_has_read_hooks && g_tovrik_script_mem_read;
+    catchUp(address, hooked);
+    if (hooked) g_tovrik_script_mem_read(address, 1, 0);
     if (gbCheatMap[address]) return gbCheatRead(address);
-    const u64 t = accessTime();
-    const int index = dmaCollision(address, t);
-    if (index >= 0) return dmaBusByte(index);
+    if (gbOamDmaSrcBusClass >= 0) {
+        const int index = dmaCollision(address, accessTime());
+        if (index >= 0) return dmaBusByte(index);
+    }
 
     if (address < 0x8000) {
         gbCartBus = pageByte(address);
@@ -150,18 +173,32 @@ u8 gbReadMemory(u16 address) {
         return pageByte(address);
     }
     if (address < 0xE000) return pageByte(address);
-    if (address < 0xFEA0) {
+    if (address < 0xFF00) {
+        const u64 t = accessTime();
         if (inOamBlock(t)) return 0xFF;
+        if (address >= 0xFEA0) return unusableAreaValue(address);
         runPendingCopy(t);
         return oamReadLocked() ? 0xFF : pageByte(address);
     }
-    if (address < 0xFF00) return inOamBlock(t) ? 0xFF : unusableAreaValue(address);
     return gbReadIoRegister(address);
 }
 
+} // namespace
+
+u8 gbReadMemory(u16 address) {
+    // ROM and work RAM, with no hook, no cheat and no OAM DMA near, are plain pages (an access is at most
+    // a few ticks away from gbCycleCounter).
+    if (!g_tovrik_script_has_read_hooks && !gbCheatMap[address] && gbCycleCounter >= gbOamDmaBlockUntil + 8) {
+        if (address < 0x8000) return gbCartBus = pageByte(address);
+        if (address >= 0xC000 && address < 0xE000) return pageByte(address);
+    }
+    return readMemory(address);
+}
+
 void gbWriteMemory(u16 address, u8 value) {
-    if (g_tovrik_script_has_write_hooks && g_tovrik_script_mem_write)
-        g_tovrik_script_mem_write(address, 1, value);
+    const bool hooked = g_tovrik_script_has_write_hooks && g_tovrik_script_mem_write;
+    catchUp(address, hooked);
+    if (hooked) g_tovrik_script_mem_write(address, 1, value);
     const u64 t = accessTime();
     const int index = dmaCollision(address, t);
     if (index >= 0) {

@@ -65,6 +65,8 @@ u8 register_DIV, register_TIMA, register_TMA, register_TAC, register_IF, registe
 
 bool gbFrameDone = false;
 int32_t gbEmulateBudget = 0;
+int32_t gbDeferredTicks = 0;
+int32_t gbQuietTicks = -1;
 
 namespace {
 
@@ -143,9 +145,8 @@ void runTimer(int32_t n, int32_t t) {
     gbMemory[0xFF05] = register_TIMA;
 }
 
-// One pass of clockTicks ticks over every timed part of the machine.
-void runPass() {
-    const int32_t n = clockTicks;
+// One pass of n ticks over every timed part of the machine.
+void runPass(int32_t n) {
     if (gbInterruptWait)
         gbInterruptWait = 0;
     else
@@ -181,6 +182,12 @@ void runPass() {
     runSerial(n);
     if (gbTimerOn) runTimer(n, t);
     gbInternalTimer = gbInternalTimer > t ? gbInternalTimer - t : (((gbInternalTimer - t) % 256) + 256) % 256;
+    gbQuietTicks = -1;
+}
+
+// The pass of clockTicks ticks that the CPU's own steps run.
+void runClockTicks() {
+    runPass(clockTicks);
     clockTicks = 0;
 }
 
@@ -208,6 +215,42 @@ inline int32_t nextEvent(int32_t limit) {
     return (gbInterruptWait || a < 1) ? 1 : a;
 }
 
+// Passes the deferred ticks stand for: the serial port's pass counter counts them all.
+u32 deferredPasses = 0;
+
+// Ticks from the timed parts' present state to the first event of the LCD, timer, serial port, Super Game
+// Boy packet timeout or fading LCD-off picture; 0 while something that acts on every pass is running (the
+// interrupt wait, the serial port, a speed switch, a TIMA reload, an OAM DMA holding the bus) or an
+// interrupt launched in an instruction's first tick could pre-empt it.
+int32_t quietTicks() {
+    if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending ||
+        gbTimaReloadPending)
+        return 0;
+    if (gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4) return 0;
+    int32_t a = gbLcdLYIncrementTicks;
+    if (register_LCDC & 0x80)
+        a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
+    else if (gbWhiteScreen == 0)
+        a = std::min(a, gbScreenTicks);
+    if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
+    if (gbSgbMode && gbSgbPacketTimeout) a = std::min(a, gbSgbPacketTimeout);
+    return std::max(a, 0);
+}
+
+// True when `ticks` more ticks can join the deferred ones: all of them end before the next event, and no EI
+// or DI is counting down. Such ticks change nothing but counters, which the deferred pass brings up to date
+// in one step.
+inline bool canDefer(int32_t ticks) {
+    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
+    if (gbQuietTicks < 0) gbQuietTicks = quietTicks();
+    return gbDeferredTicks + ticks < gbQuietTicks;
+}
+
+void defer(int32_t ticks, u32 passes) {
+    gbDeferredTicks += ticks;
+    deferredPasses += passes;
+}
+
 // True when an instruction of `ticks` ticks can run in one pass: no event falls due inside it, no interrupt
 // launched in its first tick could pre-empt it, and nothing that counts passes or halves ticks is running.
 bool quietFor(int32_t ticks) {
@@ -221,15 +264,24 @@ bool quietFor(int32_t ticks) {
 void runBoundary() {
     for (;;) {
         if (gbDmaTicks == 0 && gbSpeedSwitchPending) {
+            gbRunDeferredTicks();
             gbSpeedSwitchPending = false;
             gbSpeedSwitch();
             gbMemory[0xFF4D] = gbSpeed ? 0xFE : 0x7E;
         }
-        if (gbDmaTicks == 0) gbDmaTicks = gbCpuInterruptStep();
-        if (gbDmaTicks == 0) return;
+        if (gbDmaTicks == 0) {
+            gbDmaTicks = gbCpuInterruptStep();
+            if (gbDmaTicks == 0) return;
+        }
+        if (canDefer(gbDmaTicks)) {
+            defer(gbDmaTicks, 1);
+            gbDmaTicks = 0;
+            continue;
+        }
+        gbRunDeferredTicks();
         clockTicks = nextEvent(gbDmaTicks);
         gbDmaTicks -= clockTicks;
-        runPass();
+        runClockTicks();
     }
 }
 
@@ -260,6 +312,20 @@ void setHdmaRegisters(u8 hdma1, u8 hdma2, u8 hdma3, u8 hdma4) {
 
 int32_t gbGetNextEvent(int32_t limit) {
     return nextEvent(limit);
+}
+
+void gbRunDeferredTicks() {
+    if (gbDeferredTicks == 0) return;
+    const int32_t n = gbDeferredTicks;
+    gbDeferredTicks = 0;
+    SIOctr += deferredPasses - 1;
+    deferredPasses = 0;
+    // An EI or DI among the deferred instructions starts its countdown after its own ticks, so none of the
+    // deferred ticks count towards it.
+    const u16 countdown = IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY);
+    IFF &= u16(~countdown);
+    runPass(n);
+    IFF |= countdown;
 }
 
 void gbDoHdma() {
@@ -326,35 +392,57 @@ void gbEmulate(int ticksToStop) {
     if (g_gbCartData.hasSensor) systemUpdateMotionSensor();
     gbEmulateBudget = ticksToStop;
     gbFrameDone = false;
+    gbQuietTicks = -1; // a state may have been loaded
 
     for (;;) {
         const u16 instructionPC = PC;
         bool fetched = false;
         bool readModifyWrite = false;
+        bool deferred = false;
         if (halted()) {
+            gbRunDeferredTicks();
             clockTicks = nextEvent((register_LCDC & 0x80) ? gbLcdTicks : 1000);
         } else {
             const gbFetchResult f = gbCpuFetch();
-            if (!emulating) return;
+            if (!emulating) {
+                gbRunDeferredTicks();
+                return;
+            }
             fetched = true;
             readModifyWrite = f.readModifyWrite;
-            gbIntBreak = 1;
-            gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
-            // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the instruction.
-            clockTicks = 1;
-            if (!readModifyWrite && quietFor(f.ticks)) {
-                // Nothing falls due before the instruction ends, so its ticks run as one pass with the
-                // same result as the split; the serial pass counter still counts the passes it stands for.
-                SIOctr += f.ticks > 1 ? 1 : 0;
-                clockTicks = f.ticks;
-                gbOldClockTicks = 0;
-                gbIntBreak = 0;
+            if (canDefer(f.ticks)) {
+                // Nothing falls due before the instruction ends: its ticks wait with the deferred ones, the
+                // operand of a read-modify-write is read one tick before the end, and the passes the split
+                // would have made are counted for the serial port.
+                deferred = true;
+                if (readModifyWrite) {
+                    defer(f.ticks - 1, 2);
+                    gbCpuPreRead();
+                    defer(1, 1);
+                } else {
+                    defer(f.ticks, f.ticks > 1 ? 2 : 1);
+                }
+            } else {
+                gbRunDeferredTicks();
+                gbIntBreak = 1;
+                gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
+                // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the
+                // instruction.
+                clockTicks = 1;
+                if (!readModifyWrite && quietFor(f.ticks)) {
+                    // Only what no event is, such as the end of a switched-off screen's fading, falls inside:
+                    // the instruction still runs as one pass, and the serial pass counter counts the split.
+                    SIOctr += f.ticks > 1 ? 1 : 0;
+                    clockTicks = f.ticks;
+                    gbOldClockTicks = 0;
+                    gbIntBreak = 0;
+                }
             }
         }
 
         bool abandoned = false;
-        for (;;) {
-            runPass();
+        while (!deferred) {
+            runClockTicks();
             if (gbIntBreak == 1) {
                 gbIntBreak = 0;
                 if ((gbInterruptLaunched & register_IE & register_IF & 3) && (IFF & GB_IFF_IME) &&
@@ -387,7 +475,10 @@ void gbEmulate(int ticksToStop) {
 
         runBoundary();
         gbBlackScreen = 0;
-        if (gbEmulateBudget < 1 || (gbFrameDone && soundTicks >= SOUND_CLOCK_TICKS)) {
+        const int32_t d = gbDeferredTicks;
+        if (gbEmulateBudget - d < 1 ||
+            (gbFrameDone && soundTicks + (gbSpeed ? d : 2 * d) >= SOUND_CLOCK_TICKS)) {
+            gbRunDeferredTicks();
             gbSoundTick(soundTicks);
             soundTicks = 0;
             return;

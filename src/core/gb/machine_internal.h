@@ -60,6 +60,13 @@ extern u8 register_DIV, register_TIMA, register_TMA, register_TAC, register_IF, 
     register_HDMA3, register_HDMA4, register_HDMA5, register_SVBK, register_IE;
 
 int32_t gbGetNextEvent(int32_t limit);
+// Ticks the CPU has run that the timed parts have not yet: the loop lets them gather while nothing falls due,
+// and whatever reads a timed part's state runs them first (gbRunDeferredTicks).
+extern int32_t gbDeferredTicks;
+void gbRunDeferredTicks();
+// Ticks the loop may defer from the timed parts' present state, -1 when to be worked out again: every pass
+// and every access that can change what falls due next (OAM, I/O, high RAM) resets it.
+extern int32_t gbQuietTicks;
 // The line's sprite and window stall in ticks.
 int32_t gbSpriteStallTicks();
 void gbDoHdma();

@@ -72,6 +72,7 @@ extern int32_t gbIntBreak;        // 2 when an LCD interrupt abandoned the instr
 extern int32_t gbInterruptWait;   // an interrupt was raised while halted: the interrupt step waits a pass
 extern int32_t gbSpeed;           // 1 at CGB double speed
 extern bool gbSpeedSwitchPending; // STOP asked for a speed switch at the end of its stall
+void gbRunDeferredTicks();        // brings the timed parts up to the CPU's time before their state is read
 
 // ---- LCD ----
 extern int32_t gbLcdMode;  // immediate mode 0-3

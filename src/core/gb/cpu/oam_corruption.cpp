@@ -22,6 +22,7 @@ void setWord(int r, int w, u16 value) {
 // The row the scan is on: mode 2 lasts 20 ticks, one row each, and the access lies k ticks before the end of
 // the instruction.
 int scannedRow(int k) {
+    gbRunDeferredTicks();
     return 20 - gbLcdTicks - k;
 }
 void copyWords1To3(int to, int from) {
