@@ -150,10 +150,27 @@ void catchUp(u16 address, bool hooked) {
 
 namespace {
 
+// Registers that only writes and LCD events change: while ticks are deferred no event falls due before the
+// instruction ends, so a read gives the same value without the catch-up, and changes nothing that would
+// move the next event. LY is one except in VBlank, where line 153 reads 0 from a tick count.
+bool eventOnlyRegister(u16 address) {
+    switch (address) {
+    case 0xFF40:
+    case 0xFF42:
+    case 0xFF43:
+    case 0xFF45:
+    case 0xFF4A:
+    case 0xFF4B:
+    case 0xFFFF: return true;
+    case 0xFF44: return gbLcdMode != 1;
+    default: return false;
+    }
+}
+
 // Every read with its side effects; kept out of line so that the plain pages stay a short path.
 [[gnu::noinline]] u8 readMemory(u16 address) {
     const bool hooked = g_tovrik_script_has_read_hooks && g_tovrik_script_mem_read;
-    catchUp(address, hooked);
+    if (hooked || !eventOnlyRegister(address)) catchUp(address, hooked);
     if (hooked) g_tovrik_script_mem_read(address, 1, 0);
     if (gbCheatMap[address]) return gbCheatRead(address);
     if (gbOamDmaSrcBusClass >= 0) {
