@@ -4,6 +4,7 @@
 #include <cstring>
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
+#include "core/gb/cpu/cpu_deps.h"
 #include "core/gb/machine_internal.h"
 #include "core/system.h"
 
@@ -203,12 +204,8 @@ bool eventOnlyRegister(u16 address) {
 } // namespace
 
 u8 gbReadMemory(u16 address) {
-    // ROM and work RAM, with no hook, no cheat and no OAM DMA near, are plain pages (an access is at most
-    // a few ticks away from gbCycleCounter).
-    if (!g_tovrik_script_has_read_hooks && !gbCheatMap[address] && gbCycleCounter >= gbOamDmaBlockUntil + 8) {
-        if (address < 0x8000) return gbCartBus = pageByte(address);
-        if (address >= 0xC000 && address < 0xE000) return pageByte(address);
-    }
+    // The pages the CPU may read plainly take the same short path here.
+    if (gbReadIsPlain(address)) return gbReadPlainValue(address);
     return readMemory(address);
 }
 
