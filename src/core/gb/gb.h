@@ -146,6 +146,10 @@ extern u8 gbLcdcLine[300];
 extern u8 gbBgpLine[300];
 extern u8 gbObp0Line[300];
 extern u8 gbObp1Line[300];
+// A bit per log that a write may have split into two values since the line began; a clear bit means the log
+// holds one value from end to end. Whoever writes part of a log sets its bit.
+enum : u8 { kGbLogScy = 1, kGbLogScx = 2, kGbLogLcdc = 4, kGbLogBgp = 8, kGbLogObp0 = 16, kGbLogObp1 = 32 };
+extern u8 gbLineLogsSplit;
 extern u8 gbBgp[4];
 extern u8 gbObp0[4];
 extern u8 gbObp1[4];

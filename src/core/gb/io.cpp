@@ -36,15 +36,22 @@ u8 divAtAccess() {
 }
 
 // Logs a register value from the dot the line has reached; before the line's visible part (or outside the
-// mode test) the whole line takes it.
-void logLine(u8 *line, u8 value, bool modeTest, int32_t lyCounter) {
+// mode test) the whole line takes it. `split` is the log's bit in gbLineLogsSplit, set when the line may now
+// hold two values.
+void logLine(u8 *line, u8 split, u8 value, bool modeTest, int32_t lyCounter) {
     const int32_t x = GBLY_INCREMENT_CLOCK_TICKS - GBLCD_MODE_2_CLOCK_TICKS - lyCounter;
     const int32_t p = x * (gbSpeed ? 2 : 4);
     if (modeTest && x >= 0) {
-        if (p < 300) std::fill(line + p, line + 300, value);
+        if (p >= 300) return;
+        std::fill(line + p, line + 300, value);
+        if (p > 0) {
+            gbLineLogsSplit |= split;
+            return;
+        }
     } else {
         std::fill_n(line, 300, value);
     }
+    gbLineLogsSplit &= u8(~split);
 }
 
 bool paletteBusy() {
@@ -173,7 +180,7 @@ void writeTac(u8 v) {
 
 void writeLcdc(u8 v) {
     const u8 old = register_LCDC;
-    logLine(gbLcdcLine, v, gbLcdModeDelayed == 3, gbLcdLYIncrementTicksDelayed);
+    logLine(gbLcdcLine, kGbLogLcdc, v, gbLcdModeDelayed == 3, gbLcdLYIncrementTicksDelayed);
     if (!(old & 0x20) && (v & 0x20)) {
         if (gbWindowLine == -1 && register_WY < register_LY)
             gbWindowLine = 146;
@@ -251,7 +258,8 @@ void writeShades(u16 address, u8 v) {
     mem(address) = v;
     u8 *line = address == 0xFF47 ? gbBgpLine : address == 0xFF48 ? gbObp0Line : gbObp1Line;
     u8 *shades = address == 0xFF47 ? gbBgp : address == 0xFF48 ? gbObp0 : gbObp1;
-    logLine(line, v, gbLcdModeDelayed == 3, gbLcdLYIncrementTicksDelayed);
+    const u8 split = address == 0xFF47 ? kGbLogBgp : address == 0xFF48 ? kGbLogObp0 : kGbLogObp1;
+    logLine(line, split, v, gbLcdModeDelayed == 3, gbLcdLYIncrementTicksDelayed);
     for (int i = 0; i < 4; ++i)
         shades[i] = (v >> (2 * i)) & 3;
 }
@@ -479,12 +487,12 @@ void gbWriteIoRegister(u16 address, u8 v) {
     case 0xFF40: return writeLcdc(v);
     case 0xFF41: return writeStat(v);
     case 0xFF42:
-        logLine(gbSCYLine, v, gbLcdMode == 3 || gbLcdModeDelayed == 3, gbLcdLYIncrementTicks);
+        logLine(gbSCYLine, kGbLogScy, v, gbLcdMode == 3 || gbLcdModeDelayed == 3, gbLcdLYIncrementTicks);
         register_SCY = v;
         mem(0xFF42) = v;
         return;
     case 0xFF43:
-        logLine(gbSCXLine, v, gbLcdModeDelayed == 3, gbLcdLYIncrementTicksDelayed);
+        logLine(gbSCXLine, kGbLogScx, v, gbLcdModeDelayed == 3, gbLcdLYIncrementTicksDelayed);
         register_SCX = v;
         mem(0xFF43) = v;
         return;

@@ -2,6 +2,7 @@
 // compare, the STAT interrupt line, VBlank, the pixel-transfer length, the OAM latch and the frame end.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include "core/core_options.h"
 #include "core/gb/cpu/cpu.h"
 #include "core/gb/machine_internal.h"
@@ -277,8 +278,16 @@ void delayedMode() {
     gbLCDChangeHappened = 0;
     switch (gbLcdModeDelayed) {
     case 0:
-        for (u8 *log : {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line, gbSpritesTicks})
-            std::fill_n(log, kLine - 1, log[kLine - 1]);
+        // Only a log written partway through the last line needs its latest value spread again. The sprite
+        // stalls are filled afresh by the penalty pass before the line is drawn.
+        if (gbLineLogsSplit) {
+            for (const auto &[log, split] :
+                 {std::pair{gbSCYLine, kGbLogScy}, std::pair{gbSCXLine, kGbLogScx},
+                  std::pair{gbLcdcLine, kGbLogLcdc}, std::pair{gbBgpLine, kGbLogBgp},
+                  std::pair{gbObp0Line, kGbLogObp0}, std::pair{gbObp1Line, kGbLogObp1}})
+                if (gbLineLogsSplit & split) std::fill_n(log, kLine - 1, log[kLine - 1]);
+            gbLineLogsSplit = 0;
+        }
         if (gbWindowLine < 0) oldRegister_WY = register_WY;
         if (register_LY == 144) {
             if (lcdOn() && cgbType()) {

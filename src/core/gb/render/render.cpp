@@ -1,6 +1,7 @@
 // Game Boy scanline renderer: background, window and sprites of one line, and its frame-buffer output.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include "core/gb/gb.h"
 #include "core/gb/render/output.h"
@@ -9,6 +10,7 @@
 
 u16 gbLineMix[160];
 u16 gbPalette[128];
+u8 gbLineLogsSplit = 0;
 
 namespace {
 
@@ -25,6 +27,15 @@ constexpr std::array<u8, 256> makeInvertTab() {
 // Horizontally flipped CGB tiles read their plane bytes through this bit-reverse table.
 constexpr std::array<u8, 256> gbInvertTab = makeInvertTab();
 static_assert(gbInvertTab[0x01] == 0x80 && gbInvertTab[0xC4] == 0x23 && gbInvertTab[0xFF] == 0xFF);
+
+// The output row a steady background pass wrote along with the mix, and the 8-pixel groups of the mix that
+// later passes (window, sprites) changed since: only those still need their colours mapped.
+u16 *mappedRow = nullptr;
+u32 changedGroups = 0;
+
+void markChanged(int x) {
+    changedGroups |= 1u << (x >> 3);
+}
 
 // Background columns already charged by the sprite penalty on this line (columns 0-52 of X + SCX).
 u64 chargedColumns = 0;
@@ -110,9 +121,10 @@ u16 bgColour(int c, int a, int x, int penalty) {
 }
 
 // Most lines see no register write while they are drawn: their logs hold one value from end to end, and
-// every pixel would sample the same LCDC and palette. Those lines take the values once.
-bool logSteady(const u8 *log) {
-    return std::memcmp(log, log + 1, 299) == 0;
+// every pixel would sample the same LCDC and palette. Those lines take the values once. A log written
+// partway through the line can still hold one value (the write repeated the old one).
+bool logSteady(const u8 *log, u8 split) {
+    return !(gbLineLogsSplit & split) || std::memcmp(log, log + 1, 299) == 0;
 }
 
 struct SteadyLine {
@@ -124,9 +136,9 @@ struct SteadyLine {
 
 SteadyLine steadyLine() {
     SteadyLine line;
-    line.lcdc = logSteady(gbLcdcLine);
-    line.fetch = line.lcdc && logSteady(gbSCXLine) && logSteady(gbSCYLine);
-    line.bgp = !gbCgbMode && !gbSgbMode && logSteady(gbBgpLine);
+    line.lcdc = logSteady(gbLcdcLine, kGbLogLcdc);
+    line.fetch = line.lcdc && logSteady(gbSCXLine, kGbLogScx) && logSteady(gbSCYLine, kGbLogScy);
+    line.bgp = !gbCgbMode && !gbSgbMode && logSteady(gbBgpLine, kGbLogBgp);
     if (line.bgp)
         for (int c = 0; c < 4; ++c)
             line.colour[c] = gbPalette[(gbBgpLine[299] >> (2 * c)) & 3] & 0x7FFF;
@@ -196,56 +208,122 @@ int pixelIndex(const TileRow &tile, int bit) {
     return ((tile.plane0 >> bit) & 1) | (((tile.plane1 >> bit) & 1) << 1);
 }
 
-// Plane bytes spread to every other bit, so that one OR gives a tile row's eight 2-bit colour indexes.
-constexpr std::array<u16, 256> makeSpreadTab() {
-    std::array<u16, 256> table{};
+// Eight pixels of a tile row, a 16-bit lane each, leftmost first.
+typedef u16 TileLanes __attribute__((vector_size(16)));
+
+// A plane byte as eight lanes, all ones where the pixel's bit is set: bit 7 leftmost, or with the tile
+// flipped horizontally (second half) bit 0 leftmost.
+constexpr std::array<std::array<std::array<u16, 8>, 256>, 2> makeLaneMaskTab() {
+    std::array<std::array<std::array<u16, 8>, 256>, 2> table{};
     for (int v = 0; v < 256; ++v)
-        for (int bit = 0; bit < 8; ++bit)
-            if (v & (1 << bit)) table[v] = static_cast<u16>(table[v] | (1 << (2 * bit)));
+        for (int i = 0; i < 8; ++i) {
+            table[0][v][i] = (v & (0x80 >> i)) ? 0xFFFF : 0;
+            table[1][v][i] = (v & (1 << i)) ? 0xFFFF : 0;
+        }
     return table;
 }
-constexpr std::array<u16, 256> gbSpreadTab = makeSpreadTab();
-static_assert(gbSpreadTab[0x01] == 0x0001 && gbSpreadTab[0x80] == 0x4000 && gbSpreadTab[0xFF] == 0x5555);
+alignas(16) constexpr auto gbLaneMaskTab = makeLaneMaskTab();
+static_assert(gbLaneMaskTab[0][0x80][0] == 0xFFFF && gbLaneMaskTab[0][0x80][1] == 0 &&
+              gbLaneMaskTab[0][0x01][7] == 0xFFFF && gbLaneMaskTab[1][0x01][0] == 0xFFFF);
+
+TileLanes planeLanes(int flip, u8 plane) {
+    TileLanes lanes;
+    std::memcpy(&lanes, gbLaneMaskTab[flip][plane].data(), sizeof lanes);
+    return lanes;
+}
+
+TileLanes everyLane(u16 value) {
+    return TileLanes{value, value, value, value, value, value, value, value};
+}
+
+// A palette's four colours in lanes, arranged so that two selects by the plane bits pick a pixel's colour.
+struct LanePalette {
+    TileLanes c0, c0c1, c2, c2c3; // colour 0, colour 0 ^ colour 1, colour 2, colour 2 ^ colour 3
+};
+
+LanePalette lanePalette(u16 c0, u16 c1, u16 c2, u16 c3) {
+    return {everyLane(c0), everyLane(u16(c0 ^ c1)), everyLane(c2), everyLane(u16(c2 ^ c3))};
+}
+
+TileLanes pickColours(const LanePalette &palette, TileLanes low, TileLanes high) {
+    const TileLanes even = palette.c0 ^ (low & palette.c0c1);
+    const TileLanes odd = palette.c2 ^ (low & palette.c2c3);
+    return even ^ (high & (even ^ odd));
+}
+
+// Stores the eight pixels of a tile whose leftmost pixel falls at screen column x into a 160-pixel row, tiles
+// in order from left to right. A tile cut by the left edge goes to columns 0-7, the surplus overwritten by
+// the next tile; one cut by the right edge goes to columns 152-159 over the tail of the tile before it.
+void storeTile(u16 *row, int x, TileLanes lanes) {
+    if (x >= 0 && x <= 152) {
+        std::memcpy(row + x, &lanes, sizeof lanes);
+        return;
+    }
+    u16 staged[16];
+    if (x < 0) {
+        std::memcpy(staged, &lanes, sizeof lanes);
+        std::memcpy(staged + 8, &lanes, sizeof lanes);
+        std::memcpy(row, staged - x, sizeof lanes);
+    } else {
+        const int cut = x - 152;
+        std::memcpy(staged, row + 144 + cut, sizeof lanes);
+        std::memcpy(staged + 8, &lanes, sizeof lanes);
+        std::memcpy(row + 152, staged + 8 - cut, sizeof lanes);
+    }
+}
 
 // The background of a line whose SCY, SCX and LCDC held still while it was drawn and whose colours do not
 // depend on the pixel's position: every tile is fetched with the same values, so the line goes tile by tile.
-void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const SteadyLine &steady) {
+// With `out` (16-bit output) the tiles' colours are also mapped and written there, palette-wide.
+template <bool cgb>
+void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const SteadyLine &steady, u16 *out) {
     const u8 lcdc = gbLcdcLine[299];
     const int scx = gbSCXLine[299];
     const int y = (gbSCYLine[299] + register_LY) & 0xFF;
-    const int rowBase = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+    const int mapRow = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+    const u8 *map = bank0 + mapRow;
+    const u8 *attributeMap = cgb ? bank1 + mapRow : nullptr;
+    const int tileXor = (lcdc & 0x10) ? 0 : 0x80;
     const int dataBase = (lcdc & 0x10) ? 0x0000 : 0x0800;
+    // The row's plane bytes of tile 0 by CGB attribute bits 3 (bank) and 6 (vertical flip): entry (a >> 3)
+    // & 9.
+    const u8 *rowData[10];
+    rowData[0] = bank0 + dataBase + (y & 7) * 2;
+    if constexpr (cgb) {
+        rowData[1] = bank1 + dataBase + (y & 7) * 2;
+        rowData[8] = bank0 + dataBase + (7 - (y & 7)) * 2;
+        rowData[9] = bank1 + dataBase + (7 - (y & 7)) * 2;
+    }
     // On DMG-type pictures a background switched off by LCDC bit 0 shows colour 0.
-    const bool bgOff = !gbCgbMode && !(lcdc & 1);
-    u16 *owner = gbLineBuffer;
-    u16 colour[4];
-    std::copy(std::begin(steady.colour), std::end(steady.colour), colour);
-    int x = 0;
-    int bit = 7 - (scx & 7);
-    for (int column = scx >> 3; x < 160; ++column, bit = 7) {
-        const TileRow tile =
-            fetchTileRow(bank0, bank1, rowBase + (column & 31), dataBase, lcdc & 0x10, y & 7);
-        const unsigned indexes =
-            bgOff ? 0u : unsigned(gbSpreadTab[tile.plane0] | (gbSpreadTab[tile.plane1] << 1));
-        if (gbCgbMode)
-            for (int c = 0; c < 4; ++c)
-                colour[c] = u16(gbPalette[(tile.attributes & 7) * 4 + c] & 0x7FFF);
-        const u16 priority = (tile.attributes & 0x80) ? 0x300 : 0;
-        const auto put = [&](int b) {
-            const unsigned c = (indexes >> (2 * b)) & 3;
-            owner[x] = static_cast<u16>(priority | c);
-            gbLineMix[x] = colour[c];
-            ++x;
-        };
-        if (bit == 7 && x <= 152) {
-            // A whole tile on screen: eight pixels with constant shifts.
-#pragma GCC unroll 8
-            for (int b = 7; b >= 0; --b)
-                put(b);
-        } else {
-            for (; bit >= 0 && x < 160; --bit)
-                put(bit);
+    const bool bgOff = !cgb && !(lcdc & 1);
+    const TileLanes priority[2] = {everyLane(0), everyLane(0x300)};
+    const TileLanes one = everyLane(1), two = everyLane(2);
+    // CGB palettes are set up in lanes the first time a tile of the line uses them.
+    LanePalette palettes[cgb ? 8 : 1], mapped[cgb ? 8 : 1];
+    unsigned ready = 0;
+    const auto setUp = [&](int p, const u16 *c) {
+        palettes[p] = lanePalette(c[0] & 0x7FFF, c[1] & 0x7FFF, c[2] & 0x7FFF, c[3] & 0x7FFF);
+        if (out)
+            mapped[p] = lanePalette(systemColorMap16[c[0] & 0x7FFF], systemColorMap16[c[1] & 0x7FFF],
+                                    systemColorMap16[c[2] & 0x7FFF], systemColorMap16[c[3] & 0x7FFF]);
+    };
+    if constexpr (!cgb) setUp(0, steady.colour);
+    for (int t = 0, x = -(scx & 7); x < 160; ++t, x += 8) {
+        const int column = ((scx >> 3) + t) & 31;
+        const int tileNumber = map[column] ^ tileXor;
+        const int a = cgb ? attributeMap[column] : 0;
+        const u8 *data = rowData[(a >> 3) & 9] + tileNumber * 16;
+        const int flip = (a >> 5) & 1;
+        const TileLanes low = bgOff ? everyLane(0) : planeLanes(flip, data[0]);
+        const TileLanes high = bgOff ? everyLane(0) : planeLanes(flip, data[1]);
+        const int p = a & 7;
+        if (cgb && !(ready & (1u << p))) {
+            ready |= 1u << p;
+            setUp(p, gbPalette + p * 4);
         }
+        storeTile(gbLineBuffer, x, (low & one) | (high & two) | priority[a >> 7]);
+        storeTile(gbLineMix, x, pickColours(palettes[p], low, high));
+        if (out) storeTile(out, x, pickColours(mapped[p], low, high));
     }
 }
 
@@ -314,6 +392,9 @@ void renderWindow(const WindowPlan &plan, const u8 *bank0, const u8 *bank1, u8 d
     const int rowBase = mapBase + (gbWindowLine >> 3) * 32;
     const int dataBase = (dataLcdc & 0x10) ? 0x0000 : 0x0800;
     const bool unsignedTiles = register_LCDC & 0x10;
+    // From its start to the line's end (the pixels a WX of 0 discards lie in the first group).
+    for (int group = std::max(plan.x, 0) >> 3; group < 20; ++group)
+        changedGroups |= 1u << group;
     int x = plan.x;
     for (int column = 0; x < 160; ++column) {
         const TileRow tile =
@@ -331,15 +412,23 @@ void renderWindow(const WindowPlan &plan, const u8 *bank0, const u8 *bank1, u8 d
     ++gbWindowLine;
 }
 
+// Index in g_pix of the first pixel of screen line `ly`, inside the border's layout.
+int outputIndex(int ly) {
+    return (ly + gbBorderRowSkip) * gbBorderLineSkip + gbBorderColumnSkip;
+}
+
 } // namespace
 
 void gbRenderLine() {
-    std::fill(std::begin(gbLineMix), std::end(gbLineMix), u16{0});
+    // Every pass below writes all 160 pixels; a line that cannot be drawn is left black.
+    mappedRow = nullptr;
     const int ly = register_LY;
-    if (ly >= 144 || !gbMemory || !gbLineBuffer) return;
-    const u8 *bank0 = gbCgbMode ? gbVram : gbMemory + 0x8000;
+    const u8 *bank0 = gbCgbMode ? gbVram : (gbMemory ? gbMemory + 0x8000 : nullptr);
     const u8 *bank1 = gbCgbMode ? gbVram + 0x2000 : nullptr;
-    if (!bank0) return;
+    if (ly >= 144 || !gbMemory || !gbLineBuffer || !bank0) {
+        std::fill(std::begin(gbLineMix), std::end(gbLineMix), u16{0});
+        return;
+    }
 
     if (!(register_LCDC & 0x80)) {
         const u16 colour = gbCgbMode ? 0x7FFF : (gbPalette[0] & 0x7FFF);
@@ -365,7 +454,15 @@ void gbRenderLine() {
         const SteadyLine steady = steadyLine();
         const bool plainColours = gbCgbMode ? !cgbDmgPalettes() : steady.bgp;
         if (steady.fetch && plainColours) {
-            drawSteadyBackground(bank0, bank1, steady);
+            // The picture goes out in 16 bits in the frontend; other depths are mapped when the line is done.
+            u16 *out =
+                systemColorDepth == 16 && g_pix ? reinterpret_cast<u16 *>(g_pix) + outputIndex(ly) : nullptr;
+            if (gbCgbMode)
+                drawSteadyBackground<true>(bank0, bank1, steady, out);
+            else
+                drawSteadyBackground<false>(bank0, bank1, steady, out);
+            mappedRow = out;
+            changedGroups = 0;
         } else {
             for (int x = 0; x < 160;) {
                 const int stall =
@@ -403,7 +500,7 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
     const u8 *bank =
         gbCgbMode ? ((attributes & 0x08) && !dmgPalettes ? gbVram + 0x2000 : gbVram) : gbMemory + 0x8000;
     // The two plane bytes are read two dots apart, each with the sprite size LCDC bit 2 gives then.
-    const int fetchDot = logSteady(gbLcdcLine) ? -1 : spriteFetchDot(index);
+    const int fetchDot = logSteady(gbLcdcLine, kGbLogLcdc) ? -1 : spriteFetchDot(index);
     auto planeByte = [&](int plane, int dot) {
         const bool isTall = dot < 0 ? tall : (gbLcdcLine[std::clamp(dot, 0, 299)] & 0x04) != 0;
         const int t = isTall ? (tile & 0xFE) : tile;
@@ -453,6 +550,7 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
                 colour = gbPalette[4 + shade];
         }
         gbLineMix[sx] = colour & 0x7FFF;
+        markChanged(sx);
     }
 }
 
@@ -463,10 +561,11 @@ void gbDrawSprites(bool draw) {
         lineStallCount = 0;
     }
     // The drawing form also runs when sprites were on for part of the line; its pixels check the bit.
-    const bool enabled = (register_LCDC & 0x02) ||
-                         (draw && (logSteady(gbLcdcLine) ? (gbLcdcLine[0] & 0x02)
-                                                         : std::any_of(gbLcdcLine, gbLcdcLine + 300,
-                                                                       [](u8 v) { return v & 0x02; })));
+    const bool enabled =
+        (register_LCDC & 0x02) ||
+        (draw && (logSteady(gbLcdcLine, kGbLogLcdc)
+                      ? (gbLcdcLine[0] & 0x02)
+                      : std::any_of(gbLcdcLine, gbLcdcLine + 300, [](u8 v) { return v & 0x02; })));
     if (!(register_LCDC & 0x80) || !enabled || !(userLayers() & 0x10) || !gbMemory || !gbLineBuffer) return;
     const int ly = register_LY;
     // The OAM scan picked the line's sprites with the size set before the line was drawn.
@@ -500,19 +599,32 @@ void gbDrawSprites(bool draw) {
 
 void gbDrawLine() {
     const int ly = register_LY;
+    u16 *const mapped = mappedRow;
+    mappedRow = nullptr;
     if (!g_pix || ly >= 144) return;
-    const int base = (ly + gbBorderRowSkip) * gbBorderLineSkip + gbBorderColumnSkip;
-    // The common depths get a loop of their own; the output depth does not change within a line.
+    const int base = outputIndex(ly);
+    // The common depths get a loop of their own; the output depth does not change within a line. The mix
+    // holds 15-bit colours, which index the maps directly.
     if (systemColorDepth == 16) {
         u16 *out = reinterpret_cast<u16 *>(g_pix) + base;
+        if (out == mapped) {
+            // The background pass wrote the row already: only what the window and sprites changed is left.
+            for (u32 groups = changedGroups; groups; groups &= groups - 1) {
+                const int x = 8 * std::countr_zero(groups);
+#pragma GCC unroll 8
+                for (int i = x; i < x + 8; ++i)
+                    out[i] = systemColorMap16[gbLineMix[i]];
+            }
+            return;
+        }
 #pragma GCC unroll 8
         for (int x = 0; x < 160; ++x)
-            out[x] = systemColorMap16[gbLineMix[x] & 0x7FFF];
+            out[x] = systemColorMap16[gbLineMix[x]];
     } else if (systemColorDepth == 32) {
         u32 *out = reinterpret_cast<u32 *>(g_pix) + base;
 #pragma GCC unroll 8
         for (int x = 0; x < 160; ++x)
-            out[x] = systemColorMap32[gbLineMix[x] & 0x7FFF];
+            out[x] = systemColorMap32[gbLineMix[x]];
     } else {
         for (int x = 0; x < 160; ++x)
             gbOutputPixel(base + x, gbLineMix[x]);

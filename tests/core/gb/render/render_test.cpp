@@ -13,6 +13,8 @@ class RenderTest : public GbMachineTest {
     void SetUp() override {
         GbMachineTest::SetUp();
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
+        // The tests write the line logs directly, so any of them may hold two values.
+        gbLineLogsSplit = 0xFF;
         register_SCX = 0;
         std::memset(gbSgbATF, 0, sizeof gbSgbATF);
     }
@@ -461,6 +463,67 @@ TEST_F(RenderTest, LineOutputLandsInTheBorderLayoutAtEveryDepth) {
     systemColorMap32[160] = saved32[1];
     gbBorderLineSkip = 160;
     gbBorderRowSkip = gbBorderColumnSkip = 0;
+}
+
+TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
+    // Each map column shows a different tile (and on CGB a different palette, every other one flipped), so a
+    // pixel put in the wrong place at either cut edge of the line shows. A sprite and the window change parts
+    // of the line after the background pass; the 16-bit output must still map every final pixel.
+    const std::vector<int> patterns[4] = {{0, 1, 2, 3, 3, 2, 1, 0},
+                                          {1, 1, 0, 0, 2, 2, 3, 3},
+                                          {3, 0, 3, 0, 1, 2, 1, 2},
+                                          {2, 3, 1, 0, 0, 1, 3, 2}};
+    struct Case {
+        int scx;
+        int wx; // -1: window off
+    };
+    std::vector<u16> frame(160 * 144, 0xEEEE);
+    const int savedDepth = systemColorDepth;
+    std::vector<u16> savedMap(systemColorMap16 + 0x1000, systemColorMap16 + 0x1080);
+    for (int i = 0; i < 0x80; ++i)
+        systemColorMap16[0x1000 + i] = static_cast<u16>(0xA000 + i);
+    for (const int type : {3, 1})
+        for (const Case c : {Case{0, 127}, Case{5, -1}, Case{251, -1}, Case{6, 0}}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " scx " << c.scx << " wx " << c.wx);
+            start(type, c.wx < 0 ? 0x93 : 0xB3); // sprites on, window rows from 0x9800
+            for (int n = 0; n < 4; ++n)
+                tile(n, patterns[n]);
+            solidTile(4, 3);
+            for (int column = 0; column < 32; ++column) {
+                vram(0)[0x1800 + column] = static_cast<u8>(column & 3);
+                if (gbCgbMode) vram(1)[0x1800 + column] = static_cast<u8>((column & 7) | ((column & 1) << 5));
+            }
+            sprite(0, 16, 40, 4);
+            register_WX = static_cast<u8>(std::max(c.wx, 0));
+            fill(gbSCXLine, static_cast<u8>(c.scx));
+            register_SCX = static_cast<u8>(c.scx);
+            u8 *const machinePix = g_pix; // the machine frees its own frame buffer on the next load
+            g_pix = reinterpret_cast<u8 *>(frame.data());
+            systemColorDepth = 16;
+            renderLine();
+            gbDrawLine();
+            g_pix = machinePix;
+            const int windowX = c.wx < 0 ? 160 : std::max(c.wx - 7, 0);
+            for (int x = 0; x < 160; ++x) {
+                ASSERT_EQ(frame[x], systemColorMap16[gbLineMix[x]]) << "x=" << x;
+                if ((x >= 32 && x < 40) || x >= windowX) continue;
+                const int column = ((x + c.scx) & 0xFF) >> 3;
+                const int bit = (x + c.scx) & 7;
+                const bool flip = gbCgbMode && (column & 1);
+                const int colour = patterns[column & 3][flip ? 7 - bit : bit];
+                const int palette = gbCgbMode ? (column & 7) : 0;
+                ASSERT_EQ(gbLineBuffer[x], colour) << "x=" << x;
+                ASSERT_EQ(gbLineMix[x], 0x1000 + palette * 4 + colour) << "x=" << x;
+            }
+            if (windowX > 40) {
+                EXPECT_EQ(gbLineBuffer[35], 0x200);
+            }
+            if (windowX < 160) {
+                EXPECT_EQ(gbLineBuffer[130] & 0xF00, 0x100);
+            }
+        }
+    systemColorDepth = savedDepth;
+    std::copy(savedMap.begin(), savedMap.end(), systemColorMap16 + 0x1000);
 }
 
 TEST_F(RenderTest, LcdOffAndBlankBackground) {
