@@ -446,6 +446,7 @@ void gbEmulate(int ticksToStop) {
         bool fetched = false;
         bool readModifyWrite = false;
         bool deferred = false;
+        bool firstTickRun = false;
         gbFetchResult f{};
         if (!(IFF & (GB_IFF_HALTED | GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) && gbIrqDispatchStage == 0) {
             if (gbQuietTicks < 0) gbQuietTicks = quietTicks();
@@ -482,14 +483,30 @@ void gbEmulate(int ticksToStop) {
                 } else {
                     defer(f.ticks, f.ticks > 1 ? 2 : 1);
                 }
+            } else if (!readModifyWrite && gbQuietTicks > gbDeferredTicks + 1 &&
+                       !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY))) {
+                // The first event falls after the instruction's first tick, so no interrupt can pre-empt it:
+                // the deferred ticks and the whole instruction run as one pass, the events at their own
+                // ticks, and the serial pass counter counts the passes the split would have made.
+                deferred = true;
+                defer(f.ticks, 2);
+                gbRunDeferredTicks();
             } else {
+                // Deferred ticks that end just before an event at the instruction's first tick join that
+                // tick's pass.
+                const int32_t d = gbDeferredTicks;
+                if (d && gbQuietTicks > d && !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) &&
+                    nextEvent(d + 2) <= d + 1) {
+                    defer(1, 1);
+                    firstTickRun = true;
+                }
                 gbRunDeferredTicks();
                 gbIntBreak = 1;
                 gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
                 // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the
                 // instruction.
                 clockTicks = 1;
-                if (!readModifyWrite && quietFor(f.ticks)) {
+                if (!firstTickRun && !readModifyWrite && quietFor(f.ticks)) {
                     // Only what no event is, such as the end of a switched-off screen's fading, falls inside:
                     // the instruction still runs as one pass, and the serial pass counter counts the split.
                     SIOctr += f.ticks > 1 ? 1 : 0;
@@ -502,7 +519,12 @@ void gbEmulate(int ticksToStop) {
 
         bool abandoned = false;
         while (!deferred) {
-            runClockTicks();
+            if (firstTickRun) {
+                firstTickRun = false;
+                clockTicks = 0;
+            } else {
+                runClockTicks();
+            }
             if (gbIntBreak == 1) {
                 gbIntBreak = 0;
                 if ((gbInterruptLaunched & register_IE & register_IF & 3) && (IFF & GB_IFF_IME) &&
@@ -514,16 +536,21 @@ void gbEmulate(int ticksToStop) {
                     break;
                 }
             }
+            // The rest of the instruction joins the deferred ticks when no event falls due in it.
             if (gbOldClockTicks) {
                 clockTicks = gbOldClockTicks;
                 gbOldClockTicks = 0;
-                continue;
+                if (!canDefer(clockTicks)) continue;
+                defer(clockTicks, 1);
+                clockTicks = 0;
             }
             if (readModifyWrite) {
                 gbCpuPreRead();
                 readModifyWrite = false;
                 clockTicks = 1;
-                continue;
+                if (!canDefer(clockTicks)) continue;
+                defer(clockTicks, 1);
+                clockTicks = 0;
             }
             break;
         }
