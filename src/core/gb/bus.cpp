@@ -284,6 +284,7 @@ void gbStartOamDma(u8 value) {
     // A DMA restarted inside a running window keeps OAM blocked without a gap.
     if (now >= gbOamDmaBlockUntil || now + 2 < gbOamDmaBlockFrom) gbOamDmaBlockFrom = now + 2;
     gbOamDmaBlockUntil = now + 162;
+    gbBusWatchersChanged();
     register_DMA = value;
     gbMemory[0xFF46] = value;
 }

@@ -215,13 +215,13 @@ template <u8 Op> void gbOp() {
     } else if constexpr (family == kGbPrefixCB) {
         gbOpTableCB[gbCpuOpcodeCB]();
     } else if constexpr (family == kGbLdhA8A) {
-        gbCpuWrite<0>(u16(0xFF00 | gbCpuReadImm8()), AF.H);
+        gbCpuWriteHighPage(u16(0xFF00 | gbCpuReadImm8()), AF.H);
     } else if constexpr (family == kGbLdhAA8) {
-        AF.H = gbCpuRead<0>(u16(0xFF00 | gbCpuReadImm8()));
+        AF.H = gbCpuReadHighPage(u16(0xFF00 | gbCpuReadImm8()));
     } else if constexpr (family == kGbLdhCA) {
-        gbCpuWrite<0>(u16(0xFF00 | BC.L), AF.H);
+        gbCpuWriteHighPage(u16(0xFF00 | BC.L), AF.H);
     } else if constexpr (family == kGbLdhAC) {
-        AF.H = gbCpuRead<0>(u16(0xFF00 | BC.L));
+        AF.H = gbCpuReadHighPage(u16(0xFF00 | BC.L));
     } else if constexpr (family == kGbLdA16A) {
         gbCpuWrite<0>(gbCpuReadImm16<0, 0>(), AF.H);
     } else if constexpr (family == kGbLdAA16) {
