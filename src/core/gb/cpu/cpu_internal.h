@@ -177,10 +177,22 @@ template <int32_t Adj = 0> inline u8 gbCpuReadImm8() {
     const u16 pc = PC;
     PC = u16(pc + 1);
     // Code runs from the cartridge almost always.
-    if (pc < 0x8000 && gbPlainBus) return gbCartBus = gbMemoryMap[pc >> 12][pc & 0xFFF];
-    return gbCpuRead<Adj>(pc);
+    if (pc < 0x8000 && gbPlainBus) [[likely]]
+        return gbCartBus = gbMemoryMap[pc >> 12][pc & 0xFFF];
+    if constexpr (Adj == 0)
+        return gbReadMemory(pc);
+    else
+        return gbCpuReadFull<Adj>(pc);
 }
 template <int32_t AdjLow, int32_t AdjHigh> inline u16 gbCpuReadImm16() {
+    const u16 pc = PC;
+    if (pc < 0x7FFF && gbPlainBus) [[likely]] {
+        // Both bytes in the cartridge; they may lie on two pages.
+        const u16 next = u16(pc + 1);
+        PC = u16(pc + 2);
+        const u8 low = gbMemoryMap[pc >> 12][pc & 0xFFF];
+        return u16(low | ((gbCartBus = gbMemoryMap[next >> 12][next & 0xFFF]) << 8));
+    }
     const u8 low = gbCpuReadImm8<AdjLow>();
     return u16(low | (gbCpuReadImm8<AdjHigh>() << 8));
 }
