@@ -66,6 +66,8 @@ extern int32_t systemSaveUpdateCounter; // set by the Game Boy machine when batt
 
 // Observer hooks for guest bus reads and writes (address, size in bytes, value), for a scripting
 // host; libretro gives a frontend no way to install one, so they stay null with their enable flags 0.
+// Whoever turns a flag on calls gbBusWatchersChanged() (core/gb/gb.h): the Game Boy CPU serves ROM and RAM
+// without looking at the flags while nothing watches.
 typedef void (*TovrikScriptMemHook)(uint32_t address, int size, uint32_t value);
 extern TovrikScriptMemHook g_tovrik_script_mem_read;
 extern int32_t g_tovrik_script_has_read_hooks;

@@ -21,6 +21,7 @@ SerialCapture::SerialCapture() {
     g_serial.clear();
     g_tovrik_script_mem_write = recordSerial;
     g_tovrik_script_has_write_hooks = 1;
+    gbBusWatchersChanged();
 }
 
 SerialCapture::~SerialCapture() {

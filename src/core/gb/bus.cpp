@@ -153,7 +153,8 @@ namespace {
 
 // Registers that only writes and LCD events change: while ticks are deferred no event falls due before the
 // instruction ends, so a read gives the same value without the catch-up, and changes nothing that would
-// move the next event. LY is one except in VBlank, where line 153 reads 0 from a tick count.
+// move the next event. LY is one except where line 153 of VBlank reads 0 from a tick count: until the
+// deferred ticks could reach that tick, the count does not matter.
 bool eventOnlyRegister(u16 address) {
     switch (address) {
     case 0xFF40:
@@ -163,7 +164,7 @@ bool eventOnlyRegister(u16 address) {
     case 0xFF4A:
     case 0xFF4B:
     case 0xFFFF: return true;
-    case 0xFF44: return gbLcdMode != 1;
+    case 0xFF44: return gbLcdMode != 1 || !(gbHardware & 7) || gbLcdTicks - gbDeferredTicks > 113;
     default: return false;
     }
 }
@@ -284,6 +285,7 @@ void gbStartOamDma(u8 value) {
     // A DMA restarted inside a running window keeps OAM blocked without a gap.
     if (now >= gbOamDmaBlockUntil || now + 2 < gbOamDmaBlockFrom) gbOamDmaBlockFrom = now + 2;
     gbOamDmaBlockUntil = now + 162;
+    gbBusWatchersChanged();
     register_DMA = value;
     gbMemory[0xFF46] = value;
 }

@@ -91,6 +91,9 @@ extern u64 gbOamDmaBlockUntil;
 extern u8 gbOamDmaStaging[160];  // the source bytes as read when the DMA started
 extern u8 gbOamDmaOverride[160]; // CPU writes that hit the DMA's bus, by transfer index
 extern bool gbOamDmaOverridden[160];
+// An OAM DMA, a Game Genie code, an observer hook or a loaded state may now watch the bus: the CPU stops
+// serving ROM and RAM from the page map until it has checked that none does (cpu).
+void gbBusWatchersChanged();
 
 // The current bank controller's hooks, chosen at load (lifecycle.cpp); null means the area has no handler.
 extern void (*g_mapper)(u16 address, u8 value);    // writes to 0x0000-0x7FFF
@@ -126,6 +129,7 @@ void gbWriteIoRegister(u16 address, u8 value);
 
 // Game Genie codes (cheats): a non-zero byte hands reads of that address to gbCheatRead.
 extern u8 gbCheatMap[0x10000];
+extern bool gbGenieCodesOn; // some address in gbCheatMap is marked
 u8 gbCheatRead(u16 address);
 
 // ---------------------------------------------------------------------------------------------

@@ -384,6 +384,53 @@ void gbSpeedSwitch() {
     }
 }
 
+namespace {
+
+enum class QuietRun { Stopped, Fetched, AtBoundary };
+
+// Runs instructions whose ticks all join the deferred ones with the fewest checks: each leaves nothing for
+// its boundary to do (no extra ticks, stall, EI, DI, halt or interrupt dispatch) and no pass runs in between,
+// so the budget and the frame's end stand still. Leaves with `Fetched` for an instruction that does not fit
+// (its address in `pc`), with `AtBoundary` after one that needs the general boundary and end-of-run test, and
+// with `Stopped` when emulation stopped during a fetch.
+inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
+    // A pass sets gbQuietTicks to -1: the budget, the frame-done flag and the sound clock read here hold
+    // until then. The run ends at the deferred count the end-of-run test in gbEmulate stops at.
+    int32_t endAt = gbEmulateBudget;
+    if (gbFrameDone) {
+        const int32_t k = gbSpeed ? 1 : 2;
+        endAt = std::min(endAt, (SOUND_CLOCK_TICKS - soundTicks + k - 1) / k);
+    }
+    // An enabled request makes the boundary start a dispatch once IME is set.
+    const u16 leave = u16(GB_IFF_HALTED | GB_IFF_DI_PENDING | GB_IFF_EI_DELAY | GB_IFF_AFTER_EI |
+                          ((register_IE & register_IF & 0x1F) ? GB_IFF_IME : 0));
+    for (;;) {
+        pc = PC;
+        f = gbCpuFetch();
+        if (!emulating) return QuietRun::Stopped;
+        if (gbQuietTicks < 0 || gbDeferredTicks + f.ticks >= gbQuietTicks) return QuietRun::Fetched;
+        if (f.readModifyWrite) {
+            defer(f.ticks - 1, 2);
+            gbCpuPreRead();
+            defer(1, 1);
+        } else {
+            defer(f.ticks, f.ticks > 1 ? 2 : 1);
+        }
+        gbCpuExecute();
+        if ((IFF & leave) | gbDmaTicks || gbQuietTicks < 0) return QuietRun::AtBoundary;
+        if (clockTicks) {
+            // A taken branch's extra ticks, deferred as the boundary would.
+            if (gbDeferredTicks + clockTicks >= gbQuietTicks) return QuietRun::AtBoundary;
+            defer(clockTicks, 1);
+            clockTicks = 0;
+        }
+        if (gbDeferredTicks >= endAt) return QuietRun::AtBoundary;
+        gbBlackScreen = 0;
+    }
+}
+
+} // namespace
+
 void gbEmulate(int ticksToStop) {
     if (!emulating || !gbMemory) return;
     gbDmaTicks = 0;
@@ -395,20 +442,34 @@ void gbEmulate(int ticksToStop) {
     gbQuietTicks = -1; // a state may have been loaded
 
     for (;;) {
-        const u16 instructionPC = PC;
+        u16 instructionPC = PC;
         bool fetched = false;
         bool readModifyWrite = false;
         bool deferred = false;
-        if (halted()) {
+        bool firstTickRun = false;
+        gbFetchResult f{};
+        if (!(IFF & (GB_IFF_HALTED | GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) && gbIrqDispatchStage == 0) {
+            if (gbQuietTicks < 0) gbQuietTicks = quietTicks();
+            switch (runQuiet(instructionPC, f)) {
+            case QuietRun::Stopped: gbRunDeferredTicks(); return;
+            case QuietRun::Fetched: fetched = true; break;
+            case QuietRun::AtBoundary: deferred = true; break;
+            }
+        }
+        if (deferred) {
+            // The instruction has run; its boundary follows.
+        } else if (halted()) {
             gbRunDeferredTicks();
             clockTicks = nextEvent((register_LCDC & 0x80) ? gbLcdTicks : 1000);
         } else {
-            const gbFetchResult f = gbCpuFetch();
-            if (!emulating) {
-                gbRunDeferredTicks();
-                return;
+            if (!fetched) {
+                f = gbCpuFetch();
+                if (!emulating) {
+                    gbRunDeferredTicks();
+                    return;
+                }
+                fetched = true;
             }
-            fetched = true;
             readModifyWrite = f.readModifyWrite;
             if (canDefer(f.ticks)) {
                 // Nothing falls due before the instruction ends: its ticks wait with the deferred ones, the
@@ -422,14 +483,30 @@ void gbEmulate(int ticksToStop) {
                 } else {
                     defer(f.ticks, f.ticks > 1 ? 2 : 1);
                 }
+            } else if (!readModifyWrite && gbQuietTicks > gbDeferredTicks + 1 &&
+                       !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY))) {
+                // The first event falls after the instruction's first tick, so no interrupt can pre-empt it:
+                // the deferred ticks and the whole instruction run as one pass, the events at their own
+                // ticks, and the serial pass counter counts the passes the split would have made.
+                deferred = true;
+                defer(f.ticks, 2);
+                gbRunDeferredTicks();
             } else {
+                // Deferred ticks that end just before an event at the instruction's first tick join that
+                // tick's pass.
+                const int32_t d = gbDeferredTicks;
+                if (d && gbQuietTicks > d && !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) &&
+                    nextEvent(d + 2) <= d + 1) {
+                    defer(1, 1);
+                    firstTickRun = true;
+                }
                 gbRunDeferredTicks();
                 gbIntBreak = 1;
                 gbOldClockTicks = f.ticks - (readModifyWrite ? 2 : 1);
                 // The first tick runs alone, so that an LCD interrupt raised in it can pre-empt the
                 // instruction.
                 clockTicks = 1;
-                if (!readModifyWrite && quietFor(f.ticks)) {
+                if (!firstTickRun && !readModifyWrite && quietFor(f.ticks)) {
                     // Only what no event is, such as the end of a switched-off screen's fading, falls inside:
                     // the instruction still runs as one pass, and the serial pass counter counts the split.
                     SIOctr += f.ticks > 1 ? 1 : 0;
@@ -442,7 +519,12 @@ void gbEmulate(int ticksToStop) {
 
         bool abandoned = false;
         while (!deferred) {
-            runClockTicks();
+            if (firstTickRun) {
+                firstTickRun = false;
+                clockTicks = 0;
+            } else {
+                runClockTicks();
+            }
             if (gbIntBreak == 1) {
                 gbIntBreak = 0;
                 if ((gbInterruptLaunched & register_IE & register_IF & 3) && (IFF & GB_IFF_IME) &&
@@ -454,21 +536,28 @@ void gbEmulate(int ticksToStop) {
                     break;
                 }
             }
+            // The rest of the instruction joins the deferred ticks when no event falls due in it.
             if (gbOldClockTicks) {
                 clockTicks = gbOldClockTicks;
                 gbOldClockTicks = 0;
-                continue;
+                if (!canDefer(clockTicks)) continue;
+                defer(clockTicks, 1);
+                clockTicks = 0;
             }
             if (readModifyWrite) {
                 gbCpuPreRead();
                 readModifyWrite = false;
                 clockTicks = 1;
-                continue;
+                if (!canDefer(clockTicks)) continue;
+                defer(clockTicks, 1);
+                clockTicks = 0;
             }
             break;
         }
         if (fetched && !abandoned) {
             gbCpuExecute();
+        }
+        if ((fetched || deferred) && !abandoned) {
             gbDmaTicks += clockTicks;
             clockTicks = 0;
         }

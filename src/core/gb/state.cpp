@@ -544,6 +544,7 @@ void restoreRunCarry(const RunCarry &c) {
     gbOamDmaTransferStart = stampAt(c.dmaTransferStart);
     gbOamDmaBlockFrom = stampAt(c.dmaBlockFrom);
     gbOamDmaBlockUntil = stampAt(c.dmaBlockUntil);
+    gbBusWatchersChanged();
     std::memcpy(gbOamDmaStaging, c.dmaStaging, 160);
     std::memcpy(gbOamDmaOverride, c.dmaOverride, 160);
     for (int i = 0; i < 160; ++i)

@@ -10,6 +10,7 @@ GbCheatEntry gbCheatList[kGbCheatListMax];
 int32_t gbCheatNumber = 0;
 int32_t gbNextCheat = 0;
 u8 gbCheatMap[0x10000];
+bool gbGenieCodesOn = false;
 
 namespace {
 
@@ -140,21 +141,29 @@ bool gbAddGgCheat(const char *code, const char *description) {
         entry.codeType = kGbCheatGenieCompare;
     }
     gbCheatMap[entry.address] = 1;
+    gbGenieCodesOn = true;
+    gbBusWatchersChanged();
     ++gbCheatNumber;
     return true;
 }
 
 void gbCheatUpdateMap() {
     std::memset(gbCheatMap, 0, sizeof gbCheatMap);
+    gbGenieCodesOn = false;
     // GameShark addresses stay unmarked: their reads (registers, video RAM, OAM) keep the bus's side
     // effects and locks.
     for (int32_t i = 0; i < gbCheatNumber; ++i)
-        if (gbCheatList[i].enabled && isGenie(gbCheatList[i])) gbCheatMap[gbCheatList[i].address] = 1;
+        if (gbCheatList[i].enabled && isGenie(gbCheatList[i])) {
+            gbCheatMap[gbCheatList[i].address] = 1;
+            gbGenieCodesOn = true;
+        }
+    gbBusWatchersChanged();
 }
 
 void gbCheatRemoveAll() {
     gbCheatNumber = 0;
     std::memset(gbCheatMap, 0, sizeof gbCheatMap);
+    gbGenieCodesOn = false;
 }
 
 void gbCheatRemove(int index) {

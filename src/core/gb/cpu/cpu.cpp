@@ -8,6 +8,11 @@ u16 IFF;
 int32_t gbIrqDispatchStage;
 u8 gbIrqDispatchIE;
 int32_t gbMemAccessCycleAdj;
+bool gbPlainBus;
+
+void gbBusWatchersChanged() {
+    gbPlainBus = false;
+}
 
 u16 gbCpuInstructionAddress;
 u8 gbCpuOpcode;
@@ -17,11 +22,19 @@ u8 gbCpuOperandHL;
 // =============================================================================================
 // Fetch, pre-read, execute
 // =============================================================================================
-gbFetchResult gbCpuFetch() {
-    gbCpuInstructionAddress = PC;
-    // Code outside the cartridge leaves the cartridge bus undriven.
-    if (PC >= 0x8000) gbCartBus = 0xFF;
-    gbCpuOpcode = gbCpuRead<-1>(PC++);
+const std::array<gbFetchResult, 256> gbFetchResults = gbFetchInfo;
+
+gbFetchResult gbCpuFetchFull() {
+    const u16 pc = PC;
+    gbCpuInstructionAddress = pc;
+    PC = u16(pc + 1);
+    if (pc < 0x8000 && gbPlainBus) {
+        gbCpuOpcode = gbCartBus = gbMemoryMap[pc >> 12][pc & 0xFFF];
+    } else {
+        // Code outside the cartridge leaves the cartridge bus undriven.
+        if (pc >= 0x8000) gbCartBus = 0xFF;
+        gbCpuOpcode = gbCpuRead<-1>(pc);
+    }
     if (IFF & GB_IFF_FETCH_REPEAT) {
         // The HALT bug: the opcode after HALT is read, but PC does not move past it.
         IFF &= u16(~GB_IFF_FETCH_REPEAT);
@@ -34,10 +47,6 @@ gbFetchResult gbCpuFetch() {
 
 void gbCpuPreRead() {
     gbCpuOperandHL = gbCpuRead<0>(HL.get());
-}
-
-void gbCpuExecute() {
-    gbOpTable[gbCpuOpcode]();
 }
 
 // =============================================================================================

@@ -1,7 +1,9 @@
 // Game Boy CPU: register file, interrupt state and the four steps through which the event loop runs it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include "core/types.h"
+#include "core/gb/gb.h" // gbMemoryMap, gbCartBus
 
 #pragma GCC visibility push(hidden)
 
@@ -54,12 +56,34 @@ struct gbFetchResult {
     bool readModifyWrite; // the byte at HL is read by gbCpuPreRead one tick before the instruction ends
 };
 // Reads the next opcode (and the byte after 0xCB), advancing PC.
-gbFetchResult gbCpuFetch();
+gbFetchResult gbCpuFetchFull();
+extern bool gbPlainBus; // nothing watches or alters ROM and RAM accesses (cpu_deps.h)
+extern u16 gbCpuInstructionAddress;
+extern u8 gbCpuOpcode;
+extern const std::array<gbFetchResult, 256> gbFetchResults; // by opcode, 0xCB aside
+inline gbFetchResult gbCpuFetch() {
+    // The usual case in one piece: an opcode other than 0xCB read plainly from the cartridge, PC moving on.
+    const u16 pc = PC;
+    if (pc < 0x8000 && gbPlainBus && !(IFF & GB_IFF_FETCH_REPEAT)) {
+        const u8 opcode = gbMemoryMap[pc >> 12][pc & 0xFFF];
+        if (opcode != 0xCB) {
+            gbCpuInstructionAddress = pc;
+            PC = u16(pc + 1);
+            gbCpuOpcode = gbCartBus = opcode;
+            return gbFetchResults[opcode];
+        }
+    }
+    return gbCpuFetchFull();
+}
 // Reads the operand of a read-modify-write instruction on (HL).
 void gbCpuPreRead();
 // Applies the fetched instruction once its base ticks have run. Taken branches leave their extra ticks in
 // clockTicks.
-void gbCpuExecute();
+typedef void (*gbOpHandler)();
+extern const std::array<gbOpHandler, 256> gbOpTable; // opcodes.cpp
+inline void gbCpuExecute() {
+    gbOpTable[gbCpuOpcode]();
+}
 // Runs at an instruction boundary with no stall pending; returns the ticks it stalls (0: nothing to do).
 int32_t gbCpuInterruptStepWork();
 extern u8 register_IF, register_IE;

@@ -28,10 +28,33 @@ inline bool gbInHighRam(u16 address) {
     return u16(address - 0xFF80) < 0x7F; // 0xFF80-0xFFFE; 0xFFFF is IE
 }
 
-inline bool gbReadIsPlain(u16 address) {
+inline bool gbPlainPage(u16 address) {
     constexpr u32 kPlainPages = 0x30FF; // 0x0000-0x7FFF and 0xC000-0xDFFF
-    return (((kPlainPages >> (address >> 12)) & 1) || gbInHighRam(address)) &&
-           !g_tovrik_script_has_read_hooks && !gbCheatMap[address] && !gbOamDmaMayHoldBus();
+    return ((kPlainPages >> (address >> 12)) & 1) || gbInHighRam(address);
+}
+
+// True only while nothing watches or alters the bus anywhere: no observer hook, no Game Genie code, no OAM
+// DMA window within reach. Whatever can start one of them clears it (gbBusWatchersChanged); the CPU's full
+// path sets it again once all are gone. An OAM DMA window only ends as the clock moves on, so a set flag
+// stays true until something starts a watcher again.
+extern bool gbPlainBus;
+
+inline bool gbPlainBusConfirm() {
+    gbPlainBus = !g_tovrik_script_has_read_hooks && !g_tovrik_script_has_write_hooks && !gbGenieCodesOn &&
+                 !gbOamDmaMayHoldBus();
+    return gbPlainBus;
+}
+
+// A plain read: one flag and the page, the usual case.
+inline bool gbReadIsPlainFast(u16 address) {
+    return gbPlainBus && gbPlainPage(address);
+}
+
+// The full test: a hook, code or DMA elsewhere leaves this address plain when none of them reaches it.
+inline bool gbReadIsPlain(u16 address) {
+    if (!gbPlainPage(address)) return false;
+    if (gbPlainBus || gbPlainBusConfirm()) return true;
+    return !g_tovrik_script_has_read_hooks && !gbCheatMap[address] && !gbOamDmaMayHoldBus();
 }
 
 // The byte at an address for which gbReadIsPlain holds; a ROM read leaves it on the cartridge bus.
@@ -41,13 +64,18 @@ inline u8 gbReadPlainValue(u16 address) {
     return gbMemoryMap[address >> 12][address & 0xFFF];
 }
 
-inline u8 gbReadMemoryPlain(u16 address) {
-    return gbReadIsPlain(address) ? gbReadPlainValue(address) : gbReadMemory(address);
+inline bool gbWritePageIsPlain(u16 address) {
+    return (address & 0xE000) == 0xC000 || gbInHighRam(address);
+}
+
+inline bool gbWriteIsPlainFast(u16 address) {
+    return gbPlainBus && gbWritePageIsPlain(address);
 }
 
 inline bool gbWriteIsPlain(u16 address) {
-    return ((address & 0xE000) == 0xC000 || gbInHighRam(address)) && !g_tovrik_script_has_write_hooks &&
-           !gbOamDmaMayHoldBus();
+    if (!gbWritePageIsPlain(address)) return false;
+    if (gbPlainBus || gbPlainBusConfirm()) return true;
+    return !g_tovrik_script_has_write_hooks && !gbOamDmaMayHoldBus();
 }
 
 inline void gbWritePlainValue(u16 address, u8 value) {
@@ -55,13 +83,6 @@ inline void gbWritePlainValue(u16 address, u8 value) {
         gbMemory[address] = value;
     else
         gbMemoryMap[address >> 12][address & 0xFFF] = value;
-}
-
-inline void gbWriteMemoryPlain(u16 address, u8 value) {
-    if (gbWriteIsPlain(address))
-        gbWritePlainValue(address, value);
-    else
-        gbWriteMemory(address, value);
 }
 
 // ---- Event loop ----

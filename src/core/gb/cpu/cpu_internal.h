@@ -103,8 +103,6 @@ static_assert(DAATable[0x09A] == 0x0090, "0x99+0x01 wraps to 00 with carry");
 // =============================================================================================
 // The instruction being run (written by the fetch, read by the pre-read and the execute step)
 // =============================================================================================
-extern u16 gbCpuInstructionAddress;
-extern u8 gbCpuOpcode;
 extern u8 gbCpuOpcodeCB;  // the byte after 0xCB
 extern u8 gbCpuOperandHL; // the byte the pre-read took from (HL)
 
@@ -119,7 +117,8 @@ inline bool gbAccessNeedsTime(u16 address) {
     return address >= 0xFE00 || gbOamDmaMayHoldBus();
 }
 
-template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
+// The full ways, out of line so that every opcode body keeps only the plain test.
+template <int32_t Adj> [[gnu::noinline]] u8 gbCpuReadFull(u16 address) {
     if (gbReadIsPlain(address)) return gbReadPlainValue(address);
     if constexpr (Adj != 0) {
         if (gbAccessNeedsTime(address)) {
@@ -132,7 +131,7 @@ template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
     return gbReadMemory(address);
 }
 
-template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
+template <int32_t Adj> [[gnu::noinline]] void gbCpuWriteFull(u16 address, u8 value) {
     if (gbWriteIsPlain(address)) return gbWritePlainValue(address, value);
     if constexpr (Adj != 0) {
         if (gbAccessNeedsTime(address)) {
@@ -145,11 +144,55 @@ template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
     gbWriteMemory(address, value);
 }
 
+template <int32_t Adj> inline u8 gbCpuRead(u16 address) {
+    if (gbReadIsPlainFast(address)) return gbReadPlainValue(address);
+    // Untimed, the bus's own read is the full way: it serves the plain cases the flag missed itself.
+    if constexpr (Adj == 0)
+        return gbReadMemory(address);
+    else
+        return gbCpuReadFull<Adj>(address);
+}
+
+// A read of 0xFF00-0xFFFF (LDH): only high RAM can be plain.
+inline u8 gbCpuReadHighPage(u16 address) {
+    if (gbPlainBus && gbInHighRam(address)) return gbMemory[address];
+    return gbReadMemory(address);
+}
+
+inline void gbCpuWriteHighPage(u16 address, u8 value) {
+    if (gbPlainBus && gbInHighRam(address)) {
+        gbMemory[address] = value;
+        return;
+    }
+    gbCpuWriteFull<0>(address, value);
+}
+
+template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
+    if (gbWriteIsPlainFast(address)) return gbWritePlainValue(address, value);
+    gbCpuWriteFull<Adj>(address, value);
+}
+
 // Immediate operands at PC, advancing it.
 template <int32_t Adj = 0> inline u8 gbCpuReadImm8() {
-    return gbCpuRead<Adj>(PC++);
+    const u16 pc = PC;
+    PC = u16(pc + 1);
+    // Code runs from the cartridge almost always.
+    if (pc < 0x8000 && gbPlainBus) [[likely]]
+        return gbCartBus = gbMemoryMap[pc >> 12][pc & 0xFFF];
+    if constexpr (Adj == 0)
+        return gbReadMemory(pc);
+    else
+        return gbCpuReadFull<Adj>(pc);
 }
 template <int32_t AdjLow, int32_t AdjHigh> inline u16 gbCpuReadImm16() {
+    const u16 pc = PC;
+    if (pc < 0x7FFF && gbPlainBus) [[likely]] {
+        // Both bytes in the cartridge; they may lie on two pages.
+        const u16 next = u16(pc + 1);
+        PC = u16(pc + 2);
+        const u8 low = gbMemoryMap[pc >> 12][pc & 0xFFF];
+        return u16(low | ((gbCartBus = gbMemoryMap[next >> 12][next & 0xFFF]) << 8));
+    }
     const u8 low = gbCpuReadImm8<AdjLow>();
     return u16(low | (gbCpuReadImm8<AdjHigh>() << 8));
 }
@@ -328,8 +371,6 @@ static_assert(insnTableFirstOverlap<256>(gbOpRowLists) == -1, "two Game Boy opco
 
 inline constexpr std::array<gbOpFamily, 256> gbOpFamilies = buildInsnTable<256>(gbOpRowLists, kGbLock);
 
-typedef void (*gbOpHandler)();
-extern const std::array<gbOpHandler, 256> gbOpTable;   // opcodes.cpp
 extern const std::array<gbOpHandler, 256> gbOpTableCB; // opcodes_cb.cpp
 
 // =============================================================================================

@@ -15,9 +15,10 @@ template <unsigned Op> inline void alu(u8 b) {
         AF.L = u8(ZeroTable[sum & 0xFF] | (((a ^ b ^ sum) & 0x10) << 1) | ((sum >> 4) & GB_C_FLAG));
     } else if constexpr (Op == 2 || Op == 3 || Op == 7) {
         const unsigned diff = a - b - carryIn; // wraps: bit 8 is the borrow
+        const unsigned borrows = a ^ b ^ diff; // bit 4 the half borrow, bit 8 the borrow
         if constexpr (Op != 7) AF.H = u8(diff);
-        AF.L = u8(ZeroTable[diff & 0xFF] | GB_N_FLAG | (((a ^ b ^ diff) & 0x10) << 1) |
-                  ((diff >> 4) & GB_C_FLAG));
+        AF.L = u8(ZeroTable[diff & 0xFF] | GB_N_FLAG | ((borrows << 1) & GB_H_FLAG) |
+                  ((borrows >> 4) & GB_C_FLAG));
     } else if constexpr (Op == 4) {
         AF.H = u8(a & b);
         AF.L = u8(ZeroTable[AF.H] | GB_H_FLAG);
@@ -215,13 +216,13 @@ template <u8 Op> void gbOp() {
     } else if constexpr (family == kGbPrefixCB) {
         gbOpTableCB[gbCpuOpcodeCB]();
     } else if constexpr (family == kGbLdhA8A) {
-        gbCpuWrite<0>(u16(0xFF00 | gbCpuReadImm8()), AF.H);
+        gbCpuWriteHighPage(u16(0xFF00 | gbCpuReadImm8()), AF.H);
     } else if constexpr (family == kGbLdhAA8) {
-        AF.H = gbCpuRead<0>(u16(0xFF00 | gbCpuReadImm8()));
+        AF.H = gbCpuReadHighPage(u16(0xFF00 | gbCpuReadImm8()));
     } else if constexpr (family == kGbLdhCA) {
-        gbCpuWrite<0>(u16(0xFF00 | BC.L), AF.H);
+        gbCpuWriteHighPage(u16(0xFF00 | BC.L), AF.H);
     } else if constexpr (family == kGbLdhAC) {
-        AF.H = gbCpuRead<0>(u16(0xFF00 | BC.L));
+        AF.H = gbCpuReadHighPage(u16(0xFF00 | BC.L));
     } else if constexpr (family == kGbLdA16A) {
         gbCpuWrite<0>(gbCpuReadImm16<0, 0>(), AF.H);
     } else if constexpr (family == kGbLdAA16) {

@@ -40,6 +40,7 @@ void resetCpuAndInputs() {
 // flags set (and no hook to call) every access goes through the recording bus.
 void routeEveryAccessToTheBus(bool on) {
     g_tovrik_script_has_read_hooks = g_tovrik_script_has_write_hooks = on ? 1 : 0;
+    gbBusWatchersChanged();
 }
 } // namespace
 

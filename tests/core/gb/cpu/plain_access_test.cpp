@@ -50,12 +50,15 @@ void seeWrite(uint32_t address, int, uint32_t) {
     g_seen.emplace_back(u16(address), true);
 }
 
-// A Game Genie code patches what the CPU fetches and what it reads as an operand.
+// A Game Genie code patches what the CPU fetches and what it reads as an operand, also when it is entered
+// while the game runs.
 TEST_F(GbCpuOnTheBus, GameGenieCodePatchesFetchedAndReadRomBytes) {
+    code(0x01FF, {0x00});                               // NOP, run before the code is entered
+    code(0x0200, {0xFA, 0x1F, 0x00, 0xC3, 0x1F, 0x00}); // LD A,(0x001F) ; JP 0x001F
+    code(0x001F, {0x00, 0x77});                         // NOP in the ROM, LD A,0x77 through the code
+    PC = 0x01FF;
+    runTo(0x0200);
     ASSERT_TRUE(gbAddGgCheat("3E0-1FF", "LD A,d8 at 0x001F")); // 0x001F reads 0x3E
-    code(0x0200, {0xFA, 0x1F, 0x00, 0xC3, 0x1F, 0x00});        // LD A,(0x001F) ; JP 0x001F
-    code(0x001F, {0x00, 0x77});                                // NOP in the ROM, LD A,0x77 through the code
-    PC = 0x0200;
     runTo(0x0203);
     EXPECT_EQ(AF.H, 0x3E);
     runTo(0x0021);
@@ -68,6 +71,7 @@ TEST_F(GbCpuOnTheBus, ObserverHooksSeeEveryRomAndWorkRamAccess) {
     g_tovrik_script_mem_read = seeRead;
     g_tovrik_script_mem_write = seeWrite;
     g_tovrik_script_has_read_hooks = g_tovrik_script_has_write_hooks = 1;
+    gbBusWatchersChanged();
     code(0x0200, {0xFA, 0x00, 0xC0, 0xEA, 0x01, 0xC0}); // LD A,(0xC000) ; LD (0xC001),A
     PC = 0x0200;
     runTo(0x0206);
@@ -97,6 +101,33 @@ TEST_F(GbCpuOnTheBus, OamDmaHoldsWorkRamAgainstTheCpu) {
         oam.push_back(gbReadMemory(a));
     EXPECT_EQ(std::count(oam.begin(), oam.end(), 0x54), 1);
     EXPECT_EQ(std::count(oam.begin(), oam.end(), 0xAB), 159);
+}
+
+// A state saved just after the DMA started brings its hold on the bus back, though the DMA run since had
+// ended and left the CPU reading work RAM plainly again.
+TEST_F(GbCpuOnTheBus, ALoadedStateBringsBackTheDmaHold) {
+    gbWriteMemory(0xFF40, 0x00);
+    std::fill_n(&page(0xC000), 0x100, u8(0x11));
+    std::fill_n(&page(0xC100), 0xA0, u8(0xAB));
+    // LDH (0x46),A ; LD A,(0xC000) ; CPL ; LD (0xC005),A ; JR -2
+    code(0xFF80, {0xE0, 0x46, 0xFA, 0x00, 0xC0, 0x2F, 0xEA, 0x05, 0xC0, 0x18, 0xFE});
+    AF.H = 0xC1;
+    PC = 0xFF80;
+    runTo(0xFF82);
+    std::vector<u8> image(0x80000);
+    image.resize(gbWriteSaveState(image.data()));
+    ASSERT_FALSE(image.empty());
+    runTo(0xFF89);
+    for (int i = 0; i < 200; ++i)
+        gbEmulate(1);
+    PC = 0xFF82; // LD A,(0xC000) with the DMA long over
+    runTo(0xFF85);
+    EXPECT_EQ(AF.H, 0x11);
+
+    ASSERT_TRUE(gbReadSaveState(image.data(), image.size()));
+    runTo(0xFF89);
+    EXPECT_EQ(AF.H, 0x54);
+    EXPECT_EQ(page(0xC005), 0x11);
 }
 
 } // namespace

@@ -148,6 +148,7 @@ TEST_F(GbCpuTest, AccessesCarryTheirCycleOnlyWhereTheBusNeedsIt) {
     testBus().accesses.clear();
     gbOamDmaSrcBusClass = 0;
     gbOamDmaBlockUntil = gbCycleCounter + 100;
+    gbBusWatchersChanged();
     step();
     EXPECT_EQ(
         timedAccesses(start),
