@@ -152,7 +152,7 @@ void runPass(int32_t n) {
     else
         gbInterruptLaunched = 0;
     if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) gbCpuCountEiDelay(n);
-    register_LCDCBusy = std::max(0, register_LCDCBusy - n);
+    if (register_LCDCBusy) register_LCDCBusy = std::max(0, register_LCDCBusy - n);
     if (gbSgbMode && gbSgbPacketTimeout) {
         gbSgbPacketTimeout -= n;
         if (gbSgbPacketTimeout < 1) gbSgbResetPacketState();
@@ -174,11 +174,12 @@ void runPass(int32_t n) {
     gbMemory[0xFF04] = register_DIV;
 
     gbEmulateBudget -= n;
-    if (register_LCDC & 0x80)
-        gbLcdEvents(n);
-    else
+    if (register_LCDC & 0x80) {
+        gbLcdEvents(n); // mirrors STAT itself
+    } else {
         gbLcdOffEvents(n);
-    gbMemory[0xFF41] = register_STAT;
+        gbMemory[0xFF41] = register_STAT;
+    }
     runSerial(n);
     if (gbTimerOn) runTimer(n, t);
     gbInternalTimer = gbInternalTimer > t ? gbInternalTimer - t : (((gbInternalTimer - t) % 256) + 256) % 256;
