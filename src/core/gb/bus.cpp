@@ -215,7 +215,7 @@ void gbWriteMemory(u16 address, u8 value) {
     catchUp(address, hooked);
     if (hooked) g_tovrik_script_mem_write(address, 1, value);
     const u64 t = accessTime();
-    const int index = dmaCollision(address, t);
+    const int index = gbOamDmaSrcBusClass < 0 ? -1 : dmaCollision(address, t);
     if (index >= 0) {
         // The DMA owns the bus: the write lands in what the DMA carries to OAM, not at its address.
         gbOamDmaOverride[index] = value;

@@ -152,7 +152,7 @@ void runPass(int32_t n) {
     else
         gbInterruptLaunched = 0;
     if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) gbCpuCountEiDelay(n);
-    register_LCDCBusy = std::max(0, register_LCDCBusy - n);
+    if (register_LCDCBusy) register_LCDCBusy = std::max(0, register_LCDCBusy - n);
     if (gbSgbMode && gbSgbPacketTimeout) {
         gbSgbPacketTimeout -= n;
         if (gbSgbPacketTimeout < 1) gbSgbResetPacketState();
@@ -174,11 +174,12 @@ void runPass(int32_t n) {
     gbMemory[0xFF04] = register_DIV;
 
     gbEmulateBudget -= n;
-    if (register_LCDC & 0x80)
-        gbLcdEvents(n);
-    else
+    if (register_LCDC & 0x80) {
+        gbLcdEvents(n); // mirrors STAT itself
+    } else {
         gbLcdOffEvents(n);
-    gbMemory[0xFF41] = register_STAT;
+        gbMemory[0xFF41] = register_STAT;
+    }
     runSerial(n);
     if (gbTimerOn) runTimer(n, t);
     gbInternalTimer = gbInternalTimer > t ? gbInternalTimer - t : (((gbInternalTimer - t) % 256) + 256) % 256;
@@ -276,6 +277,15 @@ void runBoundary() {
         if (canDefer(gbDmaTicks)) {
             defer(gbDmaTicks, 1);
             gbDmaTicks = 0;
+            continue;
+        }
+        const int32_t d = gbDeferredTicks;
+        if (d && gbQuietTicks > d && !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY))) {
+            // The deferred ticks end before the next event: they join the stall's pass up to it.
+            const int32_t ticks = nextEvent(d + gbDmaTicks) - d;
+            gbDmaTicks -= ticks;
+            defer(ticks, 1);
+            gbRunDeferredTicks();
             continue;
         }
         gbRunDeferredTicks();
@@ -390,9 +400,10 @@ enum class QuietRun { Stopped, Fetched, AtBoundary };
 
 // Runs instructions whose ticks all join the deferred ones with the fewest checks: each leaves nothing for
 // its boundary to do (no extra ticks, stall, EI, DI, halt or interrupt dispatch) and no pass runs in between,
-// so the budget and the frame's end stand still. Leaves with `Fetched` for an instruction that does not fit
-// (its address in `pc`), with `AtBoundary` after one that needs the general boundary and end-of-run test, and
-// with `Stopped` when emulation stopped during a fetch.
+// so the budget and the frame's end stand still (and the black screen of a speed switch stays cleared).
+// Leaves with `Fetched` for an instruction that does not fit (its address in `pc`), with `AtBoundary` after
+// one that needs the general boundary and end-of-run test, and with `Stopped` when emulation stopped during a
+// fetch.
 inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
     // A pass sets gbQuietTicks to -1: the budget, the frame-done flag and the sound clock read here hold
     // until then. The run ends at the deferred count the end-of-run test in gbEmulate stops at.
@@ -408,7 +419,8 @@ inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
         pc = PC;
         f = gbCpuFetch();
         if (!emulating) return QuietRun::Stopped;
-        if (gbQuietTicks < 0 || gbDeferredTicks + f.ticks >= gbQuietTicks) return QuietRun::Fetched;
+        // Also after a pass during the fetch, which leaves gbQuietTicks at -1.
+        if (gbDeferredTicks + f.ticks >= gbQuietTicks) return QuietRun::Fetched;
         if (f.readModifyWrite) {
             defer(f.ticks - 1, 2);
             gbCpuPreRead();
@@ -425,7 +437,6 @@ inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
             clockTicks = 0;
         }
         if (gbDeferredTicks >= endAt) return QuietRun::AtBoundary;
-        gbBlackScreen = 0;
     }
 }
 
@@ -448,7 +459,8 @@ void gbEmulate(int ticksToStop) {
         bool deferred = false;
         bool firstTickRun = false;
         gbFetchResult f{};
-        if (!(IFF & (GB_IFF_HALTED | GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) && gbIrqDispatchStage == 0) {
+        if (!(IFF & (GB_IFF_HALTED | GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) && gbIrqDispatchStage == 0 &&
+            !gbBlackScreen) {
             if (gbQuietTicks < 0) gbQuietTicks = quietTicks();
             switch (runQuiet(instructionPC, f)) {
             case QuietRun::Stopped: gbRunDeferredTicks(); return;

@@ -63,11 +63,11 @@ extern u8 gbCpuOpcode;
 extern const std::array<gbFetchResult, 256> gbFetchResults; // by opcode, 0xCB aside
 inline gbFetchResult gbCpuFetch() {
     // The usual case in one piece: an opcode other than 0xCB read plainly from the cartridge, PC moving on.
-    const u16 pc = PC;
+    const u32 pc = PC;
     if (pc < 0x8000 && gbPlainBus && !(IFF & GB_IFF_FETCH_REPEAT)) {
         const u8 opcode = gbMemoryMap[pc >> 12][pc & 0xFFF];
         if (opcode != 0xCB) {
-            gbCpuInstructionAddress = pc;
+            gbCpuInstructionAddress = u16(pc);
             PC = u16(pc + 1);
             gbCpuOpcode = gbCartBus = opcode;
             return gbFetchResults[opcode];

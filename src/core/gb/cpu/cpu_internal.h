@@ -169,26 +169,29 @@ inline void gbCpuWriteHighPage(u16 address, u8 value) {
 
 template <int32_t Adj> inline void gbCpuWrite(u16 address, u8 value) {
     if (gbWriteIsPlainFast(address)) return gbWritePlainValue(address, value);
+    // Video RAM, OAM, registers, cartridge RAM and bank switches: untimed, straight to the bus.
+    if constexpr (Adj == 0)
+        if (!gbWritePageIsPlain(address)) return gbWriteMemory(address, value);
     gbCpuWriteFull<Adj>(address, value);
 }
 
 // Immediate operands at PC, advancing it.
 template <int32_t Adj = 0> inline u8 gbCpuReadImm8() {
-    const u16 pc = PC;
+    const u32 pc = PC;
     PC = u16(pc + 1);
     // Code runs from the cartridge almost always.
     if (pc < 0x8000 && gbPlainBus) [[likely]]
         return gbCartBus = gbMemoryMap[pc >> 12][pc & 0xFFF];
     if constexpr (Adj == 0)
-        return gbReadMemory(pc);
+        return gbReadMemory(u16(pc));
     else
-        return gbCpuReadFull<Adj>(pc);
+        return gbCpuReadFull<Adj>(u16(pc));
 }
 template <int32_t AdjLow, int32_t AdjHigh> inline u16 gbCpuReadImm16() {
-    const u16 pc = PC;
+    const u32 pc = PC;
     if (pc < 0x7FFF && gbPlainBus) [[likely]] {
         // Both bytes in the cartridge; they may lie on two pages.
-        const u16 next = u16(pc + 1);
+        const u32 next = pc + 1;
         PC = u16(pc + 2);
         const u8 low = gbMemoryMap[pc >> 12][pc & 0xFFF];
         return u16(low | ((gbCartBus = gbMemoryMap[next >> 12][next & 0xFFF]) << 8));

@@ -32,6 +32,18 @@ class GbCpuOnTheBus : public GbMachineTest {
             gbEmulate(1);
         ASSERT_EQ(PC, pc);
     }
+    // Code in high RAM that starts an OAM DMA from 0xC100 (0xAB bytes), reads 0xC000 (0x11 bytes) while it
+    // runs, writes the complement to 0xC005 and loops at 0xFF89; PC at its start, the LCD off so that OAM
+    // stays readable afterwards.
+    static void placeDmaRoutine() {
+        gbWriteMemory(0xFF40, 0x00);
+        std::fill_n(&page(0xC000), 0x100, u8(0x11));
+        std::fill_n(&page(0xC100), 0xA0, u8(0xAB));
+        // LDH (0x46),A ; LD A,(0xC000) ; CPL ; LD (0xC005),A ; JR -2
+        code(0xFF80, {0xE0, 0x46, 0xFA, 0x00, 0xC0, 0x2F, 0xEA, 0x05, 0xC0, 0x18, 0xFE});
+        AF.H = 0xC1;
+        PC = 0xFF80;
+    }
     static void code(u16 address, std::initializer_list<u8> bytes) {
         for (u8 b : bytes) {
             if (address >= 0xFF00)
@@ -84,13 +96,7 @@ TEST_F(GbCpuOnTheBus, ObserverHooksSeeEveryRomAndWorkRamAccess) {
 // An OAM DMA from work RAM holds the DMG's cartridge and work-RAM bus: code in high RAM reading work RAM
 // gets the byte the DMA carries, and its write goes into the DMA's copy to OAM instead of to memory.
 TEST_F(GbCpuOnTheBus, OamDmaHoldsWorkRamAgainstTheCpu) {
-    gbWriteMemory(0xFF40, 0x00); // LCD off: OAM stays readable afterwards
-    std::fill_n(&page(0xC000), 0x100, u8(0x11));
-    std::fill_n(&page(0xC100), 0xA0, u8(0xAB));
-    // LDH (0x46),A ; LD A,(0xC000) ; CPL ; LD (0xC005),A ; JR -2
-    code(0xFF80, {0xE0, 0x46, 0xFA, 0x00, 0xC0, 0x2F, 0xEA, 0x05, 0xC0, 0x18, 0xFE});
-    AF.H = 0xC1;
-    PC = 0xFF80;
+    placeDmaRoutine();
     runTo(0xFF89);
     EXPECT_EQ(AF.H, 0x54);
     EXPECT_EQ(page(0xC005), 0x11);
@@ -106,13 +112,7 @@ TEST_F(GbCpuOnTheBus, OamDmaHoldsWorkRamAgainstTheCpu) {
 // A state saved just after the DMA started brings its hold on the bus back, though the DMA run since had
 // ended and left the CPU reading work RAM plainly again.
 TEST_F(GbCpuOnTheBus, ALoadedStateBringsBackTheDmaHold) {
-    gbWriteMemory(0xFF40, 0x00);
-    std::fill_n(&page(0xC000), 0x100, u8(0x11));
-    std::fill_n(&page(0xC100), 0xA0, u8(0xAB));
-    // LDH (0x46),A ; LD A,(0xC000) ; CPL ; LD (0xC005),A ; JR -2
-    code(0xFF80, {0xE0, 0x46, 0xFA, 0x00, 0xC0, 0x2F, 0xEA, 0x05, 0xC0, 0x18, 0xFE});
-    AF.H = 0xC1;
-    PC = 0xFF80;
+    placeDmaRoutine();
     runTo(0xFF82);
     std::vector<u8> image(0x80000);
     image.resize(gbWriteSaveState(image.data()));
