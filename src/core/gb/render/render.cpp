@@ -49,6 +49,9 @@ struct SpriteStall {
 std::array<SpriteStall, 10> lineStalls{};
 int lineStallCount = 0;
 
+// Whether gbSpritesTicks[0-298] may hold stalls charged on an earlier line (only this file adds to them).
+bool stallsCharged = true;
+
 // Stall before the fetch of the background tile whose first pixel falls at screen column `tileX`. The
 // fetcher reads a tile while the eight pixels before it are shifted out, and a sprite met in that time waits
 // for the fetch to finish: only sprites left of those eight pixels delay it.
@@ -440,6 +443,7 @@ WindowPlan planWindow() {
 // Starting the window costs the fetcher six dots: every later pixel samples the logs that much later.
 void chargeWindowStall(const WindowPlan &plan) {
     if (!plan.shows) return;
+    stallsCharged = true;
     for (int i = std::max(plan.x, 0); i < 299; ++i)
         gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + 6);
 }
@@ -615,7 +619,9 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
 
 void gbDrawSprites(bool draw) {
     if (!draw) {
-        std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
+        if (stallsCharged) std::memset(gbSpritesTicks, 0, 299);
+        gbSpritesTicks[299] = 0;
+        stallsCharged = false;
         chargedColumns = 0;
         lineStallCount = 0;
     }
@@ -647,6 +653,7 @@ void gbDrawSprites(bool draw) {
                 chargedColumns |= u64{1} << column;
                 if ((position & 7) < 5) cost = 11 - (position & 7);
             }
+            stallsCharged = true;
             for (int i = std::max(x, 8) - 8; i < 300; ++i)
                 gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + cost);
             lineStalls[lineStallCount++] = {x - 8, cost, index};
