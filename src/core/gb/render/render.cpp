@@ -49,6 +49,9 @@ struct SpriteStall {
 std::array<SpriteStall, 10> lineStalls{};
 int lineStallCount = 0;
 
+// Whether gbSpritesTicks[0-298] may hold stalls charged on an earlier line (only this file adds to them).
+bool stallsCharged = true;
+
 // Stall before the fetch of the background tile whose first pixel falls at screen column `tileX`. The
 // fetcher reads a tile while the eight pixels before it are shifted out, and a sprite met in that time waits
 // for the fetch to finish: only sprites left of those eight pixels delay it.
@@ -211,24 +214,24 @@ int pixelIndex(const TileRow &tile, int bit) {
 // Eight pixels of a tile row, a 16-bit lane each, leftmost first.
 typedef u16 TileLanes __attribute__((vector_size(16)));
 
-// A plane byte as eight lanes, all ones where the pixel's bit is set: bit 7 leftmost, or with the tile
-// flipped horizontally (second half) bit 0 leftmost.
-constexpr std::array<std::array<std::array<u16, 8>, 256>, 2> makeLaneMaskTab() {
-    std::array<std::array<std::array<u16, 8>, 256>, 2> table{};
+// A plane byte as eight lanes, all ones where the pixel's bit is set: entry v with bit 7 leftmost, entry
+// 256 + v (the tile flipped horizontally) with bit 0 leftmost.
+constexpr std::array<std::array<u16, 8>, 512> makeLaneMaskTab() {
+    std::array<std::array<u16, 8>, 512> table{};
     for (int v = 0; v < 256; ++v)
         for (int i = 0; i < 8; ++i) {
-            table[0][v][i] = (v & (0x80 >> i)) ? 0xFFFF : 0;
-            table[1][v][i] = (v & (1 << i)) ? 0xFFFF : 0;
+            table[v][i] = (v & (0x80 >> i)) ? 0xFFFF : 0;
+            table[256 + v][i] = (v & (1 << i)) ? 0xFFFF : 0;
         }
     return table;
 }
-alignas(16) constexpr auto gbLaneMaskTab = makeLaneMaskTab();
-static_assert(gbLaneMaskTab[0][0x80][0] == 0xFFFF && gbLaneMaskTab[0][0x80][1] == 0 &&
-              gbLaneMaskTab[0][0x01][7] == 0xFFFF && gbLaneMaskTab[1][0x01][0] == 0xFFFF);
+alignas(16) constexpr std::array<std::array<u16, 8>, 512> gbLaneMaskTab = makeLaneMaskTab();
+static_assert(gbLaneMaskTab[0x80][0] == 0xFFFF && gbLaneMaskTab[0x80][1] == 0 &&
+              gbLaneMaskTab[0x01][7] == 0xFFFF && gbLaneMaskTab[256 + 0x01][0] == 0xFFFF);
 
-TileLanes planeLanes(int flip, u8 plane) {
+TileLanes planeLanes(int entry) {
     TileLanes lanes;
-    std::memcpy(&lanes, gbLaneMaskTab[flip][plane].data(), sizeof lanes);
+    std::memcpy(&lanes, gbLaneMaskTab[entry].data(), sizeof lanes);
     return lanes;
 }
 
@@ -254,7 +257,7 @@ TileLanes pickColours(const LanePalette &palette, TileLanes low, TileLanes high)
 // Stores the eight pixels of a tile whose leftmost pixel falls at screen column x into a 160-pixel row, tiles
 // in order from left to right. A tile cut by the left edge goes to columns 0-7, the surplus overwritten by
 // the next tile; one cut by the right edge goes to columns 152-159 over the tail of the tile before it.
-void storeTile(u16 *row, int x, TileLanes lanes) {
+inline void storeTile(u16 *row, int x, TileLanes lanes) {
     if (x >= 0 && x <= 152) {
         std::memcpy(row + x, &lanes, sizeof lanes);
         return;
@@ -272,59 +275,118 @@ void storeTile(u16 *row, int x, TileLanes lanes) {
     }
 }
 
+void storeWholeTile(u16 *row, int x, TileLanes lanes) {
+    std::memcpy(row + x, &lanes, sizeof lanes);
+}
+
+// The map row a steady line's background comes from.
+int steadyMapRow() {
+    const int y = (gbSCYLine[299] + register_LY) & 0xFF;
+    return ((gbLcdcLine[299] & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+}
+
+// Whether the 32 entries of a CGB attribute map row are all the same.
+bool uniformRow(const u8 *row) {
+    u64 words[4];
+    std::memcpy(words, row, sizeof words);
+    const u64 first = 0x0101010101010101ull * row[0];
+    return ((words[0] ^ first) | (words[1] ^ first) | (words[2] ^ first) | (words[3] ^ first)) == 0;
+}
+
+// How a steady line's tiles take their attributes: none (DMG-type pictures), one byte for the whole CGB map
+// row, or a byte per tile.
+enum AttributeKind { kNoAttributes, kRowAttributes, kTileAttributes };
+
+// Plane bytes of zero for every tile, which a background switched off on DMG-type pictures reads.
+constexpr u8 kBlankTiles[256 * 16] = {};
+
 // The background of a line whose SCY, SCX and LCDC held still while it was drawn and whose colours do not
 // depend on the pixel's position: every tile is fetched with the same values, so the line goes tile by tile.
-// With `out` (16-bit output) the tiles' colours are also mapped and written there, palette-wide.
-template <bool cgb>
-void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const SteadyLine &steady, u16 *out) {
+// `bank1` is the CGB's second bank (DMG-type pictures take `dmgColours`). With `out` (16-bit output) the
+// tiles' colours are also mapped and written there, palette-wide.
+template <AttributeKind kind, bool mapOut>
+void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const u16 *dmgColours, u16 *out) {
     const u8 lcdc = gbLcdcLine[299];
     const int scx = gbSCXLine[299];
-    const int y = (gbSCYLine[299] + register_LY) & 0xFF;
-    const int mapRow = ((lcdc & 0x08) ? 0x1C00 : 0x1800) + (y >> 3) * 32;
+    const int row = (gbSCYLine[299] + register_LY) & 7;
+    const int mapRow = steadyMapRow();
     const u8 *map = bank0 + mapRow;
-    const u8 *attributeMap = cgb ? bank1 + mapRow : nullptr;
+    const u8 *attributeMap = kind == kNoAttributes ? nullptr : bank1 + mapRow;
     const int tileXor = (lcdc & 0x10) ? 0 : 0x80;
     const int dataBase = (lcdc & 0x10) ? 0x0000 : 0x0800;
-    // The row's plane bytes of tile 0 by CGB attribute bits 3 (bank) and 6 (vertical flip): entry (a >> 3)
-    // & 9.
+    // The row's plane bytes of tile 0 by CGB attribute bits 3 (bank) and 6 (vertical flip): entry
+    // (a >> 3) & 9. On DMG-type pictures a background switched off by LCDC bit 0 shows colour 0.
     const u8 *rowData[10];
-    rowData[0] = bank0 + dataBase + (y & 7) * 2;
-    if constexpr (cgb) {
-        rowData[1] = bank1 + dataBase + (y & 7) * 2;
-        rowData[8] = bank0 + dataBase + (7 - (y & 7)) * 2;
-        rowData[9] = bank1 + dataBase + (7 - (y & 7)) * 2;
+    rowData[0] = kind == kNoAttributes && !(lcdc & 1) ? kBlankTiles : bank0 + dataBase + row * 2;
+    if constexpr (kind != kNoAttributes) {
+        rowData[1] = bank1 + dataBase + row * 2;
+        rowData[8] = bank0 + dataBase + (7 - row) * 2;
+        rowData[9] = bank1 + dataBase + (7 - row) * 2;
     }
-    // On DMG-type pictures a background switched off by LCDC bit 0 shows colour 0.
-    const bool bgOff = !cgb && !(lcdc & 1);
     const TileLanes priority[2] = {everyLane(0), everyLane(0x300)};
     const TileLanes one = everyLane(1), two = everyLane(2);
-    // CGB palettes are set up in lanes the first time a tile of the line uses them.
-    LanePalette palettes[cgb ? 8 : 1], mapped[cgb ? 8 : 1];
-    unsigned ready = 0;
+    struct {
+        LanePalette colours, mapped;
+    } palettes[kind == kTileAttributes ? 8 : 1];
     const auto setUp = [&](int p, const u16 *c) {
-        palettes[p] = lanePalette(c[0] & 0x7FFF, c[1] & 0x7FFF, c[2] & 0x7FFF, c[3] & 0x7FFF);
-        if (out)
-            mapped[p] = lanePalette(systemColorMap16[c[0] & 0x7FFF], systemColorMap16[c[1] & 0x7FFF],
-                                    systemColorMap16[c[2] & 0x7FFF], systemColorMap16[c[3] & 0x7FFF]);
+        palettes[p].colours = lanePalette(c[0] & 0x7FFF, c[1] & 0x7FFF, c[2] & 0x7FFF, c[3] & 0x7FFF);
+        if constexpr (mapOut)
+            palettes[p].mapped =
+                lanePalette(systemColorMap16[c[0] & 0x7FFF], systemColorMap16[c[1] & 0x7FFF],
+                            systemColorMap16[c[2] & 0x7FFF], systemColorMap16[c[3] & 0x7FFF]);
     };
-    if constexpr (!cgb) setUp(0, steady.colour);
-    for (int t = 0, x = -(scx & 7); x < 160; ++t, x += 8) {
+    // With attributes per tile, a palette is set up in lanes the first time a tile of the line uses it.
+    unsigned ready = 0;
+    const int rowAttributes = kind == kRowAttributes ? attributeMap[0] : 0;
+    if constexpr (kind != kTileAttributes)
+        setUp(0, kind == kRowAttributes ? gbPalette + (rowAttributes & 7) * 4 : dmgColours);
+    const u8 *const rowBase = rowData[(rowAttributes >> 3) & 9];
+    const int rowFlip = (rowAttributes & 0x20) << 3;
+    const TileLanes rowPriority = priority[rowAttributes >> 7];
+    const auto drawTile = [&](int t, int x, auto store) {
         const int column = ((scx >> 3) + t) & 31;
         const int tileNumber = map[column] ^ tileXor;
-        const int a = cgb ? attributeMap[column] : 0;
-        const u8 *data = rowData[(a >> 3) & 9] + tileNumber * 16;
-        const int flip = (a >> 5) & 1;
-        const TileLanes low = bgOff ? everyLane(0) : planeLanes(flip, data[0]);
-        const TileLanes high = bgOff ? everyLane(0) : planeLanes(flip, data[1]);
-        const int p = a & 7;
-        if (cgb && !(ready & (1u << p))) {
+        const int a = kind == kTileAttributes ? attributeMap[column] : rowAttributes;
+        const u8 *data = (kind == kTileAttributes ? rowData[(a >> 3) & 9] : rowBase) + tileNumber * 16;
+        const int flip = kind == kTileAttributes ? (a & 0x20) << 3 : rowFlip;
+        const TileLanes low = planeLanes(flip | data[0]);
+        const TileLanes high = planeLanes(flip | data[1]);
+        const int p = kind == kTileAttributes ? a & 7 : 0;
+        if (kind == kTileAttributes && !(ready & (1u << p))) {
             ready |= 1u << p;
             setUp(p, gbPalette + p * 4);
         }
-        storeTile(gbLineBuffer, x, (low & one) | (high & two) | priority[a >> 7]);
-        storeTile(gbLineMix, x, pickColours(palettes[p], low, high));
-        if (out) storeTile(out, x, pickColours(mapped[p], low, high));
-    }
+        const TileLanes indexes = (low & one) | (high & two);
+        if constexpr (kind == kNoAttributes)
+            store(gbLineBuffer, x, indexes);
+        else
+            store(gbLineBuffer, x, indexes | (kind == kTileAttributes ? priority[a >> 7] : rowPriority));
+        store(gbLineMix, x, pickColours(palettes[p].colours, low, high));
+        if constexpr (mapOut) store(out, x, pickColours(palettes[p].mapped, low, high));
+    };
+    // The tiles cut by the screen's edges, and the whole ones between them.
+    int t = 0, x = -(scx & 7);
+    if (x < 0) drawTile(t++, x, storeTile), x += 8;
+    for (; x <= 152; x += 8)
+        drawTile(t++, x, storeWholeTile);
+    if (x < 160) drawTile(t, x, storeTile);
+}
+
+template <AttributeKind kind>
+void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const u16 *dmgColours, u16 *out) {
+    if (out)
+        drawSteadyBackground<kind, true>(bank0, bank1, dmgColours, out);
+    else
+        drawSteadyBackground<kind, false>(bank0, bank1, dmgColours, out);
+}
+
+void drawSteadyLine(const u8 *bank0, const u8 *bank1, const SteadyLine &steady, u16 *out) {
+    if (!bank1)
+        drawSteadyBackground<kNoAttributes>(bank0, bank1, steady.colour, out);
+    else if (uniformRow(bank1 + steadyMapRow()))
+        drawSteadyBackground<kRowAttributes>(bank0, bank1, nullptr, out);
+    else
+        drawSteadyBackground<kTileAttributes>(bank0, bank1, nullptr, out);
 }
 
 // Where the window starts on this line: screen column, first bit of its first tile, and how many pixels at
@@ -381,6 +443,7 @@ WindowPlan planWindow() {
 // Starting the window costs the fetcher six dots: every later pixel samples the logs that much later.
 void chargeWindowStall(const WindowPlan &plan) {
     if (!plan.shows) return;
+    stallsCharged = true;
     for (int i = std::max(plan.x, 0); i < 299; ++i)
         gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + 6);
 }
@@ -442,14 +505,16 @@ void gbRenderLine() {
     const bool layerOff = !(userLayers() & 0x01);
     // On DMG-type pictures LCDC bit 0 is taken per pixel, as the game may switch it during the line.
     const bool blank = gbCgbMode ? (layerOff || (!(register_LCDC & 1) && cgbDmgPalettes())) : layerOff;
-    u8 dataLcdc;
+    // The window takes its tile data area from LCDC as sampled where the background pass ended (the line's
+    // start when the background is blank); only a line with the window needs the sample.
+    int dataDot = 160;
     if (blank) {
         for (int x = 0; x < 160; ++x) {
             const u8 bgp = samplePalette(gbBgpLine, x, gbSpritesTicks[x], kLogBgp);
             gbLineMix[x] = gbCgbMode ? 0x7FFF : (gbPalette[bgp & 3] & 0x7FFF);
             gbLineBuffer[x] = 0;
         }
-        dataLcdc = sampleLog(gbLcdcLine, 0, gbSpritesTicks[0], kLogScxLcdc);
+        dataDot = 0;
     } else {
         const SteadyLine steady = steadyLine();
         const bool plainColours = gbCgbMode ? !cgbDmgPalettes() : steady.bgp;
@@ -457,10 +522,7 @@ void gbRenderLine() {
             // The picture goes out in 16 bits in the frontend; other depths are mapped when the line is done.
             u16 *out =
                 systemColorDepth == 16 && g_pix ? reinterpret_cast<u16 *>(g_pix) + outputIndex(ly) : nullptr;
-            if (gbCgbMode)
-                drawSteadyBackground<true>(bank0, bank1, steady, out);
-            else
-                drawSteadyBackground<false>(bank0, bank1, steady, out);
+            drawSteadyLine(bank0, bank1, steady, out);
             mappedRow = out;
             changedGroups = 0;
         } else {
@@ -490,9 +552,10 @@ void gbRenderLine() {
                 }
             }
         }
-        dataLcdc = sampleLog(gbLcdcLine, 160, gbSpritesTicks[160], kLogScxLcdc);
     }
-    renderWindow(window, bank0, bank1, dataLcdc);
+    if (window.shows)
+        renderWindow(window, bank0, bank1,
+                     sampleLog(gbLcdcLine, dataDot, gbSpritesTicks[dataDot], kLogScxLcdc));
 }
 
 void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int tall, int index) {
@@ -556,7 +619,9 @@ void gbDrawSpriteTile(int tile, int x, int line, int row, int attributes, int ta
 
 void gbDrawSprites(bool draw) {
     if (!draw) {
-        std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
+        if (stallsCharged) std::memset(gbSpritesTicks, 0, 299);
+        gbSpritesTicks[299] = 0;
+        stallsCharged = false;
         chargedColumns = 0;
         lineStallCount = 0;
     }
@@ -588,6 +653,7 @@ void gbDrawSprites(bool draw) {
                 chargedColumns |= u64{1} << column;
                 if ((position & 7) < 5) cost = 11 - (position & 7);
             }
+            stallsCharged = true;
             for (int i = std::max(x, 8) - 8; i < 300; ++i)
                 gbSpritesTicks[i] = static_cast<u8>(gbSpritesTicks[i] + cost);
             lineStalls[lineStallCount++] = {x - 8, cost, index};

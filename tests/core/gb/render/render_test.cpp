@@ -466,7 +466,7 @@ TEST_F(RenderTest, LineOutputLandsInTheBorderLayoutAtEveryDepth) {
 }
 
 TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
-    // Each map column shows a different tile (and on CGB a different palette, every other one flipped), so a
+    // Each map column shows a different tile (and on CGB different palettes, banks and flips), so a
     // pixel put in the wrong place at either cut edge of the line shows. A sprite and the window change parts
     // of the line after the background pass; the 16-bit output must still map every final pixel.
     const std::vector<int> patterns[4] = {{0, 1, 2, 3, 3, 2, 1, 0},
@@ -475,7 +475,9 @@ TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
                                           {2, 3, 1, 0, 0, 1, 3, 2}};
     struct Case {
         int scx;
-        int wx; // -1: window off
+        int wx;         // -1: window off
+        int attributes; // CGB: one attribute byte for the whole map row, -1: a different one per column
+        bool bgOff;     // LCDC bit 0 clear: DMG-type pictures show colour 0
     };
     std::vector<u16> frame(160 * 144, 0xEEEE);
     const int savedDepth = systemColorDepth;
@@ -483,15 +485,24 @@ TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
     for (int i = 0; i < 0x80; ++i)
         systemColorMap16[0x1000 + i] = static_cast<u16>(0xA000 + i);
     for (const int type : {3, 1})
-        for (const Case c : {Case{0, 127}, Case{5, -1}, Case{251, -1}, Case{6, 0}}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " scx " << c.scx << " wx " << c.wx);
-            start(type, c.wx < 0 ? 0x93 : 0xB3); // sprites on, window rows from 0x9800
-            for (int n = 0; n < 4; ++n)
+        for (const Case c :
+             {Case{0, 127, -1, false}, Case{5, -1, -1, false}, Case{251, -1, -1, false},
+              Case{6, 0, -1, false}, Case{3, -1, 0x80 | 0x20 | 0x08 | 5, false}, Case{3, -1, -1, true}}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << " scx " << c.scx << " wx " << c.wx
+                                            << " attributes " << c.attributes << " bgOff " << c.bgOff);
+            start(type, static_cast<u8>((c.wx < 0 ? 0x93 : 0xB3) & (c.bgOff ? 0xFE : 0xFF)));
+            for (int n = 0; n < 4; ++n) {
                 tile(n, patterns[n]);
+                if (gbCgbMode) tile(n, patterns[(n + 1) & 3], 1); // other tiles under each number in bank 1
+            }
             solidTile(4, 3);
+            const auto attributesAt = [&](int column) {
+                return c.attributes >= 0 ? c.attributes
+                                         : (column & 7) | ((column & 1) << 5) | ((column & 2) << 2);
+            };
             for (int column = 0; column < 32; ++column) {
                 vram(0)[0x1800 + column] = static_cast<u8>(column & 3);
-                if (gbCgbMode) vram(1)[0x1800 + column] = static_cast<u8>((column & 7) | ((column & 1) << 5));
+                if (gbCgbMode) vram(1)[0x1800 + column] = static_cast<u8>(attributesAt(column));
             }
             sprite(0, 16, 40, 4);
             register_WX = static_cast<u8>(std::max(c.wx, 0));
@@ -509,13 +520,13 @@ TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
                 if ((x >= 32 && x < 40) || x >= windowX) continue;
                 const int column = ((x + c.scx) & 0xFF) >> 3;
                 const int bit = (x + c.scx) & 7;
-                const bool flip = gbCgbMode && (column & 1);
-                const int colour = patterns[column & 3][flip ? 7 - bit : bit];
-                const int palette = gbCgbMode ? (column & 7) : 0;
-                ASSERT_EQ(gbLineBuffer[x], colour) << "x=" << x;
-                ASSERT_EQ(gbLineMix[x], 0x1000 + palette * 4 + colour) << "x=" << x;
+                const int a = gbCgbMode ? attributesAt(column) : 0;
+                const int pattern = (column + ((a & 0x08) ? 1 : 0)) & 3;
+                const int colour = c.bgOff && !gbCgbMode ? 0 : patterns[pattern][(a & 0x20) ? 7 - bit : bit];
+                ASSERT_EQ(gbLineBuffer[x], ((a & 0x80) ? 0x300 : 0) | colour) << "x=" << x;
+                ASSERT_EQ(gbLineMix[x], 0x1000 + (a & 7) * 4 + colour) << "x=" << x;
             }
-            if (windowX > 40) {
+            if (windowX > 40 && c.attributes < 0) {
                 EXPECT_EQ(gbLineBuffer[35], 0x200);
             }
             if (windowX < 160) {
