@@ -252,6 +252,18 @@ void defer(int32_t ticks, u32 passes) {
     deferredPasses += passes;
 }
 
+// Defers a fetched instruction's ticks: the operand of a read-modify-write is read one tick before the end,
+// and the passes the split would have made are counted for the serial port.
+inline void deferInstruction(const gbFetchResult &f) {
+    if (f.readModifyWrite) {
+        defer(f.ticks - 1, 2);
+        gbCpuPreRead();
+        defer(1, 1);
+    } else {
+        defer(f.ticks, f.ticks > 1 ? 2 : 1);
+    }
+}
+
 // True when an instruction of `ticks` ticks can run in one pass: no event falls due inside it, no interrupt
 // launched in its first tick could pre-empt it, and nothing that counts passes or halves ticks is running.
 bool quietFor(int32_t ticks) {
@@ -280,7 +292,7 @@ void runBoundary() {
             continue;
         }
         const int32_t d = gbDeferredTicks;
-        if (d && gbQuietTicks > d && !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY))) {
+        if (d && canDefer(0)) {
             // The deferred ticks end before the next event: they join the stall's pass up to it.
             const int32_t ticks = nextEvent(d + gbDmaTicks) - d;
             gbDmaTicks -= ticks;
@@ -421,13 +433,7 @@ inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
         if (!emulating) return QuietRun::Stopped;
         // Also after a pass during the fetch, which leaves gbQuietTicks at -1.
         if (gbDeferredTicks + f.ticks >= gbQuietTicks) return QuietRun::Fetched;
-        if (f.readModifyWrite) {
-            defer(f.ticks - 1, 2);
-            gbCpuPreRead();
-            defer(1, 1);
-        } else {
-            defer(f.ticks, f.ticks > 1 ? 2 : 1);
-        }
+        deferInstruction(f);
         gbCpuExecute();
         if ((IFF & leave) | gbDmaTicks || gbQuietTicks < 0) return QuietRun::AtBoundary;
         if (clockTicks) {
@@ -484,19 +490,10 @@ void gbEmulate(int ticksToStop) {
             }
             readModifyWrite = f.readModifyWrite;
             if (canDefer(f.ticks)) {
-                // Nothing falls due before the instruction ends: its ticks wait with the deferred ones, the
-                // operand of a read-modify-write is read one tick before the end, and the passes the split
-                // would have made are counted for the serial port.
+                // Nothing falls due before the instruction ends: its ticks wait with the deferred ones.
                 deferred = true;
-                if (readModifyWrite) {
-                    defer(f.ticks - 1, 2);
-                    gbCpuPreRead();
-                    defer(1, 1);
-                } else {
-                    defer(f.ticks, f.ticks > 1 ? 2 : 1);
-                }
-            } else if (!readModifyWrite && gbQuietTicks > gbDeferredTicks + 1 &&
-                       !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY))) {
+                deferInstruction(f);
+            } else if (!readModifyWrite && canDefer(1)) {
                 // The first event falls after the instruction's first tick, so no interrupt can pre-empt it:
                 // the deferred ticks and the whole instruction run as one pass, the events at their own
                 // ticks, and the serial pass counter counts the passes the split would have made.
@@ -507,8 +504,7 @@ void gbEmulate(int ticksToStop) {
                 // Deferred ticks that end just before an event at the instruction's first tick join that
                 // tick's pass.
                 const int32_t d = gbDeferredTicks;
-                if (d && gbQuietTicks > d && !(IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) &&
-                    nextEvent(d + 2) <= d + 1) {
+                if (d && canDefer(0) && nextEvent(d + 2) <= d + 1) {
                     defer(1, 1);
                     firstTickRun = true;
                 }
