@@ -133,7 +133,7 @@ bool logSteady(const u8 *log, u8 split) {
 struct SteadyLine {
     bool lcdc = false;
     bool fetch = false; // SCY, SCX and LCDC: every tile is fetched with the same values
-    bool bgp = false;   // DMG colours without SGB cell palettes
+    bool bgp = false;   // four colours for the whole line, by colour index: `colour`
     u16 colour[4] = {};
 };
 
@@ -141,6 +141,15 @@ SteadyLine steadyLine() {
     SteadyLine line;
     line.lcdc = logSteady(gbLcdcLine, kGbLogLcdc);
     line.fetch = line.lcdc && logSteady(gbSCXLine, kGbLogScx) && logSteady(gbSCYLine, kGbLogScy);
+    if (cgbDmgPalettes()) {
+        // The Color running a monochrome game maps BGP through its first background palette, and takes BGP
+        // as it stands when the line is drawn, wherever on the line it was written.
+        line.bgp = true;
+        for (int c = 0; c < 4; ++c)
+            line.colour[c] = gbPalette[gbBgp[c] & 3] & 0x7FFF;
+        return line;
+    }
+    // DMG colours without SGB cell palettes.
     line.bgp = !gbCgbMode && !gbSgbMode && logSteady(gbBgpLine, kGbLogBgp);
     if (line.bgp)
         for (int c = 0; c < 4; ++c)
@@ -302,8 +311,10 @@ constexpr u8 kBlankTiles[256 * 16] = {};
 
 // The background of a line whose SCY, SCX and LCDC held still while it was drawn and whose colours do not
 // depend on the pixel's position: every tile is fetched with the same values, so the line goes tile by tile.
-// `bank1` is the CGB's second bank (DMG-type pictures take `dmgColours`). With `out` (16-bit output) the
-// tiles' colours are also mapped and written there, palette-wide.
+// `bank1` is the CGB's second bank. `dmgColours`, when given, colours every tile (DMG-type pictures, and the
+// Color's compatibility mode, whose tiles still take bank, flip and priority from their attributes but not
+// their palette). With `out` (16-bit output) the tiles' colours are also mapped and written there,
+// palette-wide.
 template <AttributeKind kind, bool mapOut>
 void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const u16 *dmgColours, u16 *out) {
     const u8 lcdc = gbLcdcLine[299];
@@ -338,8 +349,11 @@ void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const u16 *dmgColour
     // With attributes per tile, a palette is set up in lanes the first time a tile of the line uses it.
     unsigned ready = 0;
     const int rowAttributes = kind == kRowAttributes ? attributeMap[0] : 0;
-    if constexpr (kind != kTileAttributes)
-        setUp(0, kind == kRowAttributes ? gbPalette + (rowAttributes & 7) * 4 : dmgColours);
+    const int paletteMask = dmgColours ? 0 : 7;
+    if (kind != kTileAttributes || dmgColours) {
+        setUp(0, dmgColours ? dmgColours : gbPalette + (rowAttributes & 7) * 4);
+        ready = ~0u;
+    }
     const u8 *const rowBase = rowData[(rowAttributes >> 3) & 9];
     const int rowFlip = (rowAttributes & 0x20) << 3;
     const TileLanes rowPriority = priority[rowAttributes >> 7];
@@ -351,7 +365,7 @@ void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const u16 *dmgColour
         const int flip = kind == kTileAttributes ? (a & 0x20) << 3 : rowFlip;
         const TileLanes low = planeLanes(flip | data[0]);
         const TileLanes high = planeLanes(flip | data[1]);
-        const int p = kind == kTileAttributes ? a & 7 : 0;
+        const int p = kind == kTileAttributes ? a & paletteMask : 0;
         if (kind == kTileAttributes && !(ready & (1u << p))) {
             ready |= 1u << p;
             setUp(p, gbPalette + p * 4);
@@ -381,12 +395,13 @@ void drawSteadyBackground(const u8 *bank0, const u8 *bank1, const u16 *dmgColour
 }
 
 void drawSteadyLine(const u8 *bank0, const u8 *bank1, const SteadyLine &steady, u16 *out) {
+    const u16 *compatColours = cgbDmgPalettes() ? steady.colour : nullptr;
     if (!bank1)
         drawSteadyBackground<kNoAttributes>(bank0, bank1, steady.colour, out);
     else if (uniformRow(bank1 + steadyMapRow()))
-        drawSteadyBackground<kRowAttributes>(bank0, bank1, nullptr, out);
+        drawSteadyBackground<kRowAttributes>(bank0, bank1, compatColours, out);
     else
-        drawSteadyBackground<kTileAttributes>(bank0, bank1, nullptr, out);
+        drawSteadyBackground<kTileAttributes>(bank0, bank1, compatColours, out);
 }
 
 // Where the window starts on this line: screen column, first bit of its first tile, and how many pixels at
@@ -517,7 +532,7 @@ void gbRenderLine() {
         dataDot = 0;
     } else {
         const SteadyLine steady = steadyLine();
-        const bool plainColours = gbCgbMode ? !cgbDmgPalettes() : steady.bgp;
+        const bool plainColours = (gbCgbMode && !cgbDmgPalettes()) || steady.bgp;
         if (steady.fetch && plainColours) {
             // The picture goes out in 16 bits in the frontend; other depths are mapped when the line is done.
             u16 *out =

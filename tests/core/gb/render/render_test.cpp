@@ -468,7 +468,9 @@ TEST_F(RenderTest, LineOutputLandsInTheBorderLayoutAtEveryDepth) {
 TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
     // Each map column shows a different tile (and on CGB different palettes, banks and flips), so a
     // pixel put in the wrong place at either cut edge of the line shows. A sprite and the window change parts
-    // of the line after the background pass; the 16-bit output must still map every final pixel.
+    // of the line after the background pass; the 16-bit output must still map every final pixel. The
+    // Color's compatibility mode (0xFF6C bit 0) keeps the attributes' bank, flip and priority but colours
+    // every tile through BGP and the first background palette.
     const std::vector<int> patterns[4] = {{0, 1, 2, 3, 3, 2, 1, 0},
                                           {1, 1, 0, 0, 2, 2, 3, 3},
                                           {3, 0, 3, 0, 1, 2, 1, 2},
@@ -484,13 +486,20 @@ TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
     std::vector<u16> savedMap(systemColorMap16 + 0x1000, systemColorMap16 + 0x1080);
     for (int i = 0; i < 0x80; ++i)
         systemColorMap16[0x1000 + i] = static_cast<u16>(0xA000 + i);
-    for (const int type : {3, 1})
+    enum Model { kDmg, kCgb, kCompat };
+    for (const Model model : {kDmg, kCgb, kCompat})
         for (const Case c :
              {Case{0, 127, -1, false}, Case{5, -1, -1, false}, Case{251, -1, -1, false},
               Case{6, 0, -1, false}, Case{3, -1, 0x80 | 0x20 | 0x08 | 5, false}, Case{3, -1, -1, true}}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << " scx " << c.scx << " wx " << c.wx
+            SCOPED_TRACE(testing::Message() << "model " << model << " scx " << c.scx << " wx " << c.wx
                                             << " attributes " << c.attributes << " bgOff " << c.bgOff);
-            start(type, static_cast<u8>((c.wx < 0 ? 0x93 : 0xB3) & (c.bgOff ? 0xFE : 0xFF)));
+            start(model == kDmg ? 3 : 1, static_cast<u8>((c.wx < 0 ? 0x93 : 0xB3) & (c.bgOff ? 0xFE : 0xFF)));
+            const u8 compatShades[4] = {2, 0, 3, 1}; // BGP 0x72
+            if (model == kCompat) {
+                gbMemory[0xFF6C] = 0xFF;
+                std::copy(compatShades, compatShades + 4, gbBgp);
+                fill(gbBgpLine, 0x72);
+            }
             for (int n = 0; n < 4; ++n) {
                 tile(n, patterns[n]);
                 if (gbCgbMode) tile(n, patterns[(n + 1) & 3], 1); // other tiles under each number in bank 1
@@ -522,9 +531,17 @@ TEST_F(RenderTest, SteadyLinesMatchTheirTilesAndGoOutMappedAtEveryFineScroll) {
                 const int bit = (x + c.scx) & 7;
                 const int a = gbCgbMode ? attributesAt(column) : 0;
                 const int pattern = (column + ((a & 0x08) ? 1 : 0)) & 3;
+                if (model == kCompat && c.bgOff) {
+                    // LCDC bit 0 blanks the background white, as on the monochrome models.
+                    ASSERT_EQ(gbLineBuffer[x], 0) << "x=" << x;
+                    ASSERT_EQ(gbLineMix[x], 0x7FFF) << "x=" << x;
+                    continue;
+                }
                 const int colour = c.bgOff && !gbCgbMode ? 0 : patterns[pattern][(a & 0x20) ? 7 - bit : bit];
                 ASSERT_EQ(gbLineBuffer[x], ((a & 0x80) ? 0x300 : 0) | colour) << "x=" << x;
-                ASSERT_EQ(gbLineMix[x], 0x1000 + (a & 7) * 4 + colour) << "x=" << x;
+                ASSERT_EQ(gbLineMix[x],
+                          model == kCompat ? 0x1000 + compatShades[colour] : 0x1000 + (a & 7) * 4 + colour)
+                    << "x=" << x;
             }
             if (windowX > 40 && c.attributes < 0) {
                 EXPECT_EQ(gbLineBuffer[35], 0x200);
