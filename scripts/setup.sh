@@ -4,7 +4,7 @@
 #   build  the core, the headless frontend and the demo ROM (scripts/run.sh)
 #   test   build, plus the tests, the sanitizer and fuzz builds, the RetroArch test and the armhf cross-build
 #          with its tests under user-mode emulation (scripts/test.sh)
-#   bench  build, plus callgrind (tools/bench)
+#   bench  build, plus callgrind and Python (tools/bench)
 set -euo pipefail
 
 # package:why, one per line; each task takes the build list and its own.
@@ -32,6 +32,7 @@ test=(
 )
 bench=(
     "valgrind:counting instructions per frame (callgrind)"
+    "python3:writing the Game Boy workloads (the shared folder's bench/gb_bench.py)"
 )
 
 task=${1:-build}

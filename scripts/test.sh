@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds the release and sanitizer trees and runs every test in both, cross-builds for 32-bit ARM
+# Sets up, builds the release and sanitizer trees and runs every test in both (the release tests a second
+# time as a clone without the shared folder sees them), cross-builds for 32-bit ARM
 # (armhf) and runs its unit tests and a few whole-ROM tests under qemu-arm, checks that armhf writes the same
 # state images and battery saves as this machine, then runs each fuzz target for a bounded time. Prints one
 # line per phase with its time, and ends with what the tests and fuzzers did and the totals. Stops at the
 # first phase that fails; the exit status says whether all passed.
-# Environment: TOVRIK_JOBS, TOVRIK_FUZZ_SECONDS, TOVRIK_SHARED_DIR, CI (see the README).
+# Environment: TOVRIK_JOBS, TOVRIK_FUZZ_SECONDS, TOVRIK_SHARED_DIR, CI (see docs/development.md).
 set -euo pipefail
 export LC_NUMERIC=C
 cd "$(dirname "$0")/.."
@@ -31,34 +32,53 @@ build_tree() { # DIR [cmake arguments]
     cmake --build "$dir" -j"$jobs"
 }
 
+skip_reasons() { # JUNIT: one line per skipped test, its reason; missing test ROMs by suite folder
+    # CTest's JUnit report keeps each skipped case's ("notrun") output, where the reason is the line after
+    # GoogleTest's "Skipped" or one starting "skipped:". A skip that gives none says so, so it shows.
+    awk '
+        function close_case() { if (skip && !reasons) print "no reason given"; skip = 0 }
+        /<testcase / { close_case(); skip = ($0 ~ /status="notrun"/); reasons = 0; next_is_reason = 0 }
+        /<\/testcase>/ { close_case() }
+        !skip { next }
+        { sub(/^[ \t]*<system-out>/, "") }
+        next_is_reason { print; reasons++; next_is_reason = 0; next }
+        /: Skipped$/ { next_is_reason = 1; next }
+        /^skipped: / { sub(/^skipped: /, ""); print; reasons++ }
+        END { close_case() }
+    ' "$1" | sed 's/&quot;/"/g; s/&apos;/'"'"'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' |
+        sed 's|^\(not in the shared folder: .*/testroms/[^/]*\)/.*|\1/ (some of its test ROMs)|'
+}
+
 run_tests() { # DIR LABEL [CTEST ARGUMENTS]: runs the tree's tests; counts and skip reasons go to the summary
-    local dir=$1 label=$2 status=0
+    local dir=$1 label=$2 status=0 xml
     shift 2
-    rm -f "$dir/tests.xml"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit tests.xml "$@" || status=$?
-    [ -f "$dir/tests.xml" ] || return 1
-    # CTest's JUnit report: its first element counts the tests, each skipped case ("notrun") keeps the
-    # test's output, where the reason is the line after GoogleTest's "Skipped" or one starting "skipped:".
+    xml=$(echo "$label" | tr -cs 'A-Za-z0-9\n' '-').xml # one report per label: "tests.xml", "no-shared-tests.xml"
+    rm -f "$dir/$xml"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$xml" "$@" || status=$?
+    [ -f "$dir/$xml" ] || return 1
+    # CTest's JUnit report: its first element counts the tests.
     local total failed skipped
-    count() { sed -n "s/^[[:space:]]*$1=\"\([0-9]*\)\".*/\1/p" "$dir/tests.xml" | head -n 1; }
+    count() { sed -n "s/^[[:space:]]*$1=\"\([0-9]*\)\".*/\1/p" "$dir/$xml" | head -n 1; }
     total=$(count tests)
     failed=$(count failures)
     skipped=$(count skipped)
     summary+=("$(printf '%-18s %d ran: %d passed, %d failed, %d skipped' "$label" \
         $((total - skipped)) $((total - skipped - failed)) "$failed" "$skipped")")
     local reasons
-    reasons=$(awk '
-        /<testcase / { skip = ($0 ~ /status="notrun"/); next_is_reason = 0 }
-        !skip { next }
-        { sub(/^[ \t]*<system-out>/, "") }
-        next_is_reason { print; next_is_reason = 0; next }
-        /: Skipped$/ { next_is_reason = 1; next }
-        /^skipped: / { sub(/^skipped: /, ""); print }
-    ' "$dir/tests.xml" | sed 's/&quot;/"/g; s/&apos;/'"'"'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' |
-        sort | uniq -c | sort -rn | sed 's/^ *\([0-9]*\) /\1 skipped: /')
+    reasons=$(skip_reasons "$dir/$xml" | sort | uniq -c | sort -rn | sed 's/^ *\([0-9]*\) /\1 skipped: /')
     if [ -n "$reasons" ]; then
         while IFS= read -r line; do summary+=("    $line"); done <<<"$reasons"
     fi
+    return "$status"
+}
+
+no_shared_tests() { # the test tree as a clone without the shared folder sees it: nothing may fail
+    # The tests read TOVRIK_SHARED_DIR when they run, so the same build looks for a folder that is not
+    # there. CI=true would turn each skip into a failure; here the folder is missing on purpose.
+    local scratch status=0
+    scratch=$(mktemp -d)
+    CI="" TOVRIK_SHARED_DIR=$scratch/shared run_tests build "no-shared tests" || status=$?
+    rmdir "$scratch"
     return "$status"
 }
 
@@ -202,6 +222,7 @@ phase setup bash scripts/setup.sh test
 phase format format_check
 phase build build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
 phase tests run_tests build tests
+phase "no-shared tests" no_shared_tests
 phase "sanitizer build" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON -DTOVRIK_TESTS=ON
 phase "sanitizer tests" sanitizer_tests
 # The armhf tree is optimised like the release tree but has no debug information: a third less build time.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
 #include <libretro.h>
 #include "frontend/frontend.h"
@@ -27,6 +28,7 @@ int loadedRomSize = 0;
 // The largest image the GBA machine accepts: its 128 MiB ROM buffer.
 constexpr size_t kMaxGbaImage = 0x8000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
+constexpr size_t kGbaHeaderSize = 0xC0;
 
 bool callEnvironment(unsigned cmd, void *data) {
     return environ_cb && environ_cb(cmd, data);
@@ -247,6 +249,11 @@ bool loadGb(const retro_game_info *game) {
         return false;
     }
     if (!gbLoadRomData(static_cast<const char *>(game->data), static_cast<unsigned>(game->size))) {
+        // The machine's message names neither the file nor, in a player's words, what is wrong with it.
+        const uint32_t size = static_cast<uint32_t>(game->size);
+        const std::string why =
+            gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
+        if (!why.empty()) log("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
         // A refused image leaves some buffers behind (g_pix and g_bios among them, which the GBA machine
         // allocates afresh): free them now, whichever machine loads next.
         gbCleanUp();
@@ -306,6 +313,24 @@ bool loadGba(const retro_game_info *game) {
             game->path);
         return false;
     }
+    // Every cartridge and multiboot image starts with the 192-byte header the BIOS checks; a shorter file
+    // is something else that happens to carry the extension.
+    if (game->size < kGbaHeaderSize) {
+        log("%s is not a GBA image: it is %zu bytes, shorter than a cartridge header (%zu bytes)\n",
+            game->path, game->size, kGbaHeaderSize);
+        return false;
+    }
+    // The BIOS refuses to start a cartridge whose complement byte (0xBD) does not match the header bytes
+    // 0xA0-0xBC. Homebrew often leaves it unset and runs without the BIOS check, so it only gets a word.
+    const auto *header = static_cast<const uint8_t *>(game->data);
+    uint8_t complement = 0;
+    for (size_t i = 0xA0; i <= 0xBC; ++i)
+        complement = static_cast<uint8_t>(complement - header[i]);
+    complement = static_cast<uint8_t>(complement - 0x19);
+    if (header[0xBD] != complement)
+        log("%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
+            "loading it anyway\n",
+            game->path, header[0xBD], complement);
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
     if (loadedRomSize == 0) return false;
     core = &GBASystem;

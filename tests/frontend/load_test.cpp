@@ -1,6 +1,7 @@
 // Content loading: the extension table, refusals, the GBA memory map, controllers and input descriptors,
 // and a whole GBA load once the machine is linked in.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ bool gbaMachineLinked() {
         return ok;
     }();
     return linked;
+}
+
+std::string hex2(uint8_t v) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", v);
+    return text;
 }
 
 } // namespace
@@ -388,6 +395,95 @@ TEST_F(FrontendLoad, GameBoyBootRomPath) {
     }
     retro_deinit();
     retro_system_directory[0] = '\0';
+}
+
+// A file that is no cartridge image is refused with one line naming it and saying what gives it away.
+TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
+    const std::string text = "this is a text file, 37b\n";
+    std::vector<uint8_t> noLogo = gbTest::image({});
+    noLogo[0x104] ^= 0xFF;
+    std::vector<uint8_t> unknownType = gbTest::image({});
+    unknownType[0x147] = 0x04;
+    gbTest::fixHeaderChecksum(unknownType);
+    std::vector<uint8_t> romSize = gbTest::image({});
+    romSize[0x148] = 0x09;
+    gbTest::fixHeaderChecksum(romSize);
+    std::vector<uint8_t> ramSize = gbTest::image({});
+    ramSize[0x149] = 0x06;
+    gbTest::fixHeaderChecksum(ramSize);
+    std::vector<uint8_t> checksum = gbTest::image({});
+    checksum[0x14D] = static_cast<uint8_t>(checksum[0x14D] + 1);
+    struct Case {
+        const char *path;
+        std::vector<uint8_t> image;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"tiny.gba", std::vector<uint8_t>(100, 0x55),
+         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n"},
+        {"short.gba", gbaImage("AXXE", 191),
+         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n"},
+        {"short.mb", gbaImage("AXXE", 64),
+         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n"},
+        {"notes.gb", std::vector<uint8_t>(text.begin(), text.end()),
+         "notes.gb does not look like a Game Boy image: it is 25 bytes, shorter than a cartridge header (336 "
+         "bytes)\n"},
+        {"logo.gbc", noLogo,
+         "logo.gbc does not look like a Game Boy image: the logo every cartridge header holds at 0x104-0x133 "
+         "is "
+         "not there\n"},
+        {"type.gb", unknownType,
+         "type.gb does not look like a Game Boy image: its header names cartridge type 0x04 (byte 0x147), "
+         "which "
+         "no known board has\n"},
+        {"rom.gb", romSize,
+         "rom.gb does not look like a Game Boy image: its header's ROM size code 0x09 (byte 0x148) is none a "
+         "cartridge uses\n"},
+        {"ram.gb", ramSize,
+         "ram.gb does not look like a Game Boy image: its header's RAM size code 0x06 (byte 0x149) is none a "
+         "cartridge uses\n"},
+        {"sum.gb", checksum,
+         "sum.gb does not look like a Game Boy image: its header checksum (byte 0x14D) is 0x" +
+             hex2(checksum[0x14D]) + ", but the header adds up to 0x" + hex2(uint8_t(checksum[0x14D] - 1)) +
+             "\n"},
+    };
+    for (const Case &c : cases) {
+        adapter_test::recordedLog().clear();
+        retro_game_info info = {c.path, c.image.data(), c.image.size(), nullptr};
+        EXPECT_FALSE(retro_load_game(&info)) << c.path;
+        EXPECT_TRUE(logged(c.line)) << c.path << ": "
+                                    << ::testing::PrintToString(adapter_test::recordedLog());
+        EXPECT_EQ(core, nullptr) << c.path;
+    }
+}
+
+// Homebrew often leaves the header's complement byte unset: such an image runs, with one line saying so.
+TEST_F(FrontendLoad, AGbaImageWithABadHeaderComplementLoadsWithOneLineSayingSo) {
+    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
+    std::vector<uint8_t> rom = gbaImage("AXXE");
+    uint8_t complement = 0;
+    for (size_t i = 0xA0; i <= 0xBC; ++i)
+        complement = static_cast<uint8_t>(complement - rom[i]);
+    complement = static_cast<uint8_t>(complement - 0x19);
+    const auto complaints = [] {
+        size_t n = 0;
+        for (const std::string &line : adapter_test::recordedLog())
+            n += line.find("complement check fails") != std::string::npos;
+        return n;
+    };
+    for (const bool good : {true, false}) {
+        rom[0xBD] = good ? complement : static_cast<uint8_t>(complement ^ 0x5A);
+        adapter_test::recordedLog().clear();
+        retro_game_info info = {"homebrew.gba", rom.data(), rom.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&info)) << (good ? "good" : "bad") << " complement";
+        retro_run();
+        EXPECT_EQ(complaints(), good ? 0u : 1u);
+        if (!good)
+            EXPECT_TRUE(logged("homebrew.gba: the cartridge header's complement check fails (0x" +
+                               hex2(rom[0xBD]) + " stored, 0x" + hex2(complement) +
+                               " expected); loading it anyway\n"));
+    }
+    retro_deinit();
 }
 
 TEST_F(FrontendLoad, EitherMachineLoadsAfterTheOtherWasRefused) {

@@ -7,11 +7,19 @@
 # The Game Boy machines get the same picture and state checks: a Game Boy ROM on the Game Boy, a Game Boy
 # Color ROM on the Color, and a Super Game Boy ROM with the border shown.
 # Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM FAKECORE CHEATROM GBROM GBCROM SGBROM
+#                          SHARED SOURCE
+# TESTROM, GBROM and GBCROM are in the shared folder SHARED the build was configured with; TOVRIK_SHARED_DIR,
+# when set, names another (a relative one counts from the checkout, SOURCE).
 # Exit status 77 (a skip to CTest): the frontend itself cannot start here, which says nothing of the core.
 # Under CI=true that counts as a failure, since CI's machine is set up to run it.
 set -euo pipefail
 core=$1 headless=$2 pngdiff=$3 testrom=$4 demorom=$5 resumerom=$6 fakecore=$7 cheatrom=$8
-gbrom=$9 gbcrom=${10} sgbrom=${11}
+gbrom=$9 gbcrom=${10} sgbrom=${11} shared=${12} source=${13}
+if [ -n "${TOVRIK_SHARED_DIR:-}" ]; then
+    moved=$TOVRIK_SHARED_DIR
+    [[ $moved == /* ]] || moved=$source/$moved
+    testrom=${testrom/#"$shared"/$moved} gbrom=${gbrom/#"$shared"/$moved} gbcrom=${gbcrom/#"$shared"/$moved}
+fi
 cannot_start() { # REASON
     if [ "${CI:-}" = true ]; then
         echo "retroarch cannot start, so the core was not tried in it: $1"

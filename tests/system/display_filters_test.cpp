@@ -47,7 +47,8 @@ const std::vector<std::pair<const char *, const char *>> kFiltersOff = {
     {"tovrik_lcdfilter", "disabled"}, {"tovrik_interframeblending", "disabled"}};
 
 TEST(SystemDisplayFilters, ColourCorrectionChangesEachPixelAsTheCorrectedMapSays) {
-    const std::string rom = std::string(TOVRIK_TESTROM_DIR) + "/jsmolka-gba-tests/ppu/stripes.gba";
+    const std::string rom = shared_files::testRom("jsmolka-gba-tests/ppu/stripes.gba");
+    if (const std::string why = shared_files::whyMissing(rom); !why.empty()) GTEST_SKIP() << why;
     const auto plain = runFrames(rom, 30, 30, kFiltersOff);
     const auto corrected = runFrames(rom, 30, 30, {{"tovrik_lcdfilter", "enabled"}});
     ASSERT_EQ(plain.size(), 1u);

@@ -6,8 +6,7 @@
 #include "shared_files.h"
 
 TEST(SystemFrames, EveryRunDeliversOneFrame) {
-    if (const std::string why = shared_files::whyMissing(shared_files::benchSource()); !why.empty())
-        GTEST_SKIP() << why;
+    if (const std::string why = shared_files::whyBenchMissing(); !why.empty()) GTEST_SKIP() << why;
     for (const char *name : {"bench_idle.gba", "bench_busy.gba"}) {
         headless::FrontendConfig config;
         config.systemDirectory = "/nonexistent-tovrik-system-dir";

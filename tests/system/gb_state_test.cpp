@@ -13,13 +13,14 @@
 #include "core/gb/gb_image.h"
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "shared_files.h"
 
 namespace {
 
 const char *const kRom = "cpu_instrs/individual/02-interrupts.gb";
 
 std::string romPath() {
-    return std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + kRom;
+    return shared_files::testRom(std::string("blargg-gb-tests/") + kRom);
 }
 
 uint64_t hashBytes(const void *data, size_t size) {
@@ -65,10 +66,9 @@ void expectSameRun(const std::vector<Step> &replay, const std::vector<Step> &ori
 class GbState : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::ifstream(romPath(), std::ios::binary)) {
-            const char *ci = std::getenv("CI");
-            if (ci && std::strcmp(ci, "true") == 0) ADD_FAILURE() << "test ROM not found: " << romPath();
-            GTEST_SKIP() << "test ROM not found";
+        if (const std::string why = shared_files::whyMissing(romPath()); !why.empty()) {
+            if (shared_files::expected()) ADD_FAILURE() << why;
+            GTEST_SKIP() << why;
         }
         headless::FrontendConfig config;
         config.systemDirectory = "/nonexistent-tovrik-system-dir";
@@ -187,11 +187,10 @@ TEST(GbStateReplay, ALoadContinuesTheWritingRun) {
         SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + (c.effects ? " with effects" : "") +
                      ", saved at frame " + std::to_string(c.saveFrame));
         const std::string path = c.fixture ? std::string(TOVRIK_FIXTURE_DIR) + "/" + c.rom
-                                           : std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + c.rom;
-        if (!std::ifstream(path, std::ios::binary)) {
-            const char *ci = std::getenv("CI");
-            if (ci && std::strcmp(ci, "true") == 0) ADD_FAILURE() << "test ROM not found: " << path;
-            GTEST_SKIP() << "test ROM not found";
+                                           : shared_files::testRom(std::string("blargg-gb-tests/") + c.rom);
+        if (const std::string why = shared_files::whyMissing(path); !why.empty()) {
+            if (shared_files::expected()) ADD_FAILURE() << why;
+            GTEST_SKIP() << why;
         }
         headless::FrontendConfig config;
         config.systemDirectory = "/nonexistent-tovrik-system-dir";

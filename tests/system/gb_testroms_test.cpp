@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include "headless/linked_core.h"
+#include "shared_files.h"
 #include "core/gb/gb.h"
 #include "core/sound/sound.h"
 #include "testsupport/blargg.h"
@@ -18,15 +19,14 @@ namespace {
 namespace blargg = testsupport::blargg;
 
 std::string testRomPath(const std::string &relative) {
-    return std::string(TOVRIK_TESTROM_DIR) + "/blargg-gb-tests/" + relative;
+    return shared_files::testRom("blargg-gb-tests/" + relative);
 }
 
-// A missing ROM set skips locally; in CI it must be there.
-bool romMissing(const std::string &path) {
-    if (std::ifstream(path, std::ios::binary)) return false;
-    const char *ci = std::getenv("CI");
-    if (ci && std::strcmp(ci, "true") == 0) ADD_FAILURE() << "test ROM not found: " << path;
-    return true;
+// Why a test ROM cannot be run (empty when it can). A missing ROM set skips locally; in CI it must be there.
+std::string romMissing(const std::string &path) {
+    std::string why = shared_files::whyMissing(path);
+    if (!why.empty() && shared_files::expected()) ADD_FAILURE() << why;
+    return why;
 }
 
 headless::FrontendConfig noBootRomConfig() {
@@ -60,7 +60,7 @@ class GbSystemSerialRom : public ::testing::TestWithParam<SerialCase> {};
 TEST_P(GbSystemSerialRom, PrintsPassed) {
     const SerialCase c = GetParam();
     const std::string path = testRomPath(c.rom);
-    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    if (const std::string why = romMissing(path); !why.empty()) GTEST_SKIP() << why;
     const blargg::SerialCapture capture;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
@@ -110,7 +110,7 @@ class GbSystemRamRom : public ::testing::TestWithParam<RamCase> {};
 TEST_P(GbSystemRamRom, ReportsResultZero) {
     const RamCase c = GetParam();
     const std::string path = testRomPath(c.rom);
-    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    if (const std::string why = romMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
     fe.setOption("tovrik_gbHardware", kHardwareOption[c.emulatorType]);
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 // pointer back so that the text does not overwrite the test's code.
 TEST(GbSystemRamRomOwnOutput, OamBugTimingEffectPassesOnDmg) {
     const std::string path = testRomPath("oam_bug/rom_singles/7-timing_effect.gb");
-    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    if (const std::string why = romMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.start();
     fe.setOption("tovrik_gbHardware", "gb");
@@ -209,7 +209,7 @@ class GbSystemScreenRom : public ::testing::TestWithParam<ScreenCase> {};
 TEST_P(GbSystemScreenRom, ShowsTheReferencePicture) {
     const ScreenCase c = GetParam();
     const std::string path = testRomPath(c.rom);
-    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    if (const std::string why = romMissing(path); !why.empty()) GTEST_SKIP() << why;
     std::string error;
     testsupport::Picture expected;
     ASSERT_TRUE(
@@ -699,13 +699,13 @@ const char *const kPassingMicrotestsOnColor[] = {
 };
 
 std::string microtestPath(const char *rom) {
-    return std::string(TOVRIK_TESTROM_DIR) + "/gbmicrotest/bin/" + rom;
+    return shared_files::testRom(std::string("gbmicrotest/bin/") + rom);
 }
 
 // Runs the ROM on `hardware` (an option value) and expects the pass byte.
 void expectMicrotestPass(const char *rom, const char *hardware) {
     const std::string path = microtestPath(rom);
-    if (romMissing(path)) GTEST_SKIP() << "test ROM not found: " << path;
+    if (const std::string why = romMissing(path); !why.empty()) GTEST_SKIP() << why;
     headless::Frontend fe(headless::linkedCoreApi(), noBootRomConfig());
     fe.setOption("tovrik_gbHardware", hardware);
     fe.start();

@@ -7,6 +7,7 @@
 #include <vector>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct SoundRun {
 };
 
 TEST(SystemGbaSound, EachFrameDeliversItsShareOf32768HzStereo) {
+    if (const std::string why = shared_files::whyBenchMissing(); !why.empty()) GTEST_SKIP() << why;
     for (const char *rom : {"bench_busy.gba", "bench_idle.gba"}) {
         SoundRun r(rom);
         r.frames(10);
@@ -75,6 +77,7 @@ double frequency(const std::vector<int16_t> &a, size_t from, size_t to) {
 }
 
 TEST(SystemGbaSound, TheBenchmarkSquareSoundsAtThePitchItsProgramSets) {
+    if (const std::string why = shared_files::whyBenchMissing(); !why.empty()) GTEST_SKIP() << why;
     // Each frame the program sets channel 2's frequency register to 1500 + 8 x (frame % 64), a square of
     // 131072 / (2048 - f) Hz. The write lands at the start of a frame; the tail of each frame is steady.
     SoundRun r("bench_busy.gba");
@@ -117,6 +120,7 @@ TEST(SystemGbaSound, TheDemoPlaysItsArpeggio) {
 }
 
 TEST(SystemGbaSound, DirectSoundPlaysTheDmaFedSawtooth) {
+    if (const std::string why = shared_files::whyBenchMissing(); !why.empty()) GTEST_SKIP() << why;
     // The idle program streams a 1 KiB sawtooth of step 4 (period 64 bytes) at 32768 Hz through FIFO A:
     // 512 Hz. Its square wave on channel 2 is muted through the channel option.
     SoundRun r("bench_idle.gba", "tovrik_sound_2");
@@ -144,6 +148,7 @@ TEST(SystemGbaSound, TheBiosSoundDriverPlaysWithoutABiosFile) {
 }
 
 TEST(SystemGbaSound, AudioReplaysSampleExactAfterAStateLoad) {
+    if (const std::string why = shared_files::whyBenchMissing(); !why.empty()) GTEST_SKIP() << why;
     for (const char *rom : {"bench_busy.gba", "bench_idle.gba"}) {
         SoundRun r(rom);
         r.frames(100);

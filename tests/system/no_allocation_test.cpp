@@ -55,8 +55,7 @@ int16_t quietInput(unsigned, unsigned, unsigned, unsigned) {
 }
 
 TEST(SystemFrames, NoAllocationWhileFramesRun) {
-    if (const std::string why = shared_files::whyMissing(shared_files::benchSource()); !why.empty())
-        GTEST_SKIP() << why;
+    if (const std::string why = shared_files::whyBenchMissing(); !why.empty()) GTEST_SKIP() << why;
     const std::string path = shared_files::benchRom("idle");
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;

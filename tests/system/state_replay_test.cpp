@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "shared_files.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ struct Program {
 };
 
 std::string testRom(const char *relative) {
-    const std::string path = std::string(TOVRIK_TESTROM_DIR) + "/" + relative;
-    return std::ifstream(path, std::ios::binary) ? path : std::string();
+    return shared_files::testRom(relative);
 }
 
 std::string fixture(const char *name) {
@@ -78,8 +78,8 @@ bool run(const std::string &command) {
 
 // The shared benchmark program, assembled here from its source in either variant.
 std::string bench(const fs::path &scratch, int idle) {
-    const std::string source = TOVRIK_BENCH_SOURCE;
-    if (!std::ifstream(source)) return {};
+    const std::string source = shared_files::benchSource();
+    if (!shared_files::whyMissing(source).empty()) return {};
     const std::string out = (scratch / ("bench" + std::to_string(idle))).string();
     const std::string quiet = " >/dev/null 2>&1";
     if (!run(std::string(TOVRIK_ARM_AS) + " -mcpu=arm7tdmi --defsym IDLE=" + std::to_string(idle) + " -o " +
@@ -130,7 +130,11 @@ class GbaStateReplay : public ::testing::TestWithParam<Program> {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch_ = pattern;
         rom_ = GetParam().path(scratch_);
-        if (rom_.empty()) GTEST_SKIP() << GetParam().name << ": program not available";
+        // An empty path is the benchmark program that could not be assembled: its source is missing, or
+        // the assembler failed.
+        const std::string why = shared_files::whyMissing(rom_.empty() ? shared_files::benchSource() : rom_);
+        if (!why.empty()) GTEST_SKIP() << why;
+        if (rom_.empty()) GTEST_SKIP() << GetParam().name << ": the benchmark program did not assemble";
         fe_ = std::make_unique<headless::Frontend>(headless::linkedCoreApi(), noBiosConfig());
         fe_->start();
         std::string error;

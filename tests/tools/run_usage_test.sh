@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# scripts/run.sh answers a command line it cannot use with its usage and status 2, before it sets up or
-# builds anything, and a request for help with its usage and status 0.
+# scripts/run.sh answers a command line it cannot use with a line saying why, its usage and status 2, and a
+# ROM it cannot read with status 4, before it sets up or builds anything; a request for help gets its usage
+# and status 0.
 set -uo pipefail
 run=$(dirname "$0")/../../scripts/run.sh
 fail=0
-check() { # STATUS ARGUMENTS...
-    local want=$1 out status
-    shift
+check() { # STATUS FIRST-LINE-PATTERN ARGUMENTS...
+    local want=$1 pattern=$2 out status
+    shift 2
     out=$(bash "$run" "$@" 2>&1)
     status=$?
-    if [ "$status" -ne "$want" ] || [[ $out != usage:* ]]; then
+    if [ "$status" -ne "$want" ] || [[ ${out%%$'\n'*} != $pattern ]]; then
         echo "run.sh $*: status $status (want $want), output: $out"
         fail=1
     fi
 }
-check 2 --frames
-check 2 --frames ten
-check 2 --frames -5
-check 2 one.gba two.gba
-check 2 --speed 2
-check 0 --help
+check 2 "run: --frames needs a number*" --frames
+check 2 "run: --frames ten: not a number*" --frames ten
+check 2 "run: --frames -5: not a number*" --frames -5
+check 2 "run: --frames abc: not a number*" --frames abc
+check 2 "run: --frames 0: runs no frame*" --frames 0
+check 2 "run: --frames 00: runs no frame*" --frames 00
+check 2 "run: one ROM at a time*" one.gba two.gba
+check 2 "run: unknown option --speed*" --speed 2
+check 4 "run: ROM not found: /nonexistent-tovrik/x.gba" /nonexistent-tovrik/x.gba --frames 5
+check 4 "run: cannot read the ROM /tmp: it is a folder" /tmp
+check 0 "usage:*" --help
 exit "$fail"

@@ -86,3 +86,7 @@ enum gbCartValidity : int32_t {
 };
 
 extern gbCartData g_gbCartData; // the loaded cartridge's header; written by the GB load, read by the adapter
+
+// Why the header of an image of `imageSize` bytes shows it is no Game Boy cartridge, in plain words for the
+// log ("it is 25 bytes, shorter than a cartridge header (336 bytes)"); empty when the header was accepted.
+std::string gbCartRefusalReason(const gbCartData &cart, uint32_t imageSize);

@@ -201,3 +201,39 @@ gbCartData::gbCartData(const u8 *romData, uint32_t size) {
     if (ramSize == 0 && !hasRealTimeClock) hasBattery = false;
     validity = GB_CART_OK;
 }
+
+std::string gbCartRefusalReason(const gbCartData &cart, uint32_t imageSize) {
+    char text[160];
+    switch (cart.validity) {
+    case GB_CART_TOO_SHORT:
+        std::snprintf(text, sizeof text, "it is %u bytes, shorter than a cartridge header (%u bytes)",
+                      imageSize, kHeaderEnd);
+        break;
+    case GB_CART_NO_LOGO:
+        // The boot ROM compares these 48 bytes and locks up on a mismatch: every cartridge carries them.
+        std::snprintf(text, sizeof text, "the logo every cartridge header holds at 0x104-0x133 is not there");
+        break;
+    case GB_CART_UNKNOWN_TYPE:
+        std::snprintf(text, sizeof text,
+                      "its header names cartridge type 0x%02X (byte 0x147), which no known board has",
+                      cart.mapperByte);
+        break;
+    case GB_CART_BAD_ROM_SIZE:
+        std::snprintf(text, sizeof text,
+                      "its header's ROM size code 0x%02X (byte 0x148) is none a cartridge uses",
+                      cart.romSizeByte);
+        break;
+    case GB_CART_BAD_RAM_SIZE:
+        std::snprintf(text, sizeof text,
+                      "its header's RAM size code 0x%02X (byte 0x149) is none a cartridge uses",
+                      cart.ramSizeByte);
+        break;
+    case GB_CART_BAD_HEADER_CHECKSUM:
+        std::snprintf(text, sizeof text,
+                      "its header checksum (byte 0x14D) is 0x%02X, but the header adds up to 0x%02X",
+                      cart.headerChecksum, cart.actualHeaderChecksum);
+        break;
+    default: return {};
+    }
+    return text;
+}
