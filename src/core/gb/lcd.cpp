@@ -460,3 +460,91 @@ void gbCompareLYToLYC() {
     }
     mirrorStatAndIf();
 }
+
+void gbLcdRedrawFrameSoFar() {
+    if (!lcdOn() || !gbScreenOn || gbSgbMask != 0 || register_LY >= 144 || gbFrameSkipCount < skipLimit())
+        return;
+    // A line goes out when its delayed mode 3 ends.
+    const int drawn = register_LY + (gbLcdModeDelayed == 0 ? 1 : 0);
+    if (drawn == 0) return;
+    const u8 ly = register_LY, oldWy = oldRegister_WY, split = gbLineLogsSplit;
+    const int32_t windowLine = gbWindowLine, inUseWy = inUseRegister_WY;
+    u8 ticks[kLine], latch[160], obp[2][4], logs[6][kLine];
+    u8 *const lineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
+    std::memcpy(ticks, gbSpritesTicks, kLine);
+    std::memcpy(latch, gbOAMLatch, 160);
+    std::memcpy(obp[0], gbObp0, 4);
+    std::memcpy(obp[1], gbObp1, 4);
+    for (int i = 0; i < 6; ++i) {
+        std::memcpy(logs[i], lineLogs[i], kLine);
+        std::fill_n(lineLogs[i], kLine - 1, lineLogs[i][kLine - 1]);
+    }
+    gbLineLogsSplit = 0;
+    // The frame's window state as its first line found it.
+    gbWindowLine = -1;
+    oldRegister_WY = register_WY;
+    for (int line = 0; line < drawn; ++line) {
+        register_LY = u8(line);
+        std::memcpy(gbOAMLatch, gbMemory + 0xFE00, 160);
+        gbDrawSprites(false);
+        if (gbBlackScreen) {
+            fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
+        } else {
+            gbRenderLine();
+            gbDrawSprites(true);
+        }
+        gbDrawLine();
+    }
+    register_LY = ly;
+    oldRegister_WY = oldWy;
+    gbWindowLine = windowLine;
+    inUseRegister_WY = inUseWy;
+    std::memcpy(gbSpritesTicks, ticks, kLine);
+    std::memcpy(gbOAMLatch, latch, 160);
+    std::memcpy(gbObp0, obp[0], 4);
+    std::memcpy(gbObp1, obp[1], 4);
+    for (int i = 0; i < 6; ++i)
+        std::memcpy(lineLogs[i], logs[i], kLine);
+    gbRenderForgetLine();
+    gbLineLogsSplit = split;
+}
+
+bool gbLcdVblankStatPending() {
+    return vblankStatPending;
+}
+
+void gbLcdSetVblankStatPending(bool pending) {
+    vblankStatPending = pending;
+}
+
+void gbLcdClearInFlight() {
+    gbLcdMode = 1;
+    gbLcdTicks = 0;
+    gbLcdModeDelayed = 1;
+    gbLcdTicksDelayed = 1;
+    gbLcdLYIncrementTicks = 0;
+    gbLcdLYIncrementTicksDelayed = 1;
+    gbLCDChangeHappened = gbLYChangeHappened = 0;
+    gbLine99Ticks = 1;
+    gbInt48Signal = 0;
+    gbVblankEndOamIrqPending = false;
+    gbScreenOn = 0;
+    gbScreenTicks = gbWhiteScreen = 0;
+    gbScxMode3Extra = gbScxMode3ExtraDelayed = 0;
+    for (u8 *log : {gbSpritesTicks, gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line})
+        std::fill_n(log, kLine, u8(0));
+    std::fill_n(gbOAMLatch, 160, u8(0));
+    gbWindowLine = -1;
+    oldRegister_WY = 146;
+    inUseRegister_WY = 0;
+    gbLcdOnGlitchMode0 = false;
+    gbFrameCount = 0;
+    gbLastTime = 0;
+    gbFrameSkipCount = 0;
+    gbCapture = gbCapturePrevious = 0;
+    gbCaptureNumber = 0;
+    gbLcdIfRaisedAt[0] = gbLcdIfRaisedAt[1] = 0;
+    eventCycle = 0;
+    vblankStatPending = false;
+    gbRenderForgetLine();
+}

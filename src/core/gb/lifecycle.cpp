@@ -9,7 +9,10 @@
 #include "core/core_options.h"
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
+#include "core/gb/cpu/cpu.h"
+#include "core/gb/machine_internal.h"
 #include "core/gb/memory.h"
+#include "core/sound/gb_sound.h"
 #include "core/gba/gba.h"
 #include "core/system.h"
 #include "core/util.h"
@@ -167,8 +170,34 @@ bool gbInitializeRom(unsigned imageSize) {
 
 } // namespace
 
+// What a game leaves in flight that the reset does not set (the window's line state, the line logs, the
+// clock and the timer phases, a DMA, the renderer's line): a new game starts from the values a process
+// that never ran a game has, so it runs the same whatever ran before it.
+void gbClearInFlightState() {
+    gbLoopClearInFlight();
+    gbLcdClearInFlight();
+    for (int i = 0; i < 4; ++i)
+        gbBgp[i] = gbObp0[i] = gbObp1[i] = u8(i);
+    gbVramBank = 0;
+    gbWramBank = 1;
+    gbRegisterLYLCDCOffOn = 0;
+    gbOamDmaSrcBusClass = -1;
+    gbOamDmaCopySource = 0;
+    gbOamDmaCopyPending = false;
+    gbOamDmaTransferStart = gbOamDmaBlockFrom = gbOamDmaBlockUntil = 0;
+    std::fill_n(gbOamDmaStaging, 160, u8(0));
+    std::fill_n(gbOamDmaOverride, 160, u8(0));
+    std::fill_n(gbOamDmaOverridden, 160, false);
+    gbIrqDispatchStage = 0;
+    gbIrqDispatchIE = 0;
+    gbMemAccessCycleAdj = 0;
+    std::fill_n(gbLineMix, 160, u16(0));
+    gbSoundForgetChip();
+}
+
 bool gbLoadRomData(const char *data, unsigned size) {
     if (gbRom) gbCleanUp();
+    gbClearInFlightState();
     systemSaveUpdateCounter = 0;
     // A new cartridge's clocks have never run: stored time 0 lets the frontend seed them on the first
     // frame, unless it restores the clock region it saved for this game first.

@@ -582,3 +582,57 @@ void gbEmulate(int ticksToStop) {
         }
     }
 }
+
+void gbSetSerialPassPhase(u32 phase) {
+    SIOctr = phase % 5;
+    deferredPasses = 0;
+}
+
+void gbLoopClearInFlight() {
+    GBLCD_MODE_0_CLOCK_TICKS = 51;
+    GBLCD_MODE_1_CLOCK_TICKS = 1140;
+    GBLCD_MODE_2_CLOCK_TICKS = 20;
+    GBLCD_MODE_3_CLOCK_TICKS = 43;
+    GBLY_INCREMENT_CLOCK_TICKS = 114;
+    GBDIV_CLOCK_TICKS = 64;
+    GBTIMER_MODE_0_CLOCK_TICKS = 256;
+    GBTIMER_MODE_1_CLOCK_TICKS = 4;
+    GBTIMER_MODE_2_CLOCK_TICKS = 16;
+    GBTIMER_MODE_3_CLOCK_TICKS = 64;
+    GBSERIAL_CLOCK_TICKS = 128;
+    GBSYNCHRONIZE_CLOCK_TICKS = 52920;
+    gbCycleCounter = 0;
+    clockTicks = gbOldClockTicks = gbIntBreak = gbDmaTicks = 0;
+    gbInterruptWait = gbInterruptLaunched = 0;
+    gbSpeed = 0;
+    gbSpeedSwitchPending = false;
+    gbSpeedSwitchDivCarry = 0;
+    gbDivTicks = GBDIV_CLOCK_TICKS;
+    gbSynchronizeTicks = GBSYNCHRONIZE_CLOCK_TICKS;
+    gbInternalTimer = 0xFF;
+    gbTimerOn = gbTimerMode = 0;
+    gbTimerClockTicks = gbTimerTicks = 256;
+    gbTimerModeChange = gbTimerOnChange = 0;
+    gbTimaReloadPending = false;
+    gbTimaReloadCycle = 0;
+    gbTimaReloadAppliedCycle = ~u64(0);
+    gbSerialOn = gbSerialTicks = gbSerialBits = 0;
+    gbSerialMasterWait = false;
+    gbSerialEdgesLeft = 0;
+    gbSerialPeriodCycles = false;
+    register_LCDCBusy = 0;
+    gbHdmaOn = 0;
+    gbHdmaSource = gbHdmaDestination = 0x99D0;
+    gbHdmaBytes = 0;
+    gbBlackScreen = 0;
+    std::fill_n(gbJoymask, 4, 0u);
+    register_DIV = register_TIMA = register_TMA = register_TAC = register_IF = register_LCDC = 0;
+    register_STAT = register_SCY = register_SCX = register_LY = register_LYC = register_DMA = 0;
+    register_WY = register_WX = register_VBK = register_HDMA1 = register_HDMA2 = register_HDMA3 = 0;
+    register_HDMA4 = register_HDMA5 = register_SVBK = register_IE = 0;
+    gbFrameDone = false;
+    gbEmulateBudget = gbDeferredTicks = 0;
+    gbQuietTicks = -1;
+    SIOctr = 0;
+    deferredPasses = 0;
+}

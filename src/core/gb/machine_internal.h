@@ -119,6 +119,22 @@ extern u16 gbLineMix[160];
 void gbRenderLine();
 void gbDrawSprites(bool draw);
 void gbDrawLine();
+// Drops what the renderer keeps between the passes of one line (the sprite stalls charged, the row being
+// mapped): a new game or a loaded state starts its lines afresh.
+void gbRenderForgetLine();
+// Each module's globals back at their values before any game ran, so a game never sees what the one
+// before it left in flight.
+void gbLoopClearInFlight();
+void gbClearInFlightState();
+void gbLcdClearInFlight();
+// After a load partway through a frame: the lines of the frame that went out before the state was taken are
+// drawn again from the loaded machine, so the next picture holds nothing of what ran before the load.
+void gbLcdRedrawFrameSoFar();
+// The DMG's VBlank STAT request on its way from the immediate to the delayed LCD copy.
+bool gbLcdVblankStatPending();
+void gbLcdSetVblankStatPending(bool pending);
+// The plain serial path skips every fifth pass; sets the phase of that count (0-4).
+void gbSetSerialPassPhase(u32 phase);
 extern int32_t gbSgbMask;
 extern int32_t gbSgbMultiplayer;
 extern int32_t gbSgbFourPlayers;

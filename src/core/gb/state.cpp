@@ -423,13 +423,17 @@ void rebuildLatches() {
     if (gbSpeed) gbLine99Ticks = 3;
 }
 
+void rebuildPaletteLogs() {
+    std::fill_n(gbBgpLine, 300, packedShades(gbBgp));
+    std::fill_n(gbObp0Line, 300, packedShades(gbObp0));
+    std::fill_n(gbObp1Line, 300, packedShades(gbObp1));
+}
+
 void rebuildLineCaches() {
     std::fill_n(gbSCYLine, 300, register_SCY);
     std::fill_n(gbSCXLine, 300, register_SCX);
     std::fill_n(gbLcdcLine, 300, register_LCDC);
-    std::fill_n(gbBgpLine, 300, packedShades(gbBgp));
-    std::fill_n(gbObp0Line, 300, packedShades(gbObp0));
-    std::fill_n(gbObp1Line, 300, packedShades(gbObp1));
+    rebuildPaletteLogs();
     std::fill_n(gbSpritesTicks, 300, u8(0));
 }
 
@@ -489,8 +493,23 @@ struct RunCarry {
     u32 lcdOnGlitchMode0; // on the first line after switching on
     u32 lcdChanges;       // a mode change (bit 0) or LY step (bit 1) still to reach the delayed copies
     u8 shades[3][4];      // BGP, OBP0, OBP1 shade maps: the reset's differ from their register bytes
+    // The line in progress, behind a marker of its own (images written before it hold 0xFF there): the
+    // register logs by dot, which the renderer samples and a CGB running a monochrome game takes its
+    // sprite shades from; the sprite stalls and the OAM latch of the line; and the serial pass phase.
+    u32 lineMarker;
+    u8 lineLogs[6][300]; // SCY, SCX, LCDC, BGP, OBP0, OBP1
+    u8 spritesTicks[300];
+    u8 oamLatch[160];
+    u32 logsSplit;
+    // Interrupt requests between the LCD's two copies: the DMG's OAM-scan request at the end of VBlank and
+    // its VBlank STAT request, the requests launched in this pass, and the IF bits' ticks from now.
+    u32 lcdRequests;
+    int32_t interruptLaunched;
+    int32_t ifRaisedAt[2];
 };
 static_assert(sizeof(RunCarry) <= 0x1000 && sizeof(RunCarry) % 4 == 0);
+constexpr u32 kLineMarker = 0x4C4E494C; // "LINL"
+u8 *const kLineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
 // An OAM DMA lasts 162 ticks; a stamp further back acts as one that long ago.
 constexpr int32_t kStampFuture = 162, kStampPast = -(1 << 20);
 
@@ -527,6 +546,16 @@ void writeRunCarry(u8 *place) {
     std::memcpy(c.shades[0], gbBgp, 4);
     std::memcpy(c.shades[1], gbObp0, 4);
     std::memcpy(c.shades[2], gbObp1, 4);
+    c.lineMarker = kLineMarker;
+    for (int i = 0; i < 6; ++i)
+        std::memcpy(c.lineLogs[i], kLineLogs[i], 300);
+    std::memcpy(c.spritesTicks, gbSpritesTicks, 300);
+    std::memcpy(c.oamLatch, gbOAMLatch, 160);
+    c.logsSplit = gbLineLogsSplit;
+    c.lcdRequests = (gbVblankEndOamIrqPending ? 1u : 0u) | (gbLcdVblankStatPending() ? 2u : 0u);
+    c.interruptLaunched = gbInterruptLaunched;
+    for (int i = 0; i < 2; ++i)
+        c.ifRaisedAt[i] = gbLcdIfRaisedAt[i] ? distanceTo(gbLcdIfRaisedAt[i]) : kStampPast;
     std::memcpy(place, &c, sizeof c);
 }
 
@@ -558,6 +587,21 @@ void restoreRunCarry(const RunCarry &c) {
         gbBgp[i] = c.shades[0][i] & 3;
         gbObp0[i] = c.shades[1][i] & 3;
         gbObp1[i] = c.shades[2][i] & 3;
+    }
+    if (c.lineMarker == kLineMarker) {
+        for (int i = 0; i < 6; ++i)
+            std::memcpy(kLineLogs[i], c.lineLogs[i], 300);
+        std::memcpy(gbSpritesTicks, c.spritesTicks, 300);
+        std::memcpy(gbOAMLatch, c.oamLatch, 160);
+        gbLineLogsSplit = u8(c.logsSplit & 0x3F);
+        gbVblankEndOamIrqPending = c.lcdRequests & 1;
+        gbLcdSetVblankStatPending(c.lcdRequests & 2);
+        gbInterruptLaunched = c.interruptLaunched & 3;
+        for (int i = 0; i < 2; ++i)
+            gbLcdIfRaisedAt[i] = c.ifRaisedAt[i] <= kStampPast ? 0 : stampAt(c.ifRaisedAt[i]);
+    } else {
+        // The logs follow the shade maps just restored, not the register bytes.
+        rebuildPaletteLogs();
     }
     std::fill_n(gbMemory + 0x8000 + kCarryOffset, sizeof c, u8(0xFF));
 }
@@ -636,6 +680,9 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     // that the furthest past distance still lies after tick 0 and the next save writes the same distances.
     gbCycleCounter = std::max<u64>(gbCycleCounter, u64(-int64_t(kStampPast)) * 2);
     gbReset();
+    gbRenderForgetLine();
+    // The serial port's pass count is no part of the image: every load starts it where a new game does.
+    gbSetSerialPassPhase(0);
     const int32_t resetSum = (gbInternalTimer + dividerPhase()) & 0xFF;
     inBios = savedInBios;
     utilReadDataMem(in, gbSaveGameStruct);
@@ -690,6 +737,13 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     gbScreenOn = u8(utilReadIntMem(in));
     restoreRunState(extras, resetSum);
     if (carried) restoreRunCarry(carry);
+    gbLcdRedrawFrameSoFar();
+    if (carried && carry.lineMarker == kLineMarker && (register_LCDC & 0x80) && gbLcdMode == 3) {
+        // Between the line's scan and its drawing: the renderer's record of the sprite stalls comes from the
+        // scan, which the carried latch repeats; the stalls themselves are the carried ones.
+        gbDrawSprites(false);
+        std::memcpy(gbSpritesTicks, carry.spritesTicks, 300);
+    }
     systemSaveUpdateCounter = 0;
     return u32(utilReadIntMem(in)) == kEndMarker && !in.failed;
 }

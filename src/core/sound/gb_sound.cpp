@@ -135,6 +135,10 @@ void gbSoundTick(int ticks) {
     }
 }
 
+void gbSoundForgetChip() {
+    gb_apu.reset();
+}
+
 void gbSoundReset() {
     SOUND_CLOCK_TICKS = kGbSoundFrame;
     gb_remake_stereo_buffer();

@@ -36,4 +36,7 @@ struct GbSoundCarry {
 };
 static_assert(sizeof(GbSoundCarry) == 4 * (6 + 19 * kGbSoundCarryBuffers));
 void gbSoundSaveCarry(GbSoundCarry &out);
+// Drops the sound chip, whose reset keeps some of a channel's counters, so that the next reset builds it
+// as a process that never ran a game has it: a new game starts there.
+void gbSoundForgetChip();
 void gbSoundLoadCarry(const GbSoundCarry &in); // after gbSoundReadGame; brings every value into range

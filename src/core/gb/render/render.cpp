@@ -55,6 +55,21 @@ bool stallsCharged = true;
 // Stall before the fetch of the background tile whose first pixel falls at screen column `tileX`. The
 // fetcher reads a tile while the eight pixels before it are shifted out, and a sprite met in that time waits
 // for the fetch to finish: only sprites left of those eight pixels delay it.
+int fetchStall(int tileX);
+
+} // namespace
+
+void gbRenderForgetLine() {
+    mappedRow = nullptr;
+    changedGroups = 0;
+    chargedColumns = 0;
+    lineStallCount = 0;
+    stallsCharged = true;
+    gbLineLogsSplit = 0;
+}
+
+namespace {
+
 int fetchStall(int tileX) {
     int dots = 0;
     for (int i = 0; i < lineStallCount; ++i)
