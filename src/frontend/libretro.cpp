@@ -52,10 +52,6 @@ namespace {
 constexpr double kFramesPerSecond = 16777216.0 / 280896.0;
 constexpr double kSampleRate = 32768.0;
 
-bool callEnvironment(unsigned cmd, void *data) {
-    return environ_cb && environ_cb(cmd, data);
-}
-
 // Set while the machine keeps failing to finish frames, so the stall is logged once, not every call.
 bool frameStallReported = false;
 
@@ -83,6 +79,10 @@ void advanceTama5Date(TAMA5ClockBlock &clock, int days) {
 }
 
 } // namespace
+
+bool callEnvironment(unsigned cmd, void *data) {
+    return environ_cb && environ_cb(cmd, data);
+}
 
 void fillAvInfo(retro_system_av_info *info) {
     info->geometry.base_width = static_cast<unsigned>(systemWidth);

@@ -28,10 +28,6 @@ int loadedRomSize = 0;
 constexpr size_t kMaxGbaImage = 0x8000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
 
-bool callEnvironment(unsigned cmd, void *data) {
-    return environ_cb && environ_cb(cmd, data);
-}
-
 // The extension from the last dot on, or null when the name is too short or has no dot.
 const char *extensionOf(const char *path) {
     if (!path || std::strlen(path) <= 4) return nullptr;

@@ -72,10 +72,6 @@ const uint8_t kSolarDarkness[11] = {0xE8, 0xE2, 0xDA, 0xD0, 0xC8, 0xC0, 0xB0, 0x
 
 namespace {
 
-bool callEnvironment(unsigned cmd, void *data) {
-    return environ_cb && environ_cb(cmd, data);
-}
-
 // ---- Registration ----
 
 void freeVariables(retro_variable *vars) {
