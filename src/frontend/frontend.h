@@ -37,8 +37,6 @@ constexpr int kMaxFramelessEmulateCalls = 8;
 
 // Fills the audio-video information for the current machine and output size.
 void fillAvInfo(retro_system_av_info *info);
-// Seeds a Game Boy cartridge clock that never ran from the host's local time (first frame only).
-void seedCartridgeClock();
 // Cleans up the machine of an earlier load before another is loaded.
 void cleanUpLoadedMachine();
 
