@@ -16,7 +16,7 @@
 
 CoreOptions coreOptions;
 SystemHooks *core = nullptr;
-int type = -1;
+Machine type = Machine::None;
 
 retro_environment_t environ_cb = nullptr;
 retro_video_refresh_t video_cb = nullptr;
@@ -62,19 +62,7 @@ bool callEnvironment(unsigned cmd, void *data) {
 void fillAvInfo(retro_system_av_info *info) {
     info->geometry.base_width = static_cast<unsigned>(systemWidth);
     info->geometry.base_height = static_cast<unsigned>(systemHeight);
-    if (type == 1 && gbBorderOn) {
-        info->geometry.max_width = 256;
-        info->geometry.max_height = 224;
-        info->geometry.aspect_ratio = 8.0f / 7.0f;
-    } else if (type == 1) {
-        info->geometry.max_width = 160;
-        info->geometry.max_height = 144;
-        info->geometry.aspect_ratio = 10.0f / 9.0f;
-    } else {
-        info->geometry.max_width = 240;
-        info->geometry.max_height = 160;
-        info->geometry.aspect_ratio = 1.5f;
-    }
+    machineHooks().maxGeometry(info->geometry);
     info->timing.fps = kFramesPerSecond;
     info->timing.sample_rate = kSampleRate;
 }
@@ -197,15 +185,13 @@ RETRO_API void retro_deinit(void) {
 
 RETRO_API void retro_reset(void) {
     if (core && core->resetMachine) core->resetMachine();
-    if (type == 1 && !gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
-        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours,
-                    sizeof(defaultGBPalettes[0].colours));
+    if (machineHooks().showChosenPalette) machineHooks().showChosenPalette();
 }
 
 RETRO_API void retro_run(void) {
     if (!firstrun) {
         firstrun = true;
-        if (type == 1) gbSeedCartridgeClock();
+        if (machineHooks().seedClock) machineHooks().seedClock();
     }
 
     bool updated = false;

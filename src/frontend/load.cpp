@@ -7,7 +7,6 @@
 #include <strings.h>
 #include <libretro.h>
 #include "frontend/frontend.h"
-#include "frontend/colormaps.h"
 #include "frontend/gba_override.h"
 #include "core/core_options.h"
 #include "core/system.h"
@@ -220,25 +219,11 @@ bool loadGb(const retro_game_info *game) {
     }
     gbCPUInit(biosfile, useBios);
 
-    if (gbBorderOn) {
-        gbBorderLineSkip = 256;
-        gbBorderColumnSkip = 48;
-        gbBorderRowSkip = 40;
-        systemWidth = 256;
-        systemHeight = 224;
-    } else {
-        gbBorderLineSkip = 160;
-        gbBorderColumnSkip = 0;
-        gbBorderRowSkip = 0;
-        systemWidth = 160;
-        systemHeight = 144;
-    }
+    setGbBorderLayout(gbBorderOn);
     gbSoundSetSampleRate(32768);
     gbSoundSetDeclicking(true);
     gbReset();
-    if (!gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
-        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours,
-                    sizeof(defaultGBPalettes[0].colours));
+    showMonochromePalette();
     printGbHeader();
     publishGbMemoryMap();
     return true;
@@ -288,6 +273,18 @@ void measureStateSize() {
 
 } // namespace
 
+bool loadGbGame(const retro_game_info *game) {
+    if (!loadGb(game)) return false;
+    publishGbControllers(gbSgbMode);
+    return true;
+}
+
+bool loadGbaGame(const retro_game_info *game) {
+    if (!loadGba(game)) return false;
+    publishGbaControllers();
+    return true;
+}
+
 bool ensureStateScratch() {
     if (!serializationBuffer) serializationBuffer = static_cast<uint8_t *>(std::malloc(kStateScratchSize));
     return serializationBuffer != nullptr;
@@ -326,8 +323,8 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
         log("retro_load_game: content without a file name is not supported\n");
         return false;
     }
-    type = utilFindType(game->path);
-    if (type == -1) {
+    type = static_cast<Machine>(utilFindType(game->path));
+    if (type == Machine::None) {
         log("Unsupported image %s!\n", game->path);
         return false;
     }
@@ -337,21 +334,12 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
     }
     cleanUpLoadedMachine();
 
+    const MachineHooks &machine = machineHooks();
     // The colour maps follow the machine's own panel correction from the first frame.
-    if (type == 0)
-        gbafilter_update_colors_native(option_lcdfilter);
-    else
-        gbcfilter_update_colors_native(option_lcdfilter);
+    machine.updateColors(option_lcdfilter);
     update_variables(true);
     soundInit();
-
-    if (type == 1) {
-        if (!loadGb(game)) return false;
-        publishGbControllers(gbSgbMode);
-    } else {
-        if (!loadGba(game)) return false;
-        publishGbaControllers();
-    }
+    if (!machine.load(game)) return false;
     update_variables(false);
     measureStateSize();
     emulating = 1;
