@@ -48,19 +48,23 @@ struct MemoryRegion {
 // One record per machine, and one for no game loaded; a null slot means the machine has no such thing.
 struct MachineHooks {
     // Loads the content, resets the machine and publishes its memory map and controllers.
-    bool (*load)(const retro_game_info *game);
-    void (*updateColors)(bool correct); // rebuilds the colour maps with this machine's panel correction
-    void (*setFilterParams)();          // hands the LCD-filter options to this machine's panel filter
-    void (*maxGeometry)(retro_game_geometry &geometry); // largest output size and its aspect ratio
-    void (*applyBorderOption)();                        // the Super Game Boy border option
-    void (*showChosenPalette)();                        // the chosen monochrome palette, where it shows
-    void (*seedClock)();                                // first frame: a cartridge clock that never ran
-    MemoryRegion (*memoryRegion)(unsigned id);          // the libretro memory ids 0-3
+    bool (*load)(const retro_game_info *game) = nullptr;
+    // Rebuilds the colour maps with this machine's panel correction.
+    void (*updateColors)(bool correct) = nullptr;
+    // Hands the LCD-filter options to this machine's panel filter.
+    void (*setFilterParams)() = nullptr;
+    // Largest output size and its aspect ratio.
+    void (*maxGeometry)(retro_game_geometry &geometry) = nullptr;
+    void (*applyBorderOption)() = nullptr; // the Super Game Boy border option
+    void (*showChosenPalette)() = nullptr; // the chosen monochrome palette, where it shows
+    void (*seedClock)() = nullptr;         // first frame: a cartridge clock that never ran
+    // The region behind a libretro memory id (save RAM, clock, system RAM, video RAM).
+    MemoryRegion (*memoryRegion)(unsigned id) = nullptr;
     // Adds one cheat code of `length` characters; false when no code of this machine has that length.
-    bool (*addCheat)(const char *code, size_t length, const char *description);
-    void (*removeAllCheats)();
-    size_t shortestCheat; // code characters a cheat group needs before it is judged
-    int keyCount;         // key bits read from the pad: A to L, or A to Down
+    bool (*addCheat)(const char *code, size_t length, const char *description) = nullptr;
+    void (*removeAllCheats)() = nullptr;
+    size_t shortestCheat = 0; // code characters a cheat group needs before it is judged
+    int keyCount = 10;        // key bits read from the pad: A to L, or A to Down
 };
 const MachineHooks &machineHooks(); // the record of `type`
 // Lays the Game Boy picture out in the output, with or without the Super Game Boy border; returns

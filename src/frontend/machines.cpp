@@ -50,9 +50,6 @@ constexpr MachineHooks kGbaHooks = {
     .updateColors = gbafilter_update_colors_native,
     .setFilterParams = gbaFilterParams,
     .maxGeometry = gbaMaxGeometry,
-    .applyBorderOption = nullptr,
-    .showChosenPalette = nullptr,
-    .seedClock = nullptr,
     .memoryRegion = gbaMemoryRegion,
     .addCheat = addGbaCheat,
     .removeAllCheats = removeGbaCheats,
@@ -77,17 +74,9 @@ constexpr MachineHooks kGbHooks = {
 
 // Before any game the colour options go to the Game Boy Color filter and the output is the GBA's.
 constexpr MachineHooks kNoMachineHooks = {
-    .load = nullptr,
     .updateColors = gbcfilter_update_colors_native,
     .setFilterParams = gbcFilterParams,
     .maxGeometry = gbaMaxGeometry,
-    .applyBorderOption = nullptr,
-    .showChosenPalette = nullptr,
-    .seedClock = nullptr,
-    .memoryRegion = nullptr,
-    .addCheat = nullptr,
-    .removeAllCheats = nullptr,
-    .shortestCheat = 0,
     .keyCount = 10,
 };
 
