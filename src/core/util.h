@@ -1,4 +1,5 @@
-// File and save-state stream functions shared by both machines (defined by the frontend adapter).
+// Save-state streams (util.cpp) and the file functions (defined by the frontend adapter) that both
+// machines share.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,15 @@ struct variable_desc {
     void *address;
     int size;
 };
+
+// A 32-bit word stored little-endian at any alignment, as the integers of a state image are.
+inline uint32_t readLE32(const uint8_t *p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void writeLE32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
 
 // Writing: the stream is a cursor into a buffer the caller sized for the whole image.
 void utilWriteIntMem(uint8_t *&stream, int value);

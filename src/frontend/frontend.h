@@ -15,9 +15,13 @@ extern retro_set_rumble_state_t rumble_cb; // null when the frontend has no rumb
 extern retro_sensor_interface g_sensor;    // both pointers null unless the frontend offers sensors
 extern bool g_sensor_active;               // accelerometer or gyroscope enabled at retro_init
 extern int retropad_device[4];             // device attached to ports 0-3; only 1 (joypad) is read
+// Sends one environment command; false when the frontend refuses it or gave no environment callback.
+bool callEnvironment(unsigned cmd, void *data);
 
 // ---- Lifecycle ----
-extern int type;                                // active machine: -1 none, 0 GBA, 1 Game Boy family
+// The machine a game runs on; the values are those the content's extension test answers.
+enum class Machine : int { None = -1, Gba = 0, Gb = 1 };
+extern Machine type;                            // the loaded machine, chosen by the content's extension
 extern char retro_system_directory[2048];       // the frontend's system directory, empty when none
 extern char biosfile[4096];                     // BIOS or boot ROM path built by the last load
 extern bool framePresented;                     // systemFrame: a frame is out; ends retro_run's loop
@@ -35,8 +39,37 @@ constexpr int kMaxFramelessEmulateCalls = 8;
 
 // Fills the audio-video information for the current machine and output size.
 void fillAvInfo(retro_system_av_info *info);
-// Seeds a Game Boy cartridge clock that never ran from the host's local time (first frame only).
-void seedCartridgeClock();
+
+// ---- What the adapter asks of the loaded machine (machines.cpp) ----
+struct MemoryRegion {
+    void *data;
+    size_t size;
+};
+// One record per machine, and one for no game loaded; a null slot means the machine has no such thing.
+struct MachineHooks {
+    // Loads the content, resets the machine and publishes its memory map and controllers.
+    bool (*load)(const retro_game_info *game) = nullptr;
+    // Rebuilds the colour maps with this machine's panel correction.
+    void (*updateColors)(bool correct) = nullptr;
+    // Hands the LCD-filter options to this machine's panel filter.
+    void (*setFilterParams)() = nullptr;
+    // Largest output size and its aspect ratio.
+    void (*maxGeometry)(retro_game_geometry &geometry) = nullptr;
+    void (*applyBorderOption)() = nullptr; // the Super Game Boy border option
+    void (*showChosenPalette)() = nullptr; // the chosen monochrome palette, where it shows
+    void (*seedClock)() = nullptr;         // first frame: a cartridge clock that never ran
+    // The region behind a libretro memory id (save RAM, clock, system RAM, video RAM).
+    MemoryRegion (*memoryRegion)(unsigned id) = nullptr;
+    // Adds one cheat code of `length` characters; false when no code of this machine has that length.
+    bool (*addCheat)(const char *code, size_t length, const char *description) = nullptr;
+    void (*removeAllCheats)() = nullptr;
+    size_t shortestCheat = 0; // code characters a cheat group needs before it is judged
+    int keyCount = 10;        // key bits read from the pad: A to L, or A to Down
+};
+const MachineHooks &machineHooks(); // the record of `type`
+// Lays the Game Boy picture out in the output, with or without the Super Game Boy border; returns
+// whether the output size changed.
+bool setGbBorderLayout(bool border);
 // Cleans up the machine of an earlier load before another is loaded.
 void cleanUpLoadedMachine();
 
@@ -66,6 +99,8 @@ struct GBPaletteEntry {
 };
 extern const GBPaletteEntry defaultGBPalettes[9]; // the monochrome palettes the palette option picks from
 void registerCoreOptions();                       // registers the option tables with environ_cb
+void applyGbBorderOption();                       // the border option, when its choice changed
+void showMonochromePalette();                     // the chosen palette on a plain DMG (not CGB, not SGB)
 void update_variables(bool startup);              // reads every option and applies it
 void updateInput_Buttons();                       // polls and builds each port's key mask with turbo
 void updateInput_SolarSensor();                   // steps the solar level with L2/R2
@@ -90,3 +125,11 @@ void publishGbaMemoryMap(int romSize);        // the eleven GBA memory descripto
 void publishGbaControllers();                 // the GBA port and its input descriptors
 void publishGbMemoryMap();                    // the Game Boy descriptors from the page map as reset
 void publishGbControllers(bool superGameBoy); // one Game Boy port, or four for the Super Game Boy
+bool loadGbaGame(const retro_game_info *game);
+bool loadGbGame(const retro_game_info *game);
+
+// ---- Memory regions and cheats (states.cpp) ----
+MemoryRegion gbaMemoryRegion(unsigned id);
+MemoryRegion gbMemoryRegion(unsigned id);
+bool addGbaCheat(const char *code, size_t length, const char *description);
+bool addGbCheat(const char *code, size_t length, const char *description);

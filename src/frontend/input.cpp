@@ -63,7 +63,7 @@ bool turboStep(int &counter, bool held) {
 } // namespace
 
 void updateInput_Buttons() {
-    const int keyCount = type == 1 ? 8 : 10;
+    const int keyCount = machineHooks().keyCount;
     for (int port = 0; port < 4; ++port) {
         input_buf[port] = 0;
         if (retropad_device[port] != RETRO_DEVICE_JOYPAD || !input_cb) continue;

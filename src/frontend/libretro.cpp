@@ -5,11 +5,9 @@
 #include <libretro.h>
 #include "frontend/frontend.h"
 #include "core/core_options.h"
-#include "core/host_clock.h"
 #include "core/system.h"
 #include "core/sound/sound.h"
 #include "core/gb/gb.h"
-#include "core/gb/cart_data.h"
 #include "core/gb/memory.h"
 
 #ifndef TOVRIK_VERSION
@@ -18,7 +16,7 @@
 
 CoreOptions coreOptions;
 SystemHooks *core = nullptr;
-int type = -1;
+Machine type = Machine::None;
 
 retro_environment_t environ_cb = nullptr;
 retro_video_refresh_t video_cb = nullptr;
@@ -52,97 +50,21 @@ namespace {
 constexpr double kFramesPerSecond = 16777216.0 / 280896.0;
 constexpr double kSampleRate = 32768.0;
 
+// Set while the machine keeps failing to finish frames, so the stall is logged once, not every call.
+bool frameStallReported = false;
+
+} // namespace
+
 bool callEnvironment(unsigned cmd, void *data) {
     return environ_cb && environ_cb(cmd, data);
 }
 
-// Set while the machine keeps failing to finish frames, so the stall is logged once, not every call.
-bool frameStallReported = false;
-
-// The TAMA5 keeps a calendar date instead of a day counter. Its fresh date is 1 January 1970 advanced
-// by the day of the year plus three years' worth of days, month by month, with a leap February every
-// fourth year.
-void advanceTama5Date(TAMA5ClockBlock &clock, int days) {
-    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    clock.day = 1;
-    clock.month = 1;
-    clock.year = 1970;
-    for (int i = 0; i < days; ++i) {
-        int length = kMonthDays[clock.month - 1];
-        if (clock.month == 2 && (clock.year & 3) == 0) length = 29;
-        if (clock.day < length) {
-            ++clock.day;
-        } else {
-            clock.day = 1;
-            if (++clock.month > 12) {
-                clock.month = 1;
-                ++clock.year;
-            }
-        }
-    }
-}
-
-} // namespace
-
 void fillAvInfo(retro_system_av_info *info) {
     info->geometry.base_width = static_cast<unsigned>(systemWidth);
     info->geometry.base_height = static_cast<unsigned>(systemHeight);
-    if (type == 1 && gbBorderOn) {
-        info->geometry.max_width = 256;
-        info->geometry.max_height = 224;
-        info->geometry.aspect_ratio = 8.0f / 7.0f;
-    } else if (type == 1) {
-        info->geometry.max_width = 160;
-        info->geometry.max_height = 144;
-        info->geometry.aspect_ratio = 10.0f / 9.0f;
-    } else {
-        info->geometry.max_width = 240;
-        info->geometry.max_height = 160;
-        info->geometry.aspect_ratio = 1.5f;
-    }
+    machineHooks().maxGeometry(info->geometry);
     info->timing.fps = kFramesPerSecond;
     info->timing.sample_rate = kSampleRate;
-}
-
-void seedCartridgeClock() {
-    if (type != 1 || !g_gbCartData.hasRealTimeClock) return;
-    int32_t *stamp = nullptr;
-    switch (g_gbCartData.mapperKind) {
-    case GB_MAPPER_MBC3: stamp = &gbDataMBC3.clock.rtcLastTime; break;
-    case GB_MAPPER_HUC3: stamp = &gbRTCHuC3.baseTime; break;
-    case GB_MAPPER_TAMA5: stamp = &gbDataTAMA5.clock.rtcLastTime; break;
-    default: return;
-    }
-    if (*stamp != 0) return; // the clock has run before (or the frontend restored it): keep its time
-    const time_t now = hostTime();
-    struct tm local = {};
-    if (now == static_cast<time_t>(-1) || !hostLocalTime(now, &local)) return;
-    // The stored layout keeps host seconds in 32 bits; the wrap in 2038 is part of that format.
-    const int32_t now32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)));
-    switch (g_gbCartData.mapperKind) {
-    case GB_MAPPER_MBC3: {
-        MBC3ClockBlock &c = gbDataMBC3.clock;
-        c.seconds = local.tm_sec;
-        c.minutes = local.tm_min;
-        c.hours = local.tm_hour;
-        c.days = local.tm_yday;
-        // The MBC3 day counter is nine bits; its top bit lives in bit 0 of the control register.
-        c.control = (c.control & ~1) | (local.tm_yday > 255 ? 1 : 0);
-        c.rtcLastTime = now32;
-        break;
-    }
-    case GB_MAPPER_HUC3: gbRTCHuC3.baseTime = now32; break;
-    case GB_MAPPER_TAMA5: {
-        TAMA5ClockBlock &c = gbDataTAMA5.clock;
-        c.seconds = local.tm_sec;
-        c.minutes = local.tm_min;
-        c.hours = local.tm_hour;
-        advanceTama5Date(c, local.tm_yday + 1095);
-        c.rtcLastTime = now32;
-        break;
-    }
-    default: break;
-    }
 }
 
 void cleanUpLoadedMachine() {
@@ -263,15 +185,13 @@ RETRO_API void retro_deinit(void) {
 
 RETRO_API void retro_reset(void) {
     if (core && core->resetMachine) core->resetMachine();
-    if (type == 1 && !gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
-        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours,
-                    sizeof(defaultGBPalettes[0].colours));
+    if (machineHooks().showChosenPalette) machineHooks().showChosenPalette();
 }
 
 RETRO_API void retro_run(void) {
     if (!firstrun) {
         firstrun = true;
-        seedCartridgeClock();
+        if (machineHooks().seedClock) machineHooks().seedClock();
     }
 
     bool updated = false;

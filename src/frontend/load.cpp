@@ -8,7 +8,6 @@
 #include <strings.h>
 #include <libretro.h>
 #include "frontend/frontend.h"
-#include "frontend/colormaps.h"
 #include "frontend/gba_override.h"
 #include "core/core_options.h"
 #include "core/system.h"
@@ -29,10 +28,6 @@ int loadedRomSize = 0;
 constexpr size_t kMaxGbaImage = 0x8000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
 constexpr size_t kGbaHeaderSize = 0xC0;
-
-bool callEnvironment(unsigned cmd, void *data) {
-    return environ_cb && environ_cb(cmd, data);
-}
 
 // The extension from the last dot on, or null when the name is too short or has no dot.
 const char *extensionOf(const char *path) {
@@ -114,53 +109,6 @@ void publishGbaControllers() {
 }
 
 namespace {
-
-const char *gbCartTypeName(u8 byte) {
-    switch (byte) {
-    case 0x00: return "ROM";
-    case 0x01: return "ROM+MBC1";
-    case 0x02: return "ROM+MBC1+RAM";
-    case 0x03: return "ROM+MBC1+RAM+BATTERY";
-    case 0x05: return "ROM+MBC2";
-    case 0x06: return "ROM+MBC2+BATTERY";
-    case 0x0B: return "ROM+MMM01";
-    case 0x0C: return "ROM+MMM01+RAM";
-    case 0x0D: return "ROM+MMM01+RAM+BATTERY";
-    case 0x0F: return "ROM+MBC3+TIMER+BATTERY";
-    case 0x10: return "ROM+MBC3+TIMER+RAM+BATTERY";
-    case 0x11: return "ROM+MBC3";
-    case 0x12: return "ROM+MBC3+RAM";
-    case 0x13: return "ROM+MBC3+RAM+BATTERY";
-    case 0x19: return "ROM+MBC5";
-    case 0x1A: return "ROM+MBC5+RAM";
-    case 0x1B: return "ROM+MBC5+RAM+BATTERY";
-    case 0x1C: return "ROM+MBC5+RUMBLE";
-    case 0x1D: return "ROM+MBC5+RUMBLE+RAM";
-    case 0x1E: return "ROM+MBC5+RUMBLE+RAM+BATTERY";
-    case 0x22: return "ROM+MBC7+BATTERY";
-    case 0x55: return "GameGenie";
-    case 0x56: return "GameShark V3.0";
-    case 0xFC: return "ROM+POCKET CAMERA";
-    case 0xFD: return "ROM+BANDAI TAMA5";
-    case 0xFE: return "ROM+HuC-3";
-    case 0xFF: return "ROM+HuC-1";
-    default: return "Unknown";
-    }
-}
-
-const char *gbRamSizeName(int32_t size) {
-    switch (size) {
-    case 0: return "None";
-    case 256: return "256B";
-    case 512: return "512B";
-    case 2048: return "2K";
-    case 8192: return "8K";
-    case 32768: return "32K";
-    case 65536: return "64K";
-    case 131072: return "128K";
-    default: return "Unknown";
-    }
-}
 
 void printGbHeader() {
     const gbCartData &c = g_gbCartData;
@@ -278,25 +226,11 @@ bool loadGb(const retro_game_info *game) {
     }
     gbCPUInit(biosfile, useBios);
 
-    if (gbBorderOn) {
-        gbBorderLineSkip = 256;
-        gbBorderColumnSkip = 48;
-        gbBorderRowSkip = 40;
-        systemWidth = 256;
-        systemHeight = 224;
-    } else {
-        gbBorderLineSkip = 160;
-        gbBorderColumnSkip = 0;
-        gbBorderRowSkip = 0;
-        systemWidth = 160;
-        systemHeight = 144;
-    }
+    setGbBorderLayout(gbBorderOn);
     gbSoundSetSampleRate(32768);
     gbSoundSetDeclicking(true);
     gbReset();
-    if (!gbCgbMode && !gbSgbMode && option_gbPalette >= 0 && option_gbPalette < 9)
-        std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours,
-                    sizeof(defaultGBPalettes[0].colours));
+    showMonochromePalette();
     printGbHeader();
     publishGbMemoryMap();
     return true;
@@ -364,6 +298,18 @@ void measureStateSize() {
 
 } // namespace
 
+bool loadGbGame(const retro_game_info *game) {
+    if (!loadGb(game)) return false;
+    publishGbControllers(gbSgbMode);
+    return true;
+}
+
+bool loadGbaGame(const retro_game_info *game) {
+    if (!loadGba(game)) return false;
+    publishGbaControllers();
+    return true;
+}
+
 bool ensureStateScratch() {
     if (!serializationBuffer) serializationBuffer = static_cast<uint8_t *>(std::malloc(kStateScratchSize));
     return serializationBuffer != nullptr;
@@ -402,8 +348,8 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
         log("retro_load_game: content without a file name is not supported\n");
         return false;
     }
-    type = utilFindType(game->path);
-    if (type == -1) {
+    type = static_cast<Machine>(utilFindType(game->path));
+    if (type == Machine::None) {
         log("Unsupported image %s!\n", game->path);
         return false;
     }
@@ -413,21 +359,12 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
     }
     cleanUpLoadedMachine();
 
+    const MachineHooks &machine = machineHooks();
     // The colour maps follow the machine's own panel correction from the first frame.
-    if (type == 0)
-        gbafilter_update_colors_native(option_lcdfilter);
-    else
-        gbcfilter_update_colors_native(option_lcdfilter);
+    machine.updateColors(option_lcdfilter);
     update_variables(true);
     soundInit();
-
-    if (type == 1) {
-        if (!loadGb(game)) return false;
-        publishGbControllers(gbSgbMode);
-    } else {
-        if (!loadGba(game)) return false;
-        publishGbaControllers();
-    }
+    if (!machine.load(game)) return false;
     update_variables(false);
     measureStateSize();
     emulating = 1;

@@ -5,11 +5,9 @@
 #include <cstring>
 #include <libretro.h>
 #include "frontend/frontend.h"
-#include "frontend/colormaps.h"
 #include "frontend/option_texts.h"
 #include "core/core_options.h"
 #include "core/system.h"
-#include "core/filters/filters.h"
 #include "core/filters/interframe.h"
 #include "core/gb/gb.h"
 #include "core/gba/gba.h"
@@ -71,10 +69,6 @@ const GBPaletteEntry defaultGBPalettes[9] = {
 const uint8_t kSolarDarkness[11] = {0xE8, 0xE2, 0xDA, 0xD0, 0xC8, 0xC0, 0xB0, 0xA0, 0x88, 0x70, 0x50};
 
 namespace {
-
-bool callEnvironment(unsigned cmd, void *data) {
-    return environ_cb && environ_cb(cmd, data);
-}
 
 // ---- Registration ----
 
@@ -223,33 +217,6 @@ void applySoundChannels() {
     soundSetEnable(mask);
 }
 
-void applyBorder() {
-    const char *value = readOption("tovrik_showborders");
-    if (!value) return;
-    const int choice = std::strcmp(value, "enabled") == 0 ? 1 : 2;
-    if (choice == option_gbBorder) return;
-    const int oldWidth = systemWidth, oldHeight = systemHeight;
-    if (choice == 1) {
-        gbBorderOn = true;
-        gbBorderLineSkip = 256;
-        gbBorderColumnSkip = 48;
-        gbBorderRowSkip = 40;
-        systemWidth = 256;
-        systemHeight = 224;
-    } else {
-        gbBorderAutomatic = true;
-        gbBorderOn = false;
-        gbBorderLineSkip = 160;
-        gbBorderColumnSkip = 0;
-        gbBorderRowSkip = 0;
-        systemWidth = 160;
-        systemHeight = 144;
-    }
-    gbFullReInit = systemWidth != oldWidth || systemHeight != oldHeight;
-    gbUpdateGeometry = true;
-    option_gbBorder = choice;
-}
-
 void applyHardware() {
     static const char *const kHardware[] = {"auto", "gbc", "sgb", "gb", "gba", "sgb2"};
     if (const char *value = readOption("tovrik_gbHardware")) {
@@ -277,9 +244,7 @@ void applyPalette() {
         if (std::strcmp(value, defaultGBPalettes[i].name) == 0) index = i;
     if (index < 0 || index == option_gbPalette) return;
     option_gbPalette = index;
-    // Colour games and the Super Game Boy set their own palettes; only a plain DMG shows the choice.
-    if (type == 1 && !gbCgbMode && !gbSgbMode)
-        std::memcpy(gbPalette, defaultGBPalettes[index].colours, sizeof(defaultGBPalettes[index].colours));
+    if (machineHooks().showChosenPalette) machineHooks().showChosenPalette();
 }
 
 void applySolarLevel() {
@@ -331,18 +296,8 @@ void applyColorFilter() {
     option_lcdfilter = isEnabled(value);
     const bool paramsChanged =
         panelChanged || color_mode != prev_color_mode || color_change != prev_color_change;
-    if (paramsChanged) {
-        if (type == 0)
-            gbafilter_set_params(color_mode, color_change, gba_panel);
-        else
-            gbcfilter_set_params(color_mode, color_change, gbc_panel);
-    }
-    if (paramsChanged || option_lcdfilter != wasOn) {
-        if (type == 0)
-            gbafilter_update_colors_native(option_lcdfilter);
-        else
-            gbcfilter_update_colors_native(option_lcdfilter);
-    }
+    if (paramsChanged) machineHooks().setFilterParams();
+    if (paramsChanged || option_lcdfilter != wasOn) machineHooks().updateColors(option_lcdfilter);
 }
 
 void applyInterframeBlending() {
@@ -360,6 +315,28 @@ void applyInterframeBlending() {
 }
 
 } // namespace
+
+void applyGbBorderOption() {
+    const char *value = readOption("tovrik_showborders");
+    if (!value) return;
+    const int choice = std::strcmp(value, "enabled") == 0 ? 1 : 2;
+    if (choice == option_gbBorder) return;
+    if (choice == 1) {
+        gbBorderOn = true;
+    } else {
+        gbBorderAutomatic = true;
+        gbBorderOn = false;
+    }
+    gbFullReInit = setGbBorderLayout(choice == 1);
+    gbUpdateGeometry = true;
+    option_gbBorder = choice;
+}
+
+void showMonochromePalette() {
+    // Colour games and the Super Game Boy set their own palettes; only a plain DMG shows the choice.
+    if (gbCgbMode || gbSgbMode || option_gbPalette < 0 || option_gbPalette >= 9) return;
+    std::memcpy(gbPalette, defaultGBPalettes[option_gbPalette].colours, sizeof(defaultGBPalettes[0].colours));
+}
 
 void registerCoreOptions() {
     unsigned version = 0;
@@ -386,12 +363,12 @@ void registerCoreOptions() {
 void update_variables(bool startup) {
     applyLayers();
     applySoundChannels();
-    if (type == 1 && !startup) applyBorder();
+    if (!startup && machineHooks().applyBorderOption) machineHooks().applyBorderOption();
     if (startup) applyHardware();
     if (const char *value = readOption("tovrik_allowcolorizerhack")) option_colorizerHack = isEnabled(value);
     applyGbEffects();
     applyPalette();
-    setVisible(gbOnlyOptionKeys, 8, type == 1);
+    setVisible(gbOnlyOptionKeys, 8, type == Machine::Gb);
 
     if (const char *value = readOption("tovrik_soundinterpolation"))
         g_gbaSoundInterpolation = isEnabled(value);
@@ -399,7 +376,7 @@ void update_variables(bool startup) {
         soundFiltering = static_cast<float>(std::strtod(value, nullptr) * 0.1);
     if (const char *value = readOption("tovrik_forceRTCenable")) option_forceRTCenable = isEnabled(value);
     applySolarLevel();
-    setVisible(gbaOnlyOptionKeys, 4, type == 0);
+    setVisible(gbaOnlyOptionKeys, 4, type == Machine::Gba);
 
     if (const char *value = readOption("tovrik_usebios")) option_useBios = isEnabled(value);
     applyInputOptions();

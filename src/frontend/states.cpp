@@ -17,88 +17,95 @@
 
 namespace {
 
-struct Region {
-    void *data;
-    size_t size;
-};
-
 // Every answer comes from here, so the pointer and the size the frontend sees always agree.
-Region memoryRegion(unsigned id) {
-    if (type == 0) {
-        switch (id) {
-        case RETRO_MEMORY_SAVE_RAM:
-            switch (coreOptions.saveType) {
-            case GBA_SAVE_EEPROM:
-            case GBA_SAVE_EEPROM_SENSOR: {
-                const size_t size = eepromSize > 0 ? static_cast<size_t>(eepromSize) : 0;
-                return {eepromData, size < sizeof(eepromData) ? size : sizeof(eepromData)};
-            }
-            case GBA_SAVE_SRAM: return {flashSaveMemory, 0x8000};
-            case GBA_SAVE_FLASH: {
-                const size_t size = g_flashSize > 0 ? static_cast<size_t>(g_flashSize) : 0;
-                return {flashSaveMemory, size < sizeof(flashSaveMemory) ? size : sizeof(flashSaveMemory)};
-            }
-            default: return {nullptr, 0};
-            }
-        case RETRO_MEMORY_SYSTEM_RAM: return g_workRAM ? Region{g_workRAM, 0x40000} : Region{nullptr, 0};
-        case RETRO_MEMORY_VIDEO_RAM:
-            // 96 KiB are wired on the hardware; the rest of the buffer only mirrors.
-            return g_vram ? Region{g_vram, 0x1E000} : Region{nullptr, 0};
-        default: return {nullptr, 0};
-        }
-    }
-    if (type == 1) {
-        switch (id) {
-        case RETRO_MEMORY_SAVE_RAM:
-            if (g_gbCartData.hasBattery && gbRam && g_gbCartData.ramSize > 0)
-                return {gbRam, static_cast<size_t>(g_gbCartData.ramSize)};
-            return {nullptr, 0};
-        case RETRO_MEMORY_RTC:
-            if (!g_gbCartData.hasRealTimeClock) return {nullptr, 0};
-            switch (g_gbCartData.mapperKind) {
-            case GB_MAPPER_MBC3: return {&gbDataMBC3.clock, sizeof(gbDataMBC3.clock)};
-            case GB_MAPPER_HUC3: return {&gbRTCHuC3.baseTime, sizeof(gbRTCHuC3.baseTime)};
-            case GB_MAPPER_TAMA5: return {&gbDataTAMA5.clock, sizeof(gbDataTAMA5.clock)};
-            default: return {nullptr, 0};
-            }
-        case RETRO_MEMORY_SYSTEM_RAM:
-            if (gbCgbMode) return gbWram ? Region{gbWram, 0x8000} : Region{nullptr, 0};
-            return gbMemory ? Region{gbMemory + 0xC000, 0x2000} : Region{nullptr, 0};
-        case RETRO_MEMORY_VIDEO_RAM:
-            if (gbCgbMode) return gbVram ? Region{gbVram, 0x4000} : Region{nullptr, 0};
-            return gbMemory ? Region{gbMemory + 0x8000, 0x2000} : Region{nullptr, 0};
-        default: return {nullptr, 0};
-        }
-    }
-    return {nullptr, 0};
+MemoryRegion memoryRegion(unsigned id) {
+    const MachineHooks &machine = machineHooks();
+    return machine.memoryRegion ? machine.memoryRegion(id) : MemoryRegion{nullptr, 0};
 }
 
 // Longest group of code characters kept; longer groups are no code of either machine.
 constexpr size_t kCheatGroupMax = 64;
 
 void addCheatGroup(const char *code, size_t length, bool tooLong, const char *description) {
-    if (!tooLong && type == 0 && (length == 16 || length == 12)) {
-        if (length == 16) {
-            cheatsAddGSACode(code, description, true);
-            log("Cheat code added: '%s'\n", code);
-        } else {
-            // CodeBreaker codes are written as an address word and a value halfword apart.
-            char cba[14];
-            std::snprintf(cba, sizeof(cba), "%.8s %.4s", code, code + 8);
-            cheatsAddCBACode(cba, description);
-            log("Cheat code added: '%s'\n", cba);
-        }
-        return;
-    }
-    if (!tooLong && type == 1 && (length == 7 || length == 11 || length == 8)) {
-        const bool added = length == 8 ? gbAddGsCheat(code, description) : gbAddGgCheat(code, description);
-        if (added) log("Cheat code added: '%s'\n", code);
-        return;
-    }
+    if (!tooLong && machineHooks().addCheat(code, length, description)) return;
     log("Invalid cheat code '%s'\n", code);
 }
 
 } // namespace
+
+MemoryRegion gbaMemoryRegion(unsigned id) {
+    switch (id) {
+    case RETRO_MEMORY_SAVE_RAM:
+        switch (coreOptions.saveType) {
+        case GBA_SAVE_EEPROM:
+        case GBA_SAVE_EEPROM_SENSOR: {
+            const size_t size = eepromSize > 0 ? static_cast<size_t>(eepromSize) : 0;
+            return {eepromData, size < sizeof(eepromData) ? size : sizeof(eepromData)};
+        }
+        case GBA_SAVE_SRAM: return {flashSaveMemory, 0x8000};
+        case GBA_SAVE_FLASH: {
+            const size_t size = g_flashSize > 0 ? static_cast<size_t>(g_flashSize) : 0;
+            return {flashSaveMemory, size < sizeof(flashSaveMemory) ? size : sizeof(flashSaveMemory)};
+        }
+        default: return {nullptr, 0};
+        }
+    case RETRO_MEMORY_SYSTEM_RAM:
+        return g_workRAM ? MemoryRegion{g_workRAM, 0x40000} : MemoryRegion{nullptr, 0};
+    case RETRO_MEMORY_VIDEO_RAM:
+        // 96 KiB are wired on the hardware; the rest of the buffer only mirrors.
+        return g_vram ? MemoryRegion{g_vram, 0x1E000} : MemoryRegion{nullptr, 0};
+    default: return {nullptr, 0};
+    }
+}
+
+MemoryRegion gbMemoryRegion(unsigned id) {
+    switch (id) {
+    case RETRO_MEMORY_SAVE_RAM:
+        if (g_gbCartData.hasBattery && gbRam && g_gbCartData.ramSize > 0)
+            return {gbRam, static_cast<size_t>(g_gbCartData.ramSize)};
+        return {nullptr, 0};
+    case RETRO_MEMORY_RTC:
+        if (!g_gbCartData.hasRealTimeClock) return {nullptr, 0};
+        switch (g_gbCartData.mapperKind) {
+        case GB_MAPPER_MBC3: return {&gbDataMBC3.clock, sizeof(gbDataMBC3.clock)};
+        case GB_MAPPER_HUC3: return {&gbRTCHuC3.baseTime, sizeof(gbRTCHuC3.baseTime)};
+        case GB_MAPPER_TAMA5: return {&gbDataTAMA5.clock, sizeof(gbDataTAMA5.clock)};
+        default: return {nullptr, 0};
+        }
+    case RETRO_MEMORY_SYSTEM_RAM:
+        if (gbCgbMode) return gbWram ? MemoryRegion{gbWram, 0x8000} : MemoryRegion{nullptr, 0};
+        return gbMemory ? MemoryRegion{gbMemory + 0xC000, 0x2000} : MemoryRegion{nullptr, 0};
+    case RETRO_MEMORY_VIDEO_RAM:
+        if (gbCgbMode) return gbVram ? MemoryRegion{gbVram, 0x4000} : MemoryRegion{nullptr, 0};
+        return gbMemory ? MemoryRegion{gbMemory + 0x8000, 0x2000} : MemoryRegion{nullptr, 0};
+    default: return {nullptr, 0};
+    }
+}
+
+bool addGbaCheat(const char *code, size_t length, const char *description) {
+    if (length == 16) {
+        cheatsAddGSACode(code, description, true);
+        log("Cheat code added: '%s'\n", code);
+        return true;
+    }
+    if (length == 12) {
+        // CodeBreaker codes are written as an address word and a value halfword apart.
+        char cba[14];
+        std::snprintf(cba, sizeof(cba), "%.8s %.4s", code, code + 8);
+        cheatsAddCBACode(cba, description);
+        log("Cheat code added: '%s'\n", cba);
+        return true;
+    }
+    return false;
+}
+
+bool addGbCheat(const char *code, size_t length, const char *description) {
+    if (length != 7 && length != 11 && length != 8) return false;
+    // A code its decoder refuses is dropped without a message.
+    const bool added = length == 8 ? gbAddGsCheat(code, description) : gbAddGgCheat(code, description);
+    if (added) log("Cheat code added: '%s'\n", code);
+    return true;
+}
 
 RETRO_API size_t retro_serialize_size(void) {
     if (!core || !ensureStateScratch()) return 0;
@@ -145,26 +152,24 @@ RETRO_API void *retro_get_memory_data(unsigned id) {
 }
 
 RETRO_API size_t retro_get_memory_size(unsigned id) {
-    const Region r = memoryRegion(id);
+    const MemoryRegion r = memoryRegion(id);
     return r.data ? r.size : 0;
 }
 
 RETRO_API void retro_cheat_reset(void) {
     if (!core) return;
     coreOptions.cheatsActive = 1;
-    if (type == 1)
-        gbCheatRemoveAll();
-    else if (type == 0)
-        cheatsDeleteAll(false); // the memory cheats patched keeps its values
+    if (machineHooks().removeAllCheats) machineHooks().removeAllCheats();
 }
 
 RETRO_API void retro_cheat_set(unsigned index, bool, const char *code) {
-    if (!core || !code || (type != 0 && type != 1)) return;
+    const MachineHooks &machine = machineHooks();
+    if (!core || !code || !machine.addCheat) return;
     char description[24];
     std::snprintf(description, sizeof(description), "cheat_%u", index);
     // A code is split into groups at any character that is no hex digit or hyphen. Groups shorter than
     // the machine's shortest code carry over, so "01234567 89ABCDEF" is one 16-digit code.
-    const size_t threshold = type == 0 ? 12 : 7;
+    const size_t threshold = machine.shortestCheat;
     char group[kCheatGroupMax + 1];
     size_t length = 0;
     bool tooLong = false;

@@ -83,7 +83,7 @@ void systemGbBorderOn() {
 SoundDriver *systemSoundInit() {
     soundShutdown();
     retro_variable var = {"tovrik_audio_driver", nullptr};
-    if (environ_cb && environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value &&
+    if (callEnvironment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value &&
         std::strcmp(var.value, "null") == 0)
         return new NullSoundDriver();
     return new SoundRetro();

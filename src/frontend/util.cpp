@@ -1,58 +1,12 @@
-// File and save-state stream functions shared by both machines.
+// File functions shared by both machines: opening files and reading whole ones (BIOS, boot ROM).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "core/util.h"
 #include "core/system.h"
-
-// ---- State streams: flat, untagged, 4-byte integers in host order ----
-
-void utilWriteIntMem(uint8_t *&stream, int value) {
-    std::memcpy(stream, &value, sizeof(value));
-    stream += sizeof(value);
-}
-
-void utilWriteMem(uint8_t *&stream, const void *src, unsigned size) {
-    if (size) std::memcpy(stream, src, size);
-    stream += size;
-}
-
-void utilWriteDataMem(uint8_t *&stream, const variable_desc *table) {
-    for (; table->address; ++table)
-        if (table->size > 0) utilWriteMem(stream, table->address, static_cast<unsigned>(table->size));
-}
-
-void utilReadMem(void *dst, StateReader &stream, unsigned size) {
-    if (size == 0) return;
-    if (stream.remaining() < size) {
-        std::memset(dst, 0, size);
-        stream.cur = stream.end;
-        stream.failed = true;
-        return;
-    }
-    std::memcpy(dst, stream.cur, size);
-    stream.cur += size;
-}
-
-int utilReadIntMem(StateReader &stream) {
-    int value = 0;
-    utilReadMem(&value, stream, sizeof(value));
-    return value;
-}
-
-void utilReadDataMem(StateReader &stream, const variable_desc *table) {
-    for (; table->address; ++table)
-        if (table->size > 0) utilReadMem(table->address, stream, static_cast<unsigned>(table->size));
-}
-
-void utilPutDword(u8 *dst, unsigned value) {
-    const uint32_t v = value;
-    std::memcpy(dst, &v, sizeof(v));
-}
 
 // ---- Files ----
 

@@ -40,7 +40,7 @@ void recordingLog(retro_log_level, const char *fmt, ...) {
 void resetAdapterState() {
     soundShutdown();
     core = nullptr;
-    type = -1;
+    type = Machine::None;
     environ_cb = nullptr;
     video_cb = nullptr;
     audio_batch_cb = nullptr;

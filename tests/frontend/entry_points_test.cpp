@@ -218,7 +218,7 @@ TEST_F(AdapterTest, DeinitReleasesTheMachineAndSoundButKeepsTheRecord) {
         headless::Frontend fe(headless::linkedCoreApi());
         fe.start();
         core = &hooks;
-        type = 0;
+        type = Machine::Gba;
         emulating = 1;
         soundDriver.reset(new SoundRetro());
     } // the frontend's destructor calls retro_deinit
@@ -227,7 +227,7 @@ TEST_F(AdapterTest, DeinitReleasesTheMachineAndSoundButKeepsTheRecord) {
     EXPECT_EQ(soundDriver, nullptr);
     EXPECT_FALSE(libretro_supports_bitmasks);
     EXPECT_EQ(core, &hooks);
-    EXPECT_EQ(type, 0);
+    EXPECT_EQ(type, Machine::Gba);
     EXPECT_EQ(serializationBuffer, nullptr);
 }
 
@@ -268,7 +268,7 @@ TEST_F(AdapterTest, ResetReinstallsTheMonochromePaletteOnlyInPlainDmgMode) {
     for (const Case &c : cases) {
         resets = 0;
         core = &hooks;
-        type = c.type;
+        type = static_cast<Machine>(c.type);
         gbCgbMode = c.cgb;
         gbSgbMode = c.sgb;
         std::fill(std::begin(gbPalette), std::end(gbPalette), static_cast<u16>(0x1234));
@@ -279,7 +279,7 @@ TEST_F(AdapterTest, ResetReinstallsTheMonochromePaletteOnlyInPlainDmgMode) {
         EXPECT_EQ(gbPalette[8], 0x1234);
     }
     core = nullptr;
-    type = -1;
+    type = Machine::None;
     retro_reset(); // nothing loaded: nothing to reset, no crash
 }
 

@@ -108,7 +108,7 @@ TEST_F(FrameDriverTest, BorderChangesReachTheFrontendOnTheNextFrame) {
     SystemHooks machine = fakeMachine(72000);
     core = &machine;
     frameOnCall = 1;
-    type = 1;
+    type = Machine::Gb;
     gbBorderOn = true;
     systemWidth = 160;
     systemHeight = 144;
@@ -148,7 +148,7 @@ TEST_F(AdapterTest, AvInfoFollowsTheMachineAndBorder) {
         {1, true, 256, 224, 8.0f / 7.0f},
     };
     for (const Case &c : cases) {
-        type = c.type;
+        type = static_cast<Machine>(c.type);
         gbBorderOn = c.border;
         systemWidth = 123;
         systemHeight = 45;
@@ -182,7 +182,7 @@ class ClockSeedingTest : public AdapterTest {
         hadTz = tz != nullptr;
         setenv("TZ", "UTC", 1);
         tzset();
-        type = 1;
+        type = Machine::Gb;
         g_gbCartData.hasRealTimeClock = true;
     }
     void TearDown() override {
@@ -282,7 +282,7 @@ TEST_F(ClockSeedingTest, OnlyAClockThatNeverRanIsSeededAndOnlyOnTheFirstFrame) {
     EXPECT_EQ(gbRTCHuC3.baseTime, 0);
     firstrun = false;
     g_gbCartData.hasRealTimeClock = true;
-    type = 0;
+    type = Machine::Gba;
     retro_run();
     EXPECT_EQ(gbRTCHuC3.baseTime, 0);
 }

@@ -61,7 +61,7 @@ class FrontendInput : public AdapterTest {
         input_cb = padState;
         libretro_supports_bitmasks = true;
         retropad_device[0] = RETRO_DEVICE_JOYPAD;
-        type = 0;
+        type = Machine::Gba;
         option_turboEnable = true;
         option_turboDelay = 3;
         option_analogDeadzone = 4915;
@@ -108,7 +108,7 @@ TEST_F(FrontendInput, ButtonsMapToKeyBitsPerPort) {
     };
     for (const Case &c : cases) {
         libretro_supports_bitmasks = c.bitmasks;
-        type = c.machine;
+        type = static_cast<Machine>(c.machine);
         retropad_device[1] = c.device1;
         pad.buttons[0] = c.port0;
         pad.buttons[1] = c.port1;

@@ -245,7 +245,7 @@ TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend) {
         retro_game_info info = {c.path, image.data(), image.size(), nullptr};
         ASSERT_TRUE(retro_load_game(&info)) << c.path;
         EXPECT_EQ(core, &GBASystem);
-        EXPECT_EQ(type, 0);
+        EXPECT_EQ(type, Machine::Gba);
         EXPECT_EQ(emulating, 1);
         EXPECT_EQ(coreOptions.multibootImage, c.multiboot);
         EXPECT_TRUE(logged("Loading Tovrik Core (GBA)...\n"));
@@ -313,7 +313,7 @@ TEST_F(FrontendLoad, GameBoyGamesLoadWithTheirGeometryAndDescriptors) {
         retro_game_info info = {c.path, image.data(), image.size(), nullptr};
         ASSERT_TRUE(retro_load_game(&info));
         EXPECT_EQ(core, &GBSystem);
-        EXPECT_EQ(type, 1);
+        EXPECT_EQ(type, Machine::Gb);
         EXPECT_EQ(emulating, 1);
         EXPECT_EQ(gbCgbMode, c.cgbMode);
         EXPECT_TRUE(logged("Loading Tovrik Core (GB/GBC)...\n"));

@@ -161,7 +161,7 @@ TEST_F(FrontendOptionApply, ValuesOutsideTheListFallBackToTheDefault) {
 }
 
 TEST_F(FrontendOptionApply, BorderChoiceAppliesOnlyToGameBoyGamesAfterStartUp) {
-    type = 1;
+    type = Machine::Gb;
     systemWidth = 160;
     systemHeight = 144;
     set("tovrik_showborders", "disabled");
@@ -187,7 +187,7 @@ TEST_F(FrontendOptionApply, BorderChoiceAppliesOnlyToGameBoyGamesAfterStartUp) {
     EXPECT_EQ(gbBorderColumnSkip, 48);
     EXPECT_EQ(gbBorderRowSkip, 40);
 
-    type = 0; // a GBA game ignores the option
+    type = Machine::Gba; // a GBA game ignores the option
     set("tovrik_showborders", "disabled");
     update_variables(false);
     EXPECT_EQ(option_gbBorder, 1);
@@ -222,7 +222,7 @@ TEST_F(FrontendOptionApply, ColourFilterParametersAndMapsFollowChangesOnly) {
         return std::vector<uint16_t>(systemColorMap16, systemColorMap16 + 0x10000);
     };
     gbafilter_set_params(0, 0.0f, 0);
-    type = 0;
+    type = Machine::Gba;
     set("tovrik_lcdfilter", "enabled");
     update_variables(false);
     EXPECT_EQ(currentMap(), expectedMap(gbafilter_pal_565)) << "switch on: the map is corrected";
@@ -237,7 +237,7 @@ TEST_F(FrontendOptionApply, ColourFilterParametersAndMapsFollowChangesOnly) {
     update_variables(false); // nothing changed: no rebuild
     EXPECT_EQ(systemColorMap16[1], 0x1234);
 
-    type = 1; // a Game Boy game gets the GBC module with its own panel
+    type = Machine::Gb; // a Game Boy game gets the GBC module with its own panel
     set("tovrik_lcdfilter_gbc_panel", "NSO");
     set("tovrik_lcdfilter_type", "DCI");
     update_variables(false);
@@ -260,7 +260,7 @@ TEST_F(FrontendOptionApply, PaletteReachesAPlainDmgAtOnce) {
         bool shown;
     };
     for (const Case &c : {Case{false, true}, Case{true, false}}) {
-        type = 1;
+        type = Machine::Gb;
         gbCgbMode = c.cgb;
         option_gbPalette = 0;
         std::fill(std::begin(gbPalette), std::end(gbPalette), static_cast<u16>(0x1234));
@@ -302,7 +302,7 @@ TEST_F(FrontendOptionApply, InterframeBlendingPicksTheFilterOfTheOutputDepth) {
 
 TEST_F(FrontendOptionApply, OnlyTheLoadedMachinesOptionsAreShown) {
     for (int machine : {-1, 0, 1}) {
-        type = machine;
+        type = static_cast<Machine>(machine);
         update_variables(false);
         for (const char *key : gbOnlyOptionKeys)
             EXPECT_EQ(current().visible.at(key), machine == 1) << key;

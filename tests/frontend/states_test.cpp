@@ -50,7 +50,7 @@ class FrontendStates : public AdapterTest {
         AdapterTest::SetUp();
         machine = FakeMachine();
         core = &fakeHooks;
-        type = 0;
+        type = Machine::Gba;
         serialize_size = 100;
         log_cb = adapter_test::recordingLog;
         standinCalls().clear();
@@ -195,7 +195,7 @@ TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType) {
         {"GB CGB video RAM", 1, 0, true, false, false, 0, 3, gbvram, 0x4000},
     };
     for (const Case &c : cases) {
-        type = c.machine;
+        type = static_cast<Machine>(c.machine);
         coreOptions.saveType = c.saveType;
         eepromSize = 512;
         g_flashSize = 0x20000;
@@ -209,7 +209,7 @@ TEST_F(FrontendStates, MemoryRegionsFollowTheMachineAndSaveType) {
     }
 
     // Sizes that no cartridge has never reach past the backup buffers.
-    type = 0;
+    type = Machine::Gba;
     coreOptions.saveType = GBA_SAVE_EEPROM;
     eepromSize = 0x100000;
     EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), sizeof(eepromData));
@@ -275,7 +275,7 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
         {1, "0123 4567;89AB", {"01234567/cheat_7"}, {"Cheat code added: '01234567'\n"}},
     };
     for (const Case &c : cases) {
-        type = c.machine;
+        type = static_cast<Machine>(c.machine);
         cheatsDeleteAll(false);
         gbCheatRemoveAll();
         adapter_test::recordedLog().clear();
@@ -306,14 +306,14 @@ TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
 
     // The reset empties the list of the machine that is loaded.
     core = &fakeHooks;
-    type = 0;
+    type = Machine::Gba;
     retro_cheat_set(1, true, kGsaInert1);
     ASSERT_EQ(cheatsNumber, 1);
     coreOptions.cheatsActive = 0;
     retro_cheat_reset();
     EXPECT_EQ(coreOptions.cheatsActive, 1);
     EXPECT_EQ(cheatsNumber, 0);
-    type = 1;
+    type = Machine::Gb;
     retro_cheat_set(1, true, "01FF00C0");
     retro_cheat_set(2, true, "3E0-1FF");
     ASSERT_EQ(gbCheatNumber, 2);

@@ -132,6 +132,10 @@ TEST(FrontendStreams, PutDwordNeedsNoAlignment) {
     EXPECT_EQ(bytes[4], 0xA1);
     EXPECT_EQ(bytes[0], 0);
     EXPECT_EQ(bytes[5], 0);
+    EXPECT_EQ(readLE32(bytes + 1), 0xA1B2C3D4u);
+    writeLE32(bytes + 2, 0x01020304u);
+    EXPECT_EQ(bytes[2], 0x04);
+    EXPECT_EQ(bytes[5], 0x01);
 }
 
 TEST_F(AdapterTest, LoadAllocatesAPowerOfTwoForTheWholeFile) {

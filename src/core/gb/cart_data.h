@@ -85,6 +85,11 @@ enum gbCartValidity : int32_t {
     GB_CART_BAD_HEADER_CHECKSUM = 7,
 };
 
+// Names of a cartridge-type byte ("ROM+MBC3+TIMER+BATTERY") and of a RAM size in bytes ("8K");
+// "Unknown" for anything else.
+const char *gbCartTypeName(u8 byte);
+const char *gbRamSizeName(int32_t size);
+
 extern gbCartData g_gbCartData; // the loaded cartridge's header; written by the GB load, read by the adapter
 
 // Why the header of an image of `imageSize` bytes shows it is no Game Boy cartridge, in plain words for the

@@ -224,4 +224,5 @@ void memoryUpdateMBC3Clock();  // advances the MBC3 clock to now (halted: nothin
 void memoryUpdateTAMA5Clock(); // advances the TAMA5 calendar to now
 void memoryUpdateHuC3Latch();  // clockValue from now - baseTime; no caller
 void memoryUpdateHuC3Clock();  // baseTime from the written shiftBuffer; no caller
+void gbSeedCartridgeClock();   // a clock that never ran (stamp 0) starts at the host's local time
 extern u8 gbDaysinMonth[12];   // month lengths; February rewritten for the TAMA5's current year

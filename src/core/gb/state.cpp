@@ -92,9 +92,6 @@ enum StructWord : int {
 };
 constexpr size_t kStructWordsOffset = 13;
 
-u32 readLE32(const u8 *p) {
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
 int32_t readInt(const u8 *p) {
     return int32_t(readLE32(p));
 }

@@ -171,10 +171,6 @@ bool isMatrixCartridge() {
     return pristineRomSize > 0x2000000 && g_rom && g_rom[0xAC] == 'M';
 }
 
-u32 readLE32(const u8 *p) {
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-
 bool validArmMode(u32 mode) {
     switch (mode) {
     case 0x10:
@@ -327,11 +323,6 @@ static_assert(sizeof(MachineReplay) % 4 == 0 && kReplayIoOffset + sizeof(Machine
 constexpr int64_t kLongAgo = int64_t(1) << 30;
 // The clock's phase that matters: the widest timer prescaler is 1024 cycles.
 constexpr uint64_t kClockPhaseMask = 1023;
-
-void writeLE32(u8 *p, u32 v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = u8(v >> (8 * i));
-}
 
 // Writes the I/O area into the image with the record in its unused part.
 void saveMachineReplay(u8 *io, const u8 *ioMem) {

@@ -237,3 +237,50 @@ std::string gbCartRefusalReason(const gbCartData &cart, uint32_t imageSize) {
     }
     return text;
 }
+
+const char *gbCartTypeName(u8 byte) {
+    switch (byte) {
+    case 0x00: return "ROM";
+    case 0x01: return "ROM+MBC1";
+    case 0x02: return "ROM+MBC1+RAM";
+    case 0x03: return "ROM+MBC1+RAM+BATTERY";
+    case 0x05: return "ROM+MBC2";
+    case 0x06: return "ROM+MBC2+BATTERY";
+    case 0x0B: return "ROM+MMM01";
+    case 0x0C: return "ROM+MMM01+RAM";
+    case 0x0D: return "ROM+MMM01+RAM+BATTERY";
+    case 0x0F: return "ROM+MBC3+TIMER+BATTERY";
+    case 0x10: return "ROM+MBC3+TIMER+RAM+BATTERY";
+    case 0x11: return "ROM+MBC3";
+    case 0x12: return "ROM+MBC3+RAM";
+    case 0x13: return "ROM+MBC3+RAM+BATTERY";
+    case 0x19: return "ROM+MBC5";
+    case 0x1A: return "ROM+MBC5+RAM";
+    case 0x1B: return "ROM+MBC5+RAM+BATTERY";
+    case 0x1C: return "ROM+MBC5+RUMBLE";
+    case 0x1D: return "ROM+MBC5+RUMBLE+RAM";
+    case 0x1E: return "ROM+MBC5+RUMBLE+RAM+BATTERY";
+    case 0x22: return "ROM+MBC7+BATTERY";
+    case 0x55: return "GameGenie";
+    case 0x56: return "GameShark V3.0";
+    case 0xFC: return "ROM+POCKET CAMERA";
+    case 0xFD: return "ROM+BANDAI TAMA5";
+    case 0xFE: return "ROM+HuC-3";
+    case 0xFF: return "ROM+HuC-1";
+    default: return "Unknown";
+    }
+}
+
+const char *gbRamSizeName(int32_t size) {
+    switch (size) {
+    case 0: return "None";
+    case 256: return "256B";
+    case 512: return "512B";
+    case 2048: return "2K";
+    case 8192: return "8K";
+    case 32768: return "32K";
+    case 65536: return "64K";
+    case 131072: return "128K";
+    default: return "Unknown";
+    }
+}

@@ -200,6 +200,25 @@ int32_t monthLength(int32_t month) {
     return month >= 1 && month <= 12 ? gbDaysinMonth[month - 1] : 31;
 }
 
+// Walks the calendar forward one day at a time, February by the year it is in.
+void advanceTama5Date(TAMA5ClockBlock &c, int64_t days) {
+    setFebruary(c.year);
+    for (int64_t i = 0; i < days; ++i) {
+        if (c.day < monthLength(c.month)) {
+            ++c.day;
+            continue;
+        }
+        c.day = 1;
+        if (c.month >= 12) {
+            c.month = 1;
+            c.year = static_cast<int32_t>(static_cast<u32>(c.year) + 1);
+            setFebruary(c.year);
+        } else {
+            c.month = c.month < 1 ? 1 : c.month + 1;
+        }
+    }
+}
+
 // Replaces one decimal digit (unit 1, 10, 100, ...) of a field.
 int32_t withDigit(int32_t v, int32_t unit, int32_t digit) {
     return v - (v / unit % 10) * unit + digit * unit;
@@ -212,27 +231,13 @@ int32_t digitOf(int32_t v, int32_t unit) {
 
 void memoryUpdateTAMA5Clock() {
     TAMA5ClockBlock &c = gbDataTAMA5.clock;
-    setFebruary(c.year);
     const int32_t now = hostNow32();
     const int64_t delta = elapsedSince(c.rtcLastTime);
     if (delta > 0) {
         bool wrapped = false;
         const int64_t days =
             advanceTimeOfDay(c.seconds, c.minutes, c.hours, delta, wrapped) + (wrapped ? 1 : 0);
-        for (int64_t i = 0; i < days; ++i) {
-            if (c.day < monthLength(c.month)) {
-                ++c.day;
-                continue;
-            }
-            c.day = 1;
-            if (c.month >= 12) {
-                c.month = 1;
-                c.year = static_cast<int32_t>(static_cast<u32>(c.year) + 1);
-                setFebruary(c.year);
-            } else {
-                c.month = c.month < 1 ? 1 : c.month + 1;
-            }
-        }
+        advanceTama5Date(c, days);
     }
     c.rtcLastTime = now;
 }
@@ -330,5 +335,54 @@ void gbTAMA5Write(u16 address, u8 value) {
     case 0x44: c.minutes = (data & 0x0F) + 10 * (data >> 4); break;
     case 0x54: c.hours = (data & 0x0F) + 10 * (data >> 4); break;
     default: gbTAMA5ram[d.tamaAddress & 0xFF] = static_cast<u8>(data); break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// First start: a clock that never ran starts at the host's local time
+// ---------------------------------------------------------------------------------------------
+void gbSeedCartridgeClock() {
+    if (!g_gbCartData.hasRealTimeClock) return;
+    int32_t *stamp = nullptr;
+    switch (g_gbCartData.mapperKind) {
+    case GB_MAPPER_MBC3: stamp = &gbDataMBC3.clock.rtcLastTime; break;
+    case GB_MAPPER_HUC3: stamp = &gbRTCHuC3.baseTime; break;
+    case GB_MAPPER_TAMA5: stamp = &gbDataTAMA5.clock.rtcLastTime; break;
+    default: return;
+    }
+    if (*stamp != 0) return; // the clock has run before (or the frontend restored it): keep its time
+    const time_t now = hostTime();
+    struct tm local = {};
+    if (now == static_cast<time_t>(-1) || !hostLocalTime(now, &local)) return;
+    // The stored layout keeps host seconds in 32 bits; the wrap in 2038 is part of that format.
+    const int32_t now32 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(now)));
+    switch (g_gbCartData.mapperKind) {
+    case GB_MAPPER_MBC3: {
+        MBC3ClockBlock &c = gbDataMBC3.clock;
+        c.seconds = local.tm_sec;
+        c.minutes = local.tm_min;
+        c.hours = local.tm_hour;
+        c.days = local.tm_yday;
+        // The MBC3 day counter is nine bits; its top bit lives in bit 0 of the control register.
+        c.control = (c.control & ~1) | (local.tm_yday > 255 ? 1 : 0);
+        c.rtcLastTime = now32;
+        break;
+    }
+    case GB_MAPPER_HUC3: gbRTCHuC3.baseTime = now32; break;
+    case GB_MAPPER_TAMA5: {
+        // The TAMA5 keeps a calendar date instead of a day counter: a fresh one starts on 1 January 1970
+        // advanced by the day of the year plus three years' worth of days.
+        TAMA5ClockBlock &c = gbDataTAMA5.clock;
+        c.seconds = local.tm_sec;
+        c.minutes = local.tm_min;
+        c.hours = local.tm_hour;
+        c.day = 1;
+        c.month = 1;
+        c.year = 1970;
+        advanceTama5Date(c, local.tm_yday + 1095);
+        c.rtcLastTime = now32;
+        break;
+    }
+    default: break;
     }
 }

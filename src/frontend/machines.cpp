@@ -1,0 +1,102 @@
+// The machine records: what the adapter does differently for the GBA, the Game Boy family and no game.
+#include <libretro.h>
+#include "frontend/frontend.h"
+#include "frontend/colormaps.h"
+#include "core/system.h"
+#include "core/filters/filters.h"
+#include "core/gb/gb.h"
+#include "core/gb/cheats.h"
+#include "core/gb/memory.h"
+#include "core/gba/cheats.h"
+
+namespace {
+
+// The Game Boy output: with the Super Game Boy border, 256 × 224 with the 160 × 144 picture at (48, 40);
+// without it, the picture alone.
+struct GbLayout {
+    int width, height, column, row;
+    float aspect;
+};
+constexpr GbLayout kGbWithBorder = {256, 224, 48, 40, 8.0f / 7.0f};
+constexpr GbLayout kGbPictureOnly = {160, 144, 0, 0, 10.0f / 9.0f};
+
+void gbaMaxGeometry(retro_game_geometry &g) {
+    g.max_width = 240;
+    g.max_height = 160;
+    g.aspect_ratio = 1.5f;
+}
+
+void gbMaxGeometry(retro_game_geometry &g) {
+    const GbLayout &l = gbBorderOn ? kGbWithBorder : kGbPictureOnly;
+    g.max_width = static_cast<unsigned>(l.width);
+    g.max_height = static_cast<unsigned>(l.height);
+    g.aspect_ratio = l.aspect;
+}
+
+void gbaFilterParams() {
+    gbafilter_set_params(color_mode, color_change, gba_panel);
+}
+
+void gbcFilterParams() {
+    gbcfilter_set_params(color_mode, color_change, gbc_panel);
+}
+
+void removeGbaCheats() {
+    cheatsDeleteAll(false); // memory the cheats patched keeps its values
+}
+
+constexpr MachineHooks kGbaHooks = {
+    .load = loadGbaGame,
+    .updateColors = gbafilter_update_colors_native,
+    .setFilterParams = gbaFilterParams,
+    .maxGeometry = gbaMaxGeometry,
+    .memoryRegion = gbaMemoryRegion,
+    .addCheat = addGbaCheat,
+    .removeAllCheats = removeGbaCheats,
+    .shortestCheat = 12,
+    .keyCount = 10,
+};
+
+constexpr MachineHooks kGbHooks = {
+    .load = loadGbGame,
+    .updateColors = gbcfilter_update_colors_native,
+    .setFilterParams = gbcFilterParams,
+    .maxGeometry = gbMaxGeometry,
+    .applyBorderOption = applyGbBorderOption,
+    .showChosenPalette = showMonochromePalette,
+    .seedClock = gbSeedCartridgeClock,
+    .memoryRegion = gbMemoryRegion,
+    .addCheat = addGbCheat,
+    .removeAllCheats = gbCheatRemoveAll,
+    .shortestCheat = 7,
+    .keyCount = 8,
+};
+
+// Before any game the colour options go to the Game Boy Color filter and the output is the GBA's.
+constexpr MachineHooks kNoMachineHooks = {
+    .updateColors = gbcfilter_update_colors_native,
+    .setFilterParams = gbcFilterParams,
+    .maxGeometry = gbaMaxGeometry,
+    .keyCount = 10,
+};
+
+} // namespace
+
+const MachineHooks &machineHooks() {
+    switch (type) {
+    case Machine::Gba: return kGbaHooks;
+    case Machine::Gb: return kGbHooks;
+    default: return kNoMachineHooks;
+    }
+}
+
+bool setGbBorderLayout(bool border) {
+    const GbLayout &l = border ? kGbWithBorder : kGbPictureOnly;
+    const bool resized = systemWidth != l.width || systemHeight != l.height;
+    gbBorderLineSkip = l.width;
+    gbBorderColumnSkip = l.column;
+    gbBorderRowSkip = l.row;
+    systemWidth = l.width;
+    systemHeight = l.height;
+    return resized;
+}
