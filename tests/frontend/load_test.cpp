@@ -478,10 +478,11 @@ TEST_F(FrontendLoad, AGbaImageWithABadHeaderComplementLoadsWithOneLineSayingSo) 
         ASSERT_TRUE(retro_load_game(&info)) << (good ? "good" : "bad") << " complement";
         retro_run();
         EXPECT_EQ(complaints(), good ? 0u : 1u);
-        if (!good)
+        if (!good) {
             EXPECT_TRUE(logged("homebrew.gba: the cartridge header's complement check fails (0x" +
                                hex2(rom[0xBD]) + " stored, 0x" + hex2(complement) +
                                " expected); loading it anyway\n"));
+        }
     }
     retro_deinit();
 }
