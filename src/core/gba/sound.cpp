@@ -510,6 +510,15 @@ int soundGetEnable() {
 float soundGetVolume() {
     return soundVolume;
 }
+void soundSetVolume(float volume) {
+    soundVolume = volume;
+}
+void soundSetThrottle(u16 percent) {
+    if (soundDriver) soundDriver->setThrottle(percent);
+}
+long soundGetSampleRate() {
+    return soundSampleRate;
+}
 
 void soundReset() {
     if (!soundDriver) return;

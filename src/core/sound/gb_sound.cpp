@@ -191,6 +191,10 @@ bool gbSoundGetDeclicking() {
     return declicking;
 }
 
+void gbSoundConfigEffects(const gb_effects_config_t &config) {
+    gb_effects_config = config;
+}
+
 // ---- The 316-byte chunk: version, the chip's snapshot without its first two words, soundTicks ----
 namespace {
 struct GbSoundChunk {
