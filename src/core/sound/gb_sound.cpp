@@ -227,7 +227,11 @@ void gbSoundReadGame(StateReader &in) {
         resetChip();
         gb_apu->save_state(&state); // supplies the format the chip checks
         std::memcpy(state.regs, c.apu, sizeof c.apu);
-        gb_apu->load_state(state);
+        if (const char *error = gb_apu->load_state(state)) {
+            log("Save state refused: %s\n", error);
+            in.failed = true;
+            return;
+        }
     }
     // The value is scaled by 8 on use; an outside value beyond one frame would overflow.
     soundTicks = c.soundTicks < 0 ? 0 : c.soundTicks > SOUND_CLOCK_TICKS ? SOUND_CLOCK_TICKS : c.soundTicks;
