@@ -8,18 +8,34 @@
 #include "core/sound/sound.h"
 #include "core/system.h"
 
-int32_t GBLCD_MODE_0_CLOCK_TICKS = 51;
-int32_t GBLCD_MODE_1_CLOCK_TICKS = 1140;
-int32_t GBLCD_MODE_2_CLOCK_TICKS = 20;
-int32_t GBLCD_MODE_3_CLOCK_TICKS = 43;
-int32_t GBLY_INCREMENT_CLOCK_TICKS = 114;
-int32_t GBDIV_CLOCK_TICKS = 64;
-int32_t GBTIMER_MODE_0_CLOCK_TICKS = 256;
-int32_t GBTIMER_MODE_1_CLOCK_TICKS = 4;
-int32_t GBTIMER_MODE_2_CLOCK_TICKS = 16;
-int32_t GBTIMER_MODE_3_CLOCK_TICKS = 64;
-int32_t GBSERIAL_CLOCK_TICKS = 128;
-int32_t GBSYNCHRONIZE_CLOCK_TICKS = 52920;
+int32_t GBLCD_MODE_0_CLOCK_TICKS = kGbTickFigures[0].lcdMode0;
+int32_t GBLCD_MODE_1_CLOCK_TICKS = kGbTickFigures[0].lcdMode1;
+int32_t GBLCD_MODE_2_CLOCK_TICKS = kGbTickFigures[0].lcdMode2;
+int32_t GBLCD_MODE_3_CLOCK_TICKS = kGbTickFigures[0].lcdMode3;
+int32_t GBLY_INCREMENT_CLOCK_TICKS = kGbTickFigures[0].lyIncrement;
+int32_t GBDIV_CLOCK_TICKS = kGbTickFigures[0].div;
+int32_t GBTIMER_MODE_0_CLOCK_TICKS = kGbTickFigures[0].timerMode[0];
+int32_t GBTIMER_MODE_1_CLOCK_TICKS = kGbTickFigures[0].timerMode[1];
+int32_t GBTIMER_MODE_2_CLOCK_TICKS = kGbTickFigures[0].timerMode[2];
+int32_t GBTIMER_MODE_3_CLOCK_TICKS = kGbTickFigures[0].timerMode[3];
+int32_t GBSERIAL_CLOCK_TICKS = kGbTickFigures[0].serial;
+int32_t GBSYNCHRONIZE_CLOCK_TICKS = kGbTickFigures[0].synchronize;
+
+void gbSetTickFigures(int32_t speed) {
+    const GbTickFigures &f = kGbTickFigures[speed ? 1 : 0];
+    GBLCD_MODE_0_CLOCK_TICKS = f.lcdMode0;
+    GBLCD_MODE_1_CLOCK_TICKS = f.lcdMode1;
+    GBLCD_MODE_2_CLOCK_TICKS = f.lcdMode2;
+    GBLCD_MODE_3_CLOCK_TICKS = f.lcdMode3;
+    GBLY_INCREMENT_CLOCK_TICKS = f.lyIncrement;
+    GBDIV_CLOCK_TICKS = f.div;
+    GBTIMER_MODE_0_CLOCK_TICKS = f.timerMode[0];
+    GBTIMER_MODE_1_CLOCK_TICKS = f.timerMode[1];
+    GBTIMER_MODE_2_CLOCK_TICKS = f.timerMode[2];
+    GBTIMER_MODE_3_CLOCK_TICKS = f.timerMode[3];
+    GBSERIAL_CLOCK_TICKS = f.serial;
+    GBSYNCHRONIZE_CLOCK_TICKS = f.synchronize;
+}
 
 u64 gbCycleCounter = 0;
 int32_t clockTicks = 0;
@@ -377,12 +393,7 @@ void gbSpeedSwitch() {
     gbBlackScreen = 1;
     if (gbSpeed == 0) {
         gbSpeed = 1;
-        GBLCD_MODE_0_CLOCK_TICKS = 102;
-        GBLCD_MODE_1_CLOCK_TICKS = 2280;
-        GBLCD_MODE_2_CLOCK_TICKS = 40;
-        GBLCD_MODE_3_CLOCK_TICKS = 86;
-        GBLY_INCREMENT_CLOCK_TICKS = 228;
-        GBSERIAL_CLOCK_TICKS = 256;
+        gbSetTickFigures(1);
         gbLcdTicks *= 2;
         gbLcdLYIncrementTicks *= 2;
         gbSerialTicks *= 2;
@@ -391,12 +402,7 @@ void gbSpeedSwitch() {
         gbLine99Ticks = 3;
     } else {
         gbSpeed = 0;
-        GBLCD_MODE_0_CLOCK_TICKS = 51;
-        GBLCD_MODE_1_CLOCK_TICKS = 1140;
-        GBLCD_MODE_2_CLOCK_TICKS = 20;
-        GBLCD_MODE_3_CLOCK_TICKS = 43;
-        GBLY_INCREMENT_CLOCK_TICKS = 114;
-        GBSERIAL_CLOCK_TICKS = 128;
+        gbSetTickFigures(0);
         gbLcdTicks >>= 1;
         gbLcdLYIncrementTicks >>= 1;
         gbLcdTicksDelayed = (gbLcdTicksDelayed + 1) / 2;

@@ -277,11 +277,7 @@ void gbReset() {
 
     resetPalettes(bootRom);
 
-    GBTIMER_MODE_0_CLOCK_TICKS = 256;
-    GBTIMER_MODE_1_CLOCK_TICKS = 4;
-    GBTIMER_MODE_2_CLOCK_TICKS = 16;
-    GBTIMER_MODE_3_CLOCK_TICKS = 64;
-    GBLY_INCREMENT_CLOCK_TICKS = 114;
+    gbSetTickFigures(0); // the speed switch above already left double speed
     gbTimerTicks = gbTimerClockTicks = 256;
     gbSerialOn = gbSerialTicks = gbSerialBits = 0;
     gbWindowLine = -1;
