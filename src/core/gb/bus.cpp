@@ -164,7 +164,7 @@ bool eventOnlyRegister(u16 address) {
     case 0xFF4A:
     case 0xFF4B:
     case 0xFFFF: return true;
-    case 0xFF44: return gbLcdMode != 1 || !(gbHardware & 7) || gbLcdTicks - gbDeferredTicks > 113;
+    case 0xFF44: return gbLcdMode != 1 || !gbHardwareIsGameBoyModel() || gbLcdTicks - gbDeferredTicks > 113;
     default: return false;
     }
 }

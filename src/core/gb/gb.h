@@ -43,6 +43,9 @@ inline bool gbHardwareIsCgbType() {
 inline bool gbHardwareIsDmgType() {
     return (gbHardware & 0x5) != 0;
 } // DMG or SGB
+inline bool gbHardwareIsGameBoyModel() {
+    return (gbHardware & 0x7) != 0;
+} // DMG, CGB or SGB: a Game Boy itself, not a GBA running Game Boy code
 
 // ---------------------------------------------------------------------------------------------
 // Super Game Boy border and frame-buffer layout

@@ -14,10 +14,6 @@ u8 gbRegisterLYLCDCOffOn = 0;
 
 namespace {
 
-bool dmgType() {
-    return gbHardware & 5;
-}
-
 u8 &mem(u16 address) {
     return gbMemory[address];
 }
@@ -55,7 +51,7 @@ void logLine(u8 *line, u8 split, u8 value, bool modeTest, int32_t lyCounter) {
 }
 
 bool paletteBusy() {
-    if (allow_colorizer_hack && (gbHardware & 0xA)) return false;
+    if (allow_colorizer_hack && gbHardwareIsCgbType()) return false;
     const int32_t p = gbSpriteStallTicks();
     if (!gbSpeed)
         return gbLcdModeDelayed == 3 || (gbLcdMode == 0 && gbLcdTicks >= GBLCD_MODE_0_CLOCK_TICKS - 1 - p);
@@ -235,7 +231,7 @@ void writeStat(u8 v) {
     register_STAT = u8((register_STAT & 7) | (v & 0xF8));
     mem(0xFF41) = register_STAT;
     // The DMG's STAT write briefly enables every source.
-    if (dmgType() && gbInt48Signal == 0 &&
+    if (gbHardwareIsDmgType() && gbInt48Signal == 0 &&
         ((gbLcdModeDelayed <= 1 && (register_LCDC & 0x80)) || register_LYC == register_LY))
         setIf(2);
     gbInt48Signal &= (v >> 3) & 0xF;
@@ -278,7 +274,8 @@ void writeWy(u8 v) {
 void writeBootRomOff(u8 v) {
     if ((v & 1) && inBios) {
         gbMemoryMap[0] = gbRom;
-        if (dmgType() && gbRom && gbMemory) std::copy(gbMemory + 0x100, gbMemory + 0x1000, gbRom + 0x100);
+        if (gbHardwareIsDmgType() && gbRom && gbMemory)
+            std::copy(gbMemory + 0x100, gbMemory + 0x1000, gbRom + 0x100);
         inBios = false;
         if (gbSgbMode && gbCgbMode && !gbSgbBorderCaptured) {
             AF.set(0x01B0);
@@ -405,8 +402,8 @@ u8 gbReadIoRegister(u16 address) {
     case 0xFF40: return register_LCDC;
     case 0xFF41: {
         u8 stat = u8(mem(0xFF41) | 0x80);
-        const bool hideMode =
-            gbLcdOnGlitchMode0 || ((gbHardware & 7) && !gbSpeed && gbLcdMode == 2 && gbLcdModeDelayed == 1);
+        const bool hideMode = gbLcdOnGlitchMode0 || (gbHardwareIsGameBoyModel() && !gbSpeed &&
+                                                     gbLcdMode == 2 && gbLcdModeDelayed == 1);
         if (hideMode) stat &= 0xFC;
         return stat;
     }
@@ -414,7 +411,7 @@ u8 gbReadIoRegister(u16 address) {
     case 0xFF43: return register_SCX;
     case 0xFF44:
         if (!(register_LCDC & 0x80)) return 0;
-        if ((gbHardware & 7) && gbLcdMode == 1 && gbLcdTicks == 113) return 0;
+        if (gbHardwareIsGameBoyModel() && gbLcdMode == 1 && gbLcdTicks == 113) return 0;
         return register_LY;
     case 0xFF45: return register_LYC;
     case 0xFF46: return register_DMA;
@@ -434,14 +431,14 @@ u8 gbReadIoRegister(u16 address) {
     case 0xFF70: return unlocked ? u8(register_SVBK | 0xF8) : 0xFF;
     case 0xFF72:
     case 0xFF73:
-        if (gbHardware & 0xA) return mem(address);
+        if (gbHardwareIsCgbType()) return mem(address);
         break;
     case 0xFF75:
-        if (gbHardware & 0xA) return u8(mem(address) | 0x8F);
+        if (gbHardwareIsCgbType()) return u8(mem(address) | 0x8F);
         break;
     case 0xFF76:
     case 0xFF77:
-        if (gbHardware & 0xA) return 0x00;
+        if (gbHardwareIsCgbType()) return 0x00;
         break;
     case 0xFFFF: return register_IE;
     default: break;

@@ -58,12 +58,6 @@ void requestLcdInterrupt(u8 bit, bool late = false) {
     if (late) gbLcdIfRaisedAt[bit >> 1] = eventCycle + 1;
 }
 
-bool dmgType() {
-    return gbHardware & 5;
-}
-bool cgbType() {
-    return gbHardware & 0xA;
-}
 bool halted() {
     return IFF & GB_IFF_HALTED;
 }
@@ -81,7 +75,7 @@ void mirrorStatAndIf() {
 enum : unsigned { kWake = 1, kWakeAlways = 2, kLaunched = 4, kLate = 8 };
 void raiseStat(unsigned how) {
     requestLcdInterrupt(2, how & kLate);
-    if (cgbType() && ((how & kWakeAlways) || ((how & kWake) && halted()))) gbInterruptWait = 1;
+    if (gbHardwareIsCgbType() && ((how & kWakeAlways) || ((how & kWake) && halted()))) gbInterruptWait = 1;
     if (how & kLaunched) gbInterruptLaunched |= 2;
 }
 
@@ -155,11 +149,12 @@ void immediateLy() {
     register_LY = u8((register_LY + 1) % 154);
     gbMemory[0xFF44] = register_LY;
     gbLYChangeHappened = 1;
-    if (dmgType()) register_STAT &= u8(~4);
+    if (gbHardwareIsDmgType()) register_STAT &= u8(~4);
     if (register_LY == 145 && lcdOn()) gbScreenOn = 1;
     gbLcdLYIncrementTicks += lyPeriod(gbLcdMode);
     // A halted DMG sees the compare at once: its delayed handling is done here.
-    if (dmgType() && halted() && register_LY == register_LYC && register_LY != 0 && (register_STAT & 0x40)) {
+    if (gbHardwareIsDmgType() && halted() && register_LY == register_LYC && register_LY != 0 &&
+        (register_STAT & 0x40)) {
         gbInt48Signal &= ~9;
         if (lcdOn()) {
             register_STAT |= 4;
@@ -206,12 +201,12 @@ void immediateMode() {
     switch (gbLcdMode) {
     case 0:
         if (register_LY == 144) {
-            if (dmgType()) requestLcdInterrupt(1, true);
+            if (gbHardwareIsDmgType()) requestLcdInterrupt(1, true);
             gbInt48Signal &= ~6;
-            if ((register_STAT & 0x10) || (dmgType() && (register_STAT & 0x20))) {
-                if (!(gbInt48Signal & 1) && !(dmgType() && (gbInt48Signal & 8))) {
+            if ((register_STAT & 0x10) || (gbHardwareIsDmgType() && (register_STAT & 0x20))) {
+                if (!(gbInt48Signal & 1) && !(gbHardwareIsDmgType() && (gbInt48Signal & 8))) {
                     // The DMG's VBlank status source reaches the interrupt line a tick after VBlank itself.
-                    if (dmgType() && (register_STAT & 0x10) && !halted())
+                    if (gbHardwareIsDmgType() && (register_STAT & 0x10) && !halted())
                         vblankStatPending = true;
                     else
                         raiseStat(kLaunched | kWakeAlways | kLate);
@@ -237,7 +232,7 @@ void immediateMode() {
     case 1:
         gbInt48Signal &= ~5;
         if ((register_STAT & 0x20) && gbInt48Signal == 0) {
-            if (dmgType())
+            if (gbHardwareIsDmgType())
                 gbVblankEndOamIrqPending = true;
             else
                 raiseStat(kLaunched | kWake);
@@ -290,7 +285,7 @@ void delayedMode() {
         }
         if (gbWindowLine < 0) oldRegister_WY = register_WY;
         if (register_LY == 144) {
-            if (lcdOn() && cgbType()) {
+            if (lcdOn() && gbHardwareIsCgbType()) {
                 requestLcdInterrupt(1);
                 gbInterruptLaunched |= 1;
             }
@@ -450,7 +445,7 @@ void gbCompareLYToLYC() {
         if (register_STAT & 0x40) {
             if (gbInt48Signal == 0) {
                 register_IF |= 2;
-                if (cgbType() && halted()) gbInterruptWait = 1;
+                if (gbHardwareIsCgbType() && halted()) gbInterruptWait = 1;
             }
             gbInt48Signal |= 8;
         }

@@ -293,7 +293,7 @@ bool allowColorizerHack() {
 void gbCPUInit(const char *biosFileName, bool useBiosFile) {
     gbSgbBorderCaptured = false;
     gbBorderShown = false;
-    if ((gbHardware & 7) == 0) return; // GBA hardware has no Game Boy boot ROM, and none is chosen yet
+    if (!gbHardwareIsGameBoyModel()) return; // GBA hardware has no Game Boy boot ROM, and none is chosen yet
     coreOptions.biosFileLoaded = 0;
     if (!useBiosFile || !g_bios) return;
     const int expected = (gbHardware & 2) ? 2304 : 256;

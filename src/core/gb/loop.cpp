@@ -8,18 +8,34 @@
 #include "core/sound/sound.h"
 #include "core/system.h"
 
-int32_t GBLCD_MODE_0_CLOCK_TICKS = 51;
-int32_t GBLCD_MODE_1_CLOCK_TICKS = 1140;
-int32_t GBLCD_MODE_2_CLOCK_TICKS = 20;
-int32_t GBLCD_MODE_3_CLOCK_TICKS = 43;
-int32_t GBLY_INCREMENT_CLOCK_TICKS = 114;
-int32_t GBDIV_CLOCK_TICKS = 64;
-int32_t GBTIMER_MODE_0_CLOCK_TICKS = 256;
-int32_t GBTIMER_MODE_1_CLOCK_TICKS = 4;
-int32_t GBTIMER_MODE_2_CLOCK_TICKS = 16;
-int32_t GBTIMER_MODE_3_CLOCK_TICKS = 64;
-int32_t GBSERIAL_CLOCK_TICKS = 128;
-int32_t GBSYNCHRONIZE_CLOCK_TICKS = 52920;
+int32_t GBLCD_MODE_0_CLOCK_TICKS = kGbTickFigures[0].lcdMode0;
+int32_t GBLCD_MODE_1_CLOCK_TICKS = kGbTickFigures[0].lcdMode1;
+int32_t GBLCD_MODE_2_CLOCK_TICKS = kGbTickFigures[0].lcdMode2;
+int32_t GBLCD_MODE_3_CLOCK_TICKS = kGbTickFigures[0].lcdMode3;
+int32_t GBLY_INCREMENT_CLOCK_TICKS = kGbTickFigures[0].lyIncrement;
+int32_t GBDIV_CLOCK_TICKS = kGbTickFigures[0].div;
+int32_t GBTIMER_MODE_0_CLOCK_TICKS = kGbTickFigures[0].timerMode[0];
+int32_t GBTIMER_MODE_1_CLOCK_TICKS = kGbTickFigures[0].timerMode[1];
+int32_t GBTIMER_MODE_2_CLOCK_TICKS = kGbTickFigures[0].timerMode[2];
+int32_t GBTIMER_MODE_3_CLOCK_TICKS = kGbTickFigures[0].timerMode[3];
+int32_t GBSERIAL_CLOCK_TICKS = kGbTickFigures[0].serial;
+int32_t GBSYNCHRONIZE_CLOCK_TICKS = kGbTickFigures[0].synchronize;
+
+void gbSetTickFigures(int32_t speed) {
+    const GbTickFigures &f = kGbTickFigures[speed ? 1 : 0];
+    GBLCD_MODE_0_CLOCK_TICKS = f.lcdMode0;
+    GBLCD_MODE_1_CLOCK_TICKS = f.lcdMode1;
+    GBLCD_MODE_2_CLOCK_TICKS = f.lcdMode2;
+    GBLCD_MODE_3_CLOCK_TICKS = f.lcdMode3;
+    GBLY_INCREMENT_CLOCK_TICKS = f.lyIncrement;
+    GBDIV_CLOCK_TICKS = f.div;
+    GBTIMER_MODE_0_CLOCK_TICKS = f.timerMode[0];
+    GBTIMER_MODE_1_CLOCK_TICKS = f.timerMode[1];
+    GBTIMER_MODE_2_CLOCK_TICKS = f.timerMode[2];
+    GBTIMER_MODE_3_CLOCK_TICKS = f.timerMode[3];
+    GBSERIAL_CLOCK_TICKS = f.serial;
+    GBSYNCHRONIZE_CLOCK_TICKS = f.synchronize;
+}
 
 u64 gbCycleCounter = 0;
 int32_t clockTicks = 0;
@@ -206,34 +222,47 @@ void readJoypads() {
     }
 }
 
-// Ticks to the next event of the LCD, serial port or timer, at most `limit` and at least 1.
-inline int32_t nextEvent(int32_t limit) {
-    int32_t a = limit;
+// The one rule for how far time may run: ticks to the next event of the LCD (a mode or LY change, also in
+// the delayed copies) or of the timer (the prescaler edge that steps TIMA), at most `limit`. The callers
+// below add what only they must stop at.
+inline int32_t ticksToEvent(int32_t limit) {
+    int32_t a = std::min(limit, gbLcdLYIncrementTicks);
     if (register_LCDC & 0x80) a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
-    a = std::min(a, gbLcdLYIncrementTicks);
-    if (gbSerialOn) a = std::min(a, gbSerialTicks);
     if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
+    return a;
+}
+
+// Work that must see every pass, so no pass may be merged with another: the one-tick interrupt wait, an
+// interrupt launched in an instruction's first tick that could still pre-empt it, the serial port (its
+// plain path counts passes) and a pending speed switch (the timers run at half rate).
+inline bool everyPassCounts() {
+    return gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending;
+}
+
+// An EI or DI is counting down; it changes IME at an instruction boundary, so none may be skipped.
+inline bool imeChangePending() {
+    return (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) != 0;
+}
+
+// The bound of a pass: ticks to the next event of the LCD, timer or serial port, at most `limit` and at
+// least 1. The interrupt wait makes the pass one tick.
+inline int32_t nextEvent(int32_t limit) {
+    int32_t a = ticksToEvent(limit);
+    if (gbSerialOn) a = std::min(a, gbSerialTicks);
     return (gbInterruptWait || a < 1) ? 1 : a;
 }
 
 // Passes the deferred ticks stand for: the serial port's pass counter counts them all.
 u32 deferredPasses = 0;
 
-// Ticks from the timed parts' present state to the first event of the LCD, timer, serial port, Super Game
-// Boy packet timeout or fading LCD-off picture; 0 while something that acts on every pass is running (the
-// interrupt wait, the serial port, a speed switch, a TIMA reload, an OAM DMA holding the bus) or an
-// interrupt launched in an instruction's first tick could pre-empt it.
+// How many ticks may be deferred: ticks to the first event, counting also the Super Game Boy packet timeout
+// and the fading LCD-off picture, which a pass handles inside itself but deferred ticks would step past; 0
+// while a pass must run at once (every pass counts, a TIMA reload is due, an OAM DMA holds the bus).
 int32_t quietTicks() {
-    if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending ||
-        gbTimaReloadPending)
-        return 0;
+    if (everyPassCounts() || gbTimaReloadPending) return 0;
     if (gbOamDmaSrcBusClass >= 0 && gbCycleCounter < gbOamDmaBlockUntil + 4) return 0;
-    int32_t a = gbLcdLYIncrementTicks;
-    if (register_LCDC & 0x80)
-        a = std::min({a, gbLcdTicks, gbLcdTicksDelayed, gbLcdLYIncrementTicksDelayed});
-    else if (gbWhiteScreen == 0)
-        a = std::min(a, gbScreenTicks);
-    if (gbTimerOn) a = std::min(a, (gbInternalTimer & kGbTimerMasks[gbTimerMode & 3]) + 1);
+    int32_t a = ticksToEvent(gbLcdLYIncrementTicks);
+    if (!(register_LCDC & 0x80) && gbWhiteScreen == 0) a = std::min(a, gbScreenTicks);
     if (gbSgbMode && gbSgbPacketTimeout) a = std::min(a, gbSgbPacketTimeout);
     return std::max(a, 0);
 }
@@ -242,7 +271,7 @@ int32_t quietTicks() {
 // or DI is counting down. Such ticks change nothing but counters, which the deferred pass brings up to date
 // in one step.
 inline bool canDefer(int32_t ticks) {
-    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
+    if (imeChangePending()) return false;
     if (gbQuietTicks < 0) gbQuietTicks = quietTicks();
     return gbDeferredTicks + ticks < gbQuietTicks;
 }
@@ -267,9 +296,7 @@ inline void deferInstruction(const gbFetchResult &f) {
 // True when an instruction of `ticks` ticks can run in one pass: no event falls due inside it, no interrupt
 // launched in its first tick could pre-empt it, and nothing that counts passes or halves ticks is running.
 bool quietFor(int32_t ticks) {
-    if (gbInterruptWait || gbInterruptLaunched || gbSerialOn || gbSerialMasterWait || gbSpeedSwitchPending)
-        return false;
-    if (IFF & (GB_IFF_DI_PENDING | GB_IFF_EI_DELAY)) return false;
+    if (everyPassCounts() || imeChangePending()) return false;
     return nextEvent(ticks + 1) > ticks;
 }
 
@@ -377,12 +404,7 @@ void gbSpeedSwitch() {
     gbBlackScreen = 1;
     if (gbSpeed == 0) {
         gbSpeed = 1;
-        GBLCD_MODE_0_CLOCK_TICKS = 102;
-        GBLCD_MODE_1_CLOCK_TICKS = 2280;
-        GBLCD_MODE_2_CLOCK_TICKS = 40;
-        GBLCD_MODE_3_CLOCK_TICKS = 86;
-        GBLY_INCREMENT_CLOCK_TICKS = 228;
-        GBSERIAL_CLOCK_TICKS = 256;
+        gbSetTickFigures(1);
         gbLcdTicks *= 2;
         gbLcdLYIncrementTicks *= 2;
         gbSerialTicks *= 2;
@@ -391,12 +413,7 @@ void gbSpeedSwitch() {
         gbLine99Ticks = 3;
     } else {
         gbSpeed = 0;
-        GBLCD_MODE_0_CLOCK_TICKS = 51;
-        GBLCD_MODE_1_CLOCK_TICKS = 1140;
-        GBLCD_MODE_2_CLOCK_TICKS = 20;
-        GBLCD_MODE_3_CLOCK_TICKS = 43;
-        GBLY_INCREMENT_CLOCK_TICKS = 114;
-        GBSERIAL_CLOCK_TICKS = 128;
+        gbSetTickFigures(0);
         gbLcdTicks >>= 1;
         gbLcdLYIncrementTicks >>= 1;
         gbLcdTicksDelayed = (gbLcdTicksDelayed + 1) / 2;

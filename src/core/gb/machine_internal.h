@@ -5,6 +5,21 @@
 #include "core/gb/gb.h"
 
 // ---- Tick constants (loop.cpp); the LCD and serial ones double at CGB double speed ----
+// The figures of one speed, in the order the state image carries them. The LCD and serial periods double
+// at double speed so that the picture and the plain serial path keep their real-time rate; DIV and the
+// timer keep their tick counts and so run twice as fast.
+struct GbTickFigures {
+    int32_t lcdMode0, lcdMode1, lcdMode2, lcdMode3;
+    int32_t div, lyIncrement;
+    int32_t timerMode[4];
+    int32_t serial;
+    int32_t synchronize; // carried by the state image; no timing uses it
+};
+inline constexpr GbTickFigures kGbTickFigures[2] = {
+    {51, 1140, 20, 43, 64, 114, {256, 4, 16, 64}, 128, 52920},
+    {102, 2280, 40, 86, 64, 228, {256, 4, 16, 64}, 256, 52920},
+};
+void gbSetTickFigures(int32_t speed); // writes the globals below from the speed's table
 extern int32_t GBLCD_MODE_0_CLOCK_TICKS;
 extern int32_t GBLCD_MODE_1_CLOCK_TICKS;
 extern int32_t GBLCD_MODE_2_CLOCK_TICKS;

@@ -180,7 +180,7 @@ void gbReset() {
     std::memset(gbMemory, 0xFF, 0x10000);
     gbPowerOnWramDmg(gbMemory + 0xC000);
     if (gbSpeed) gbSpeedSwitch();
-    if (gbHardware & 5) gbPowerOnVram(gbMemory + 0x8000, false, 0x2000);
+    if (gbHardwareIsDmgType()) gbPowerOnVram(gbMemory + 0x8000, false, 0x2000);
     if (gbLineBuffer) std::fill_n(gbLineBuffer, 160, u16(0));
     if (gbVram) gbPowerOnVram(gbVram, true, 0x4000);
     if (gbWram) {
@@ -191,8 +191,8 @@ void gbReset() {
     std::fill_n(gbSCYLine, 300, u8(0));
     std::fill_n(gbSCXLine, 300, u8(0));
     std::fill_n(gbBgpLine, 300, u8(0xFC));
-    std::fill_n(gbObp0Line, 300, u8((gbHardware & 5) ? 0xFF : 0));
-    std::fill_n(gbObp1Line, 300, u8((gbHardware & 5) ? 0xFF : 0));
+    std::fill_n(gbObp0Line, 300, u8(gbHardwareIsDmgType() ? 0xFF : 0));
+    std::fill_n(gbObp1Line, 300, u8(gbHardwareIsDmgType() ? 0xFF : 0));
     std::fill_n(gbSpritesTicks, 300, u8(0));
 
     AF.set(0x01B0);
@@ -236,7 +236,7 @@ void gbReset() {
     gbInternalTimer = hw.divTicks - 1;
     gbLcdLYIncrementTicks = hw.lyIncrement;
     gbLcdTicks = hw.lcdTicks;
-    if (gbHardware & 0xA) {
+    if (gbHardwareIsCgbType()) {
         gbMemory[0xFF26] = 0xF1;
         gbMemory[0xFF68] = 0x88;
         gbMemory[0xFF6A] = 0x90;
@@ -245,8 +245,8 @@ void gbReset() {
     const bool skipBios = gbSkipBiosNextReset;
     gbSkipBiosNextReset = false;
     gbLcdMode = 1;
-    const bool bootRom =
-        !skipBios && (gbHardware & 7) && g_bios && coreOptions.biosFileLoaded && !coreOptions.skipBiosIntro;
+    const bool bootRom = !skipBios && gbHardwareIsGameBoyModel() && g_bios && coreOptions.biosFileLoaded &&
+                         !coreOptions.skipBiosIntro;
     if (bootRom) {
         gbPlaceBootRom();
         gbInternalTimer = 62;
@@ -257,14 +257,14 @@ void gbReset() {
         PC = 0x0000;
         gbLcdTicks = 0;
         gbLcdMode = 0;
-        setLatch(register_STAT, 0xFF41, (gbHardware & 5) ? 0x84 : 0x80);
+        setLatch(register_STAT, 0xFF41, gbHardwareIsDmgType() ? 0x84 : 0x80);
         gbInt48Signal = 0;
         gbLcdLYIncrementTicks = GBLY_INCREMENT_CLOCK_TICKS;
         gbMemory[0xFF6C] = 0xFE;
         inBios = true;
         gbLcdModeDelayed = 0;
     } else {
-        if (gbHardware & 0xA) gbMemory[0xFF6C] = g_gbCartData.cgbSupport ? 0xFE : 0xFF;
+        if (gbHardwareIsCgbType()) gbMemory[0xFF6C] = g_gbCartData.cgbSupport ? 0xFE : 0xFF;
         gbLcdModeDelayed = 1;
     }
     // The line log starts from the latch the lines will be drawn with, not the previous machine's.
@@ -277,11 +277,7 @@ void gbReset() {
 
     resetPalettes(bootRom);
 
-    GBTIMER_MODE_0_CLOCK_TICKS = 256;
-    GBTIMER_MODE_1_CLOCK_TICKS = 4;
-    GBTIMER_MODE_2_CLOCK_TICKS = 16;
-    GBTIMER_MODE_3_CLOCK_TICKS = 64;
-    GBLY_INCREMENT_CLOCK_TICKS = 114;
+    gbSetTickFigures(0); // the speed switch above already left double speed
     gbTimerTicks = gbTimerClockTicks = 256;
     gbSerialOn = gbSerialTicks = gbSerialBits = 0;
     gbWindowLine = -1;
@@ -314,7 +310,7 @@ void gbReset() {
 }
 
 void gbPlaceBootRom() {
-    if (gbHardware & 5) {
+    if (gbHardwareIsDmgType()) {
         std::memcpy(gbMemory, gbRom, 0x1000);
         std::memcpy(gbMemory, g_bios, 0x100);
     } else {

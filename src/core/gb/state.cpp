@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include "core/core_options.h"
@@ -114,10 +115,23 @@ bool inRange(int32_t v, int32_t lo, int32_t hi) {
     return v >= lo && v <= hi;
 }
 
+// The image carries the tick figures of the speed it was saved at; they are only ever one speed's table,
+// and anything else would give the loop periods it was never built for (a zero one would never end).
+bool tickFiguresOfOneSpeed(const u8 *s) {
+    auto word = [s](int i) { return readInt(s + kStructWordsOffset + 4 * i); };
+    return std::any_of(std::begin(kGbTickFigures), std::end(kGbTickFigures), [&](const GbTickFigures &f) {
+        const int32_t figures[kLastConstant + 1] = {
+            f.lcdMode0,     f.lcdMode1,     f.lcdMode2,     f.lcdMode3,     f.div,    f.lyIncrement,
+            f.timerMode[0], f.timerMode[1], f.timerMode[2], f.timerMode[3], f.serial, f.synchronize};
+        for (int i = kFirstConstant; i <= kLastConstant; ++i)
+            if (word(i) != figures[i]) return false;
+        return true;
+    });
+}
+
 bool validStruct(const u8 *s) {
     auto word = [s](int i) { return readInt(s + kStructWordsOffset + 4 * i); };
-    for (int i = kFirstConstant; i <= kLastConstant; ++i)
-        if (!inRange(word(i), 1, kCounterLimit)) return false;
+    if (!tickFiguresOfOneSpeed(s)) return false;
     for (int i : {int(kDivTicks), int(kLcdTicks), int(kLyTicks), int(kTimerTicks), int(kSerialTicks),
                   int(kSyncTicks), int(kInterruptWait)})
         if (!inRange(word(i), -kCounterLimit, kCounterLimit)) return false;

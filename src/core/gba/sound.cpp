@@ -510,6 +510,15 @@ int soundGetEnable() {
 float soundGetVolume() {
     return soundVolume;
 }
+void soundSetVolume(float volume) {
+    soundVolume = volume;
+}
+void soundSetThrottle(u16 percent) {
+    if (soundDriver) soundDriver->setThrottle(percent);
+}
+long soundGetSampleRate() {
+    return soundSampleRate;
+}
 
 void soundReset() {
     if (!soundDriver) return;
@@ -719,7 +728,13 @@ void soundReadGame(StateReader &in) {
     soundEnableFlag = c.soundEnableFlag;
     soundTicks = c.soundTicks < 0 ? 0 : c.soundTicks > SOUND_CLOCK_TICKS ? SOUND_CLOCK_TICKS : c.soundTicks;
 
-    if (gb_apu) gb_apu->load_state(state);
+    if (gb_apu) {
+        if (const char *error = gb_apu->load_state(state)) {
+            log("Save state refused: %s\n", error);
+            in.failed = true;
+            return;
+        }
+    }
     if (g_ioMem) {
         applyFifoControl();
         applyVolume(true);

@@ -492,6 +492,7 @@ bool CPUReadState(const u8 *image, size_t size) {
     rtcReadGame(in);
     MatrixMapper stateMatrix{};
     if (matrix) utilReadMem(&stateMatrix, in, sizeof stateMatrix);
+    if (in.failed) return false; // a sound snapshot the chip refused; the frontend puts the machine back
     clampLoadedFields();
 
     // Derived state.

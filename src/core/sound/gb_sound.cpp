@@ -195,6 +195,10 @@ bool gbSoundGetDeclicking() {
     return declicking;
 }
 
+void gbSoundConfigEffects(const gb_effects_config_t &config) {
+    gb_effects_config = config;
+}
+
 // ---- The 316-byte chunk: version, the chip's snapshot without its first two words, soundTicks ----
 namespace {
 struct GbSoundChunk {
@@ -227,7 +231,11 @@ void gbSoundReadGame(StateReader &in) {
         resetChip();
         gb_apu->save_state(&state); // supplies the format the chip checks
         std::memcpy(state.regs, c.apu, sizeof c.apu);
-        gb_apu->load_state(state);
+        if (const char *error = gb_apu->load_state(state)) {
+            log("Save state refused: %s\n", error);
+            in.failed = true;
+            return;
+        }
     }
     // The value is scaled by 8 on use; an outside value beyond one frame would overflow.
     soundTicks = c.soundTicks < 0 ? 0 : c.soundTicks > SOUND_CLOCK_TICKS ? SOUND_CLOCK_TICKS : c.soundTicks;

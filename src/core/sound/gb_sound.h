@@ -15,6 +15,9 @@ void gbSoundFrameSeqAlign(int ticks, int toNext, int step);
 void gbSoundTick(int ticks); // ends the sound frame and flushes it; applies changed settings
 void gbSoundReset();         // power-on: chip, buffer and the post-boot register values
 bool gbSoundGetDeclicking();
+struct gb_effects_config_t;
+// Takes new effects settings; the next sound frame end applies them.
+void gbSoundConfigEffects(const gb_effects_config_t &config);
 void gbSoundSaveGame(u8 *&out); // the 316-byte chunk
 void gbSoundReadGame(StateReader &in);
 

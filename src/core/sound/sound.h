@@ -17,6 +17,9 @@ void gbSoundSetDeclicking(bool on);   // Game Boy chip click reduction
 void soundSetEnable(int mask);        // bits 0-3 tone channels, 8 Direct Sound A, 9 Direct Sound B
 int soundGetEnable();                 // the mask as set, limited to its ten channel bits
 float soundGetVolume();
+void soundSetVolume(float volume);  // master volume; each machine applies it at its next sound frame end
+void soundSetThrottle(u16 percent); // passed to the driver, when there is one
+long soundGetSampleRate();
 void soundReset();  // machine reset: chip and FIFOs to power-on, sound powered on
 void soundPause();  // BIOS sound-bias call with R0 != 0
 void soundResume(); // BIOS sound-bias call with R0 = 0

@@ -1,6 +1,7 @@
 // Game Boy state images per cartridge kind: the bank controller's record, the pages it maps and the
 // cartridge RAM come back in a machine that loaded the game afresh, and the image written after the load
 // is the one loaded.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,4 +152,51 @@ TEST_F(GbStateImage, ADmaInFlightAndAFadingScreenContinueAfterALoad) {
     ASSERT_TRUE(gbReadSaveState(image.data(), image.size()));
     EXPECT_EQ(writeState(), image);
     EXPECT_EQ(observe(), before);
+}
+
+// The image carries the tick figures of the speed it was written at. Either speed's table loads as it is;
+// figures of no speed (one changed, the two speeds mixed, a zero period) refuse the image and leave the
+// machine as it was.
+TEST_F(GbStateImage, TickFiguresOfEitherSpeedLoadAndNoOthers) {
+    constexpr size_t kFigures = 27 + 13; // header and CPU registers come first
+    const std::vector<uint8_t> rom = gbTest::image({.type = 0x00, .romByte = 0, .cgb = 0x80});
+    load(rom, 1);
+    ASSERT_TRUE(gbCgbMode);
+    const std::vector<u8> normal = writeState();
+    gbSpeedSwitch();
+    gbMemory[0xFF4D] = 0xFE;
+    const std::vector<u8> fast = writeState();
+    gbSpeedSwitch();
+    gbMemory[0xFF4D] = 0x7E;
+
+    auto figure = [](const std::vector<u8> &image, int i) {
+        int32_t v;
+        std::memcpy(&v, &image[kFigures + 4 * size_t(i)], 4);
+        return v;
+    };
+    EXPECT_EQ(figure(normal, 0), 51);
+    EXPECT_EQ(figure(fast, 0), 102);
+    for (const std::vector<u8> *image : {&normal, &fast}) {
+        ASSERT_TRUE(gbReadSaveState(image->data(), image->size()));
+        EXPECT_EQ(GBLCD_MODE_0_CLOCK_TICKS, figure(*image, 0));
+        EXPECT_EQ(GBLY_INCREMENT_CLOCK_TICKS, figure(*image, 5));
+        EXPECT_EQ(GBSERIAL_CLOCK_TICKS, figure(*image, 10));
+    }
+
+    struct Case {
+        const char *name;
+        int figure;
+        int32_t value;
+    };
+    for (const Case &c :
+         {Case{"LCD mode 0 off by one", 0, 52}, Case{"a double-speed line at normal speed", 5, 228},
+          Case{"DIV doubled", 4, 128}, Case{"zero timer period", 7, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bad = normal;
+        std::memcpy(&bad[kFigures + 4 * size_t(c.figure)], &c.value, 4);
+        EXPECT_FALSE(gbReadSaveState(bad.data(), bad.size()));
+        EXPECT_EQ(GBLCD_MODE_0_CLOCK_TICKS, 102) << "the machine keeps the double speed it had";
+        EXPECT_EQ(GBSERIAL_CLOCK_TICKS, 256);
+    }
+    gbCleanUp();
 }

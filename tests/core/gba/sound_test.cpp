@@ -14,12 +14,13 @@ namespace {
 
 struct RecordingDriver : SoundDriver {
     std::vector<int> writes;
+    std::vector<int> throttles;
     bool init(long) override { return true; }
     void pause() override {}
     void reset() override {}
     void resume() override {}
     void write(u16 *, int count) override { writes.push_back(count); }
-    void setThrottle(u16) override {}
+    void setThrottle(u16 percent) override { throttles.push_back(percent); }
 };
 
 // Chunk offsets of the fields the tests read.
@@ -185,6 +186,20 @@ TEST_F(GbaSound, FlushHandsTheDriverBlocksOfAtMost2048Values) {
     sb.end_frame(548 * 512);
     flush_samples(&sb);
     EXPECT_EQ(driver->writes, (std::vector<int>{1096}));
+}
+
+TEST_F(GbaSound, SettingsReachTheDriverAndReadBack) {
+    soundSetThrottle(150);
+    soundSetThrottle(0);
+    EXPECT_EQ(driver->throttles, (std::vector<int>{150, 0}));
+    soundDriver.reset();
+    soundSetThrottle(100); // no driver: nothing to tell
+    EXPECT_EQ(soundGetSampleRate(), 32768);
+
+    const float saved = soundGetVolume();
+    soundSetVolume(0.5f);
+    EXPECT_EQ(soundGetVolume(), 0.5f);
+    soundSetVolume(saved);
 }
 
 TEST_F(GbaSound, ChunkRoundTripAndItsRefusals) {

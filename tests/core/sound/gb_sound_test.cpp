@@ -151,6 +151,31 @@ TEST_F(GbSound, ChangedEffectsAndMasksApplyAtTheNextFrameEnd) {
     EXPECT_LT(spread(frame()).second, 50);
 }
 
+TEST_F(GbSound, VolumeAndEffectsSetThroughTheirEntriesApplyAtTheNextFrameEnd) {
+    reset(1, false);
+    gbSoundConfigEffects({true, 0.0f, 0.0f, false});
+    w(0xFF17, 0xF0);
+    w(0xFF18, 0x00);
+    w(0xFF19, 0x87);
+    frame();
+    frame();
+    const auto [side, full] = spread(frame());
+    ASSERT_EQ(side, 0);
+    ASSERT_GT(full, 1000);
+
+    soundSetVolume(0.5f);
+    EXPECT_EQ(spread(frame()), std::make_pair(side, full)) << "the frame already running is unchanged";
+    frame();
+    const auto [centred, half] = spread(frame());
+    soundSetVolume(1.0f);
+    EXPECT_EQ(centred, 0);
+    EXPECT_NEAR(half, full / 2, full / 10);
+
+    gbSoundConfigEffects({true, 0.0f, 1.0f, false});
+    frame();
+    EXPECT_GT(spread(frame()).first, 1000) << "panned from the next frame on";
+}
+
 TEST_F(GbSound, ChunkOfVersionZeroLoadsAsVersionOne) {
     reset(2, false);
     w(0xFF12, 0xF3);

@@ -85,7 +85,7 @@ int32_t gbCpuInterruptStepWork() {
         IFF &= u16(~(GB_IFF_EI_DELAY | GB_IFF_AFTER_EI));
     // A DMG acts on DI before it looks for interrupts, a CGB after: there an interrupt pending at the end of
     // DI is still taken.
-    const bool dmgType = gbHardware & 5;
+    const bool dmgType = gbHardwareIsDmgType();
     if (dmgType && (IFF & GB_IFF_DI_PENDING)) IFF &= u16(~kIffClearedByDi);
 
     int32_t stall = 0;
