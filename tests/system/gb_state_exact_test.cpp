@@ -161,6 +161,27 @@ std::vector<Step> runSteps(headless::Frontend &fe, unsigned frames) {
 constexpr unsigned kSaveFrame = 120, kReplayFrames = 60;
 const char *const kHardware[] = {"", "gb", "sgb"};
 
+// The rows from `first` on of two pictures of the same size, as one hash each.
+std::pair<uint64_t, uint64_t> rowsFrom(const headless::Frame &a, const headless::Frame &b, unsigned first) {
+    auto hash = [first](const headless::Frame &f) {
+        uint64_t h = 0xCBF29CE484222325ull;
+        const size_t row = size_t(f.width) * f.bytesPerPixel;
+        for (size_t i = first * row; i < f.pixels.size(); ++i)
+            h = (h ^ f.pixels[i]) * 0x100000001B3ull;
+        return h;
+    };
+    return {hash(a), hash(b)};
+}
+
+// ROMs whose frame-120 state falls partway through a frame that was drawn with register writes in the
+// middle of its lines (the LCD was switched on off the frame's beat). The image holds no pixels, so the lines
+// that went out before the state are drawn again from the loaded machine and cannot show those writes: the
+// first picture matches from the load's line on; everything after it matches whole.
+const std::pair<const char *, const char *> kLinesBeforeTheLoadRedrawn[] = {
+    {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "gb"},
+    {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "sgb"},
+};
+
 // The state saved at frame 120 of ROM `rom` on `hardware`, loaded after the run went on, continues it.
 std::string replayOnce(const std::string &rom, const std::string &hardware) {
     auto fe = startOn(hardware);
@@ -170,9 +191,26 @@ std::string replayOnce(const std::string &rom, const std::string &hardware) {
         fe->runFrame();
     std::vector<uint8_t> saved;
     if (!fe->saveState(saved)) return "save refused";
-    const std::vector<Step> run = runSteps(*fe, kReplayFrames);
+    const unsigned loadLine = register_LY;
+    std::vector<Step> run = runSteps(*fe, 1);
+    const headless::Frame runFirst = fe->lastFrame();
+    for (const Step &s : runSteps(*fe, kReplayFrames - 1))
+        run.push_back(s);
     if (!fe->loadState(saved)) return "load refused";
-    return firstDifference(runSteps(*fe, kReplayFrames), run);
+    std::vector<Step> replay = runSteps(*fe, 1);
+    const headless::Frame replayFirst = fe->lastFrame();
+    for (const Step &s : runSteps(*fe, kReplayFrames - 1))
+        replay.push_back(s);
+    const bool redrawn =
+        std::any_of(std::begin(kLinesBeforeTheLoadRedrawn), std::end(kLinesBeforeTheLoadRedrawn),
+                    [&](const auto &e) { return rom == e.first && hardware == e.second; });
+    if (redrawn) {
+        if (loadLine == 0 || loadLine >= 144) return "the state no longer falls partway through a frame";
+        const auto [got, want] = rowsFrom(replayFirst, runFirst, loadLine);
+        if (got != want) return "first picture differs from the load's line on";
+        replay[0].frame = run[0].frame; // the lines above it were judged by the rule above
+    }
+    return firstDifference(replay, run);
 }
 
 TEST(GbStateExact, EverySharedRomReplaysOnEveryHardware) {
@@ -225,18 +263,6 @@ const MidFrame kMidFrame[] = {
     {"scribbltests/fairylake/fairylake.gb", "", 40, 3, false},
     {"scribbltests/fairylake/fairylake.gb", "sgb", 1, 2, false},
 };
-
-// The rows from `first` on of two pictures of the same size, as one hash each.
-std::pair<uint64_t, uint64_t> rowsFrom(const headless::Frame &a, const headless::Frame &b, unsigned first) {
-    auto hash = [first](const headless::Frame &f) {
-        uint64_t h = 0xCBF29CE484222325ull;
-        const size_t row = size_t(f.width) * f.bytesPerPixel;
-        for (size_t i = first * row; i < f.pixels.size(); ++i)
-            h = (h ^ f.pixels[i]) * 0x100000001B3ull;
-        return h;
-    };
-    return {hash(a), hash(b)};
-}
 
 std::string replayMidFrame(const MidFrame &m) {
     auto fe = startOn(m.hardware);
