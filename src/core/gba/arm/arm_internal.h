@@ -242,8 +242,7 @@ inline void refillPipeline(u32 newPC) {
     } else {
         armNextPC = newPC & ~1u;
         reg[15] = armNextPC + 2;
-        cpuPrefetch[0] = mapReadHalf(armNextPC);
-        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+        armRefillPrefetch();
     }
 }
 
