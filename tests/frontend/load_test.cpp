@@ -1,5 +1,5 @@
 // Content loading: the extension table, refusals, the GBA memory map, controllers and input descriptors,
-// and a whole GBA load once the machine is linked in.
+// and whole GBA loads.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -43,18 +43,6 @@ std::vector<uint8_t> gbaImage(const char *code, size_t size = 0x4000) {
     std::memcpy(rom.data() + 0xA0, "TOVRIKTEST", 10);
     std::memcpy(rom.data() + 0xAC, code, 4);
     return rom;
-}
-
-// The GBA machine's ROM loader is linked in (not its placeholder that refuses every image).
-bool gbaMachineLinked() {
-    static const bool linked = [] {
-        const std::vector<uint8_t> rom = gbaImage("AXXE", 0x200);
-        coreOptions.multibootImage = false;
-        const bool ok = CPULoadRomData(reinterpret_cast<const char *>(rom.data()), 0x200) != 0;
-        CPUCleanUp();
-        return ok;
-    }();
-    return linked;
 }
 
 std::string hex2(uint8_t v) {
@@ -222,10 +210,9 @@ TEST_F(FrontendLoad, GbaControllerAndInputDescriptors) {
     }
 }
 
-// ---- A whole GBA load: runs once the GBA machine's loader replaces its placeholder ----
+// ---- A whole GBA load ----
 
 TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend) {
-    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
     std::snprintf(retro_system_directory, sizeof(retro_system_directory), "%s", "/nonexistent/system");
     struct Case {
         const char *path, *code, *useBios;
@@ -268,7 +255,6 @@ TEST_F(FrontendLoad, GbaGameLoadsAndIsDescribedToTheFrontend) {
 }
 
 TEST(FrontendLoadShared, SharedCoreLoadsATestRomAndRunsFrames) {
-    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
     const std::string rom = shared_files::testRom("jsmolka-gba-tests/arm/arm.gba");
     if (const std::string why = shared_files::whyMissing(rom); !why.empty()) GTEST_SKIP() << why;
     headless::CoreApi api;
@@ -459,7 +445,6 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
 
 // Homebrew often leaves the header's complement byte unset: such an image runs, with one line saying so.
 TEST_F(FrontendLoad, AGbaImageWithABadHeaderComplementLoadsWithOneLineSayingSo) {
-    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
     std::vector<uint8_t> rom = gbaImage("AXXE");
     uint8_t complement = 0;
     for (size_t i = 0xA0; i <= 0xBC; ++i)
@@ -488,7 +473,6 @@ TEST_F(FrontendLoad, AGbaImageWithABadHeaderComplementLoadsWithOneLineSayingSo) 
 }
 
 TEST_F(FrontendLoad, EitherMachineLoadsAfterTheOtherWasRefused) {
-    if (!gbaMachineLinked()) GTEST_SKIP() << "the GBA machine's ROM loader is not linked yet";
     std::vector<uint8_t> badGb = gbTest::image({});
     badGb[0x147] = 0x04; // no such mapper
     gbTest::fixHeaderChecksum(badGb);

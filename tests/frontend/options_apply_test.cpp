@@ -12,7 +12,6 @@
 #include "frontend/option_texts.h"
 #include "frontend/recording_env.h"
 #include "core/core_options.h"
-#include "core/standin_calls.h"
 #include "core/system.h"
 #include "core/filters/filters.h"
 #include "core/filters/filters_internal.h"
@@ -43,7 +42,6 @@ class FrontendOptionApply : public AdapterTest {
         color_change = prev_color_change = 0.0f;
         gba_panel = gbc_panel = 0;
         update_variables(true); // settle every setting on the defaults
-        standinCalls().clear();
         adapter_test::recordedLog().clear();
     }
     void TearDown() override {

@@ -6,7 +6,6 @@
 #include "frontend/adapter_fixture.h"
 #include "frontend/frontend.h"
 #include "core/core_options.h"
-#include "core/standin_calls.h"
 #include "core/system.h"
 #include "core/gba/cheats.h"
 #include "core/gba/gba.h"
@@ -53,7 +52,6 @@ class FrontendStates : public AdapterTest {
         type = Machine::Gba;
         serialize_size = 100;
         log_cb = adapter_test::recordingLog;
-        standinCalls().clear();
     }
     void TearDown() override {
         std::free(serializationBuffer);
@@ -293,7 +291,6 @@ TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
     retro_cheat_set(1, true, longGroup.c_str());
     ASSERT_EQ(adapter_test::recordedLog().size(), 1u);
     EXPECT_EQ(adapter_test::recordedLog()[0], "Invalid cheat code '" + std::string(64, 'A') + "'\n");
-    EXPECT_TRUE(standinCalls().empty());
 
     retro_cheat_set(1, true, nullptr);
     core = nullptr;
@@ -301,7 +298,6 @@ TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
     EXPECT_EQ(cheatsNumber, 0);
     coreOptions.cheatsActive = 0;
     retro_cheat_reset();
-    EXPECT_TRUE(standinCalls().empty());
     EXPECT_EQ(coreOptions.cheatsActive, 0);
 
     // The reset empties the list of the machine that is loaded.

@@ -112,7 +112,7 @@ template <int Bytes> inline u32 busReadUnit(u32 address) {
     };
     // A narrow read of a 32-bit source value takes the lane its address selects (bit 1 for halfwords,
     // bits 1-0 for bytes); a word takes the whole value.
-    auto lane = [address](u32 word) -> u32 {
+    auto lane = [&](u32 word) -> u32 {
         if constexpr (Bytes == 4)
             return word;
         else

@@ -215,9 +215,10 @@ u32 busReadEeprom(u32 address, int width) {
 
 u32 busReadBackup(u32 address, int width) {
     if (coreOptions.saveType != GBA_SAVE_NONE && (!eepromInUse || cpuSramEnabled || cpuFlashEnabled)) {
-        const u32 b = flashRead(address); // the backup bus is 8 bits wide: wider reads repeat the byte
-        if (width == 4) return b * 0x01010101u;
-        if (width == 2) return b * 0x0101u;
+        // The backup bus is 8 bits wide: wider reads repeat the byte, then rotate like any other unit.
+        const u32 b = flashRead(address);
+        if (width == 4) return busRotateWord(b * 0x01010101u, address);
+        if (width == 2) return busRotateHalf(b * 0x0101u, address);
         return b;
     }
     if (width == 4) return 0xFFFFFFFF;

@@ -502,13 +502,7 @@ bool CPUReadState(const u8 *image, size_t size) {
     CPUUpdateWindow0();
     CPUUpdateWindow1();
     SetSaveType(coreOptions.saveType);
-    if (armState) {
-        cpuPrefetch[0] = mapReadWord(armNextPC);
-        cpuPrefetch[1] = mapReadWord(armNextPC + 4);
-    } else {
-        cpuPrefetch[0] = mapReadHalf(armNextPC);
-        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
-    }
+    armRefillPrefetch();
     CPUUpdateRegister(0x204, u16(g_ioMem[0x204] | (g_ioMem[0x205] << 8)));
     if (matrix) {
         for (u32 page = 0; page < 16; ++page) {

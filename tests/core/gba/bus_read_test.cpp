@@ -424,6 +424,11 @@ TEST_F(BusRead, BackupSpaceServesTheChipOrTheTiltSensor) {
     EXPECT_EQ(CPUReadByte(0x0E000120), 0x12u);
     EXPECT_EQ(CPUReadHalfWord(0x0E000120), 0x1212u);
     EXPECT_EQ(CPUReadMemory(0x0F000120), 0x12121212u);
+    // An odd halfword of the chip rotates within 32 bits; a misaligned word of one repeated byte reads the
+    // same.
+    EXPECT_EQ(CPUReadHalfWord(0x0E000341), 0x34000034u);
+    EXPECT_EQ(CPUReadHalfWord(0x0E000342), 0x3434u);
+    EXPECT_EQ(CPUReadMemory(0x0E000343), 0x34343434u);
     eepromInUse = true; // EEPROM activity shuts the region unless SRAM or Flash is on
     EXPECT_EQ(CPUReadByte(0x0E000120), 0x12u);
     cpuSramEnabled = false;

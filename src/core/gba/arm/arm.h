@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "core/types.h"
+#include "core/gba/gba.h"
 
 // Everything below lives inside this library. Saying so lets the compiler address these globals directly
 // instead of through the global offset table, which the interpreters do several times per instruction.
@@ -31,6 +32,18 @@ extern u32 armNextPC;             // address of the opcode in cpuPrefetch[0]
 extern u32 cpuPrefetch[2];        // the pipeline: words in ARM state, halfwords in Thumb state
 extern int32_t pendingWakeCharge; // cycles owed when IRQs are re-enabled by a mode switch
 extern u8 cpuModeSwitching;       // set only while CPUSwitchMode runs
+
+// Fetches both pipeline slots again at armNextPC, as words in ARM state and halfwords in Thumb state,
+// straight through the map (no wait states). armNextPC and R15 stay as they are.
+inline void armRefillPrefetch() {
+    if (armState) {
+        cpuPrefetch[0] = mapReadWord(armNextPC);
+        cpuPrefetch[1] = mapReadWord(armNextPC + 4);
+    } else {
+        cpuPrefetch[0] = mapReadHalf(armNextPC);
+        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+    }
+}
 
 // Mode switch and exceptions.
 void CPUUpdateCPSR();

@@ -30,8 +30,7 @@ constexpr bool readsRn(unsigned op) {
 inline void restoreStatusWithoutBranch() {
     CPUSwitchMode(int(reg[17] & 0x1F), false);
     if (!armState) {
-        cpuPrefetch[0] = mapReadHalf(armNextPC);
-        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+        armRefillPrefetch();
         reg[15] = armNextPC + 2;
     }
 }

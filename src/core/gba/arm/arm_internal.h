@@ -242,8 +242,7 @@ inline void refillPipeline(u32 newPC) {
     } else {
         armNextPC = newPC & ~1u;
         reg[15] = armNextPC + 2;
-        cpuPrefetch[0] = mapReadHalf(armNextPC);
-        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+        armRefillPrefetch();
     }
 }
 
@@ -323,6 +322,25 @@ inline int32_t loadPcExtraCost(u32 dataAddress) {
     dataAccessCost(dataAddress, memoryWaitSeq32);
     return 2 + 2 * s;
 }
+
+// Eight shifter forms per data-processing row with register operands; the handler of column c is arm<row><c>.
+#define TOVRIK_ARM_DP_ROW_DECL(R)                                                                            \
+    void arm##R##0(u32);                                                                                     \
+    void arm##R##1(u32);                                                                                     \
+    void arm##R##2(u32);                                                                                     \
+    void arm##R##3(u32);                                                                                     \
+    void arm##R##4(u32);                                                                                     \
+    void arm##R##5(u32);                                                                                     \
+    void arm##R##6(u32);                                                                                     \
+    void arm##R##7(u32);
+
+// Columns 8, A, C, E are the immediate-shift forms with an odd amount, so they share
+// columns 0, 2, 4, 6; column 9 and the transfer columns B, D, F belong to other families.
+#define TOVRIK_ARM_DP_ROW_ROWS(R)                                                                            \
+    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFFF, 0x##R##1, armcore::arm##R##1},                            \
+        {0xFF7, 0x##R##2, armcore::arm##R##2}, {0xFFF, 0x##R##3, armcore::arm##R##3},                        \
+        {0xFF7, 0x##R##4, armcore::arm##R##4}, {0xFFF, 0x##R##5, armcore::arm##R##5},                        \
+        {0xFF7, 0x##R##6, armcore::arm##R##6}, {0xFFF, 0x##R##7, armcore::arm##R##7},
 
 // Stamps the eight handlers of a data-processing row with register operands (columns 0-7; columns
 // 8, A, C, E reuse them), each calling the including file's dataProcessing<row, column> template.

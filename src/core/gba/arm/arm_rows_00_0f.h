@@ -3,27 +3,16 @@
 #pragma once
 #include "core/gba/arm/arm_internal.h"
 
-// Eight shifter forms per data-processing row; the handler of column c is arm<row><c>.
-#define TOVRIK_ARM_DP_ROW_DECL(R)                                                                            \
-    void arm##R##0(u32);                                                                                     \
-    void arm##R##1(u32);                                                                                     \
-    void arm##R##2(u32);                                                                                     \
-    void arm##R##3(u32);                                                                                     \
-    void arm##R##4(u32);                                                                                     \
-    void arm##R##5(u32);                                                                                     \
-    void arm##R##6(u32);                                                                                     \
-    void arm##R##7(u32);
-
 namespace armcore {
 // clang-format off
 TOVRIK_ARM_DP_ROW_DECL(00) TOVRIK_ARM_DP_ROW_DECL(01) TOVRIK_ARM_DP_ROW_DECL(02) TOVRIK_ARM_DP_ROW_DECL(03)
 TOVRIK_ARM_DP_ROW_DECL(04) TOVRIK_ARM_DP_ROW_DECL(05) TOVRIK_ARM_DP_ROW_DECL(06) TOVRIK_ARM_DP_ROW_DECL(07)
 TOVRIK_ARM_DP_ROW_DECL(08) TOVRIK_ARM_DP_ROW_DECL(09) TOVRIK_ARM_DP_ROW_DECL(0A) TOVRIK_ARM_DP_ROW_DECL(0B)
 TOVRIK_ARM_DP_ROW_DECL(0C) TOVRIK_ARM_DP_ROW_DECL(0D) TOVRIK_ARM_DP_ROW_DECL(0E) TOVRIK_ARM_DP_ROW_DECL(0F)
-    // clang-format on
+// clang-format on
 
-    // Multiplies (column 9).
-    void arm009(u32);
+// Multiplies (column 9).
+void arm009(u32);
 void arm019(u32);
 void arm029(u32);
 void arm039(u32);
@@ -54,15 +43,6 @@ void arm0DB(u32);
 void arm0DD(u32);
 void arm0DF(u32);
 } // namespace armcore
-
-#undef TOVRIK_ARM_DP_ROW_DECL
-
-// Columns 8, A, C, E are the immediate-shift forms with an odd amount, so they share columns 0, 2, 4, 6.
-#define TOVRIK_ARM_DP_ROW_ROWS(R)                                                                            \
-    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFFF, 0x##R##1, armcore::arm##R##1},                            \
-        {0xFF7, 0x##R##2, armcore::arm##R##2}, {0xFFF, 0x##R##3, armcore::arm##R##3},                        \
-        {0xFF7, 0x##R##4, armcore::arm##R##4}, {0xFFF, 0x##R##5, armcore::arm##R##5},                        \
-        {0xFF7, 0x##R##6, armcore::arm##R##6}, {0xFFF, 0x##R##7, armcore::arm##R##7},
 
 inline constexpr ArmInsnRow armRows00to0F[] = {
     // clang-format off
@@ -106,5 +86,3 @@ inline constexpr ArmInsnRow armRows00to0F[] = {
     {0xFDF, 0x0DD, armcore::arm0DD},
     {0xFDF, 0x0DF, armcore::arm0DF},
 };
-
-#undef TOVRIK_ARM_DP_ROW_ROWS

@@ -4,17 +4,6 @@
 #pragma once
 #include "core/gba/arm/arm_internal.h"
 
-// Eight shifter forms per register-operand row; the handler of column c is arm<row><c>.
-#define TOVRIK_ARM_MID_DP_DECL(R)                                                                            \
-    void arm##R##0(u32);                                                                                     \
-    void arm##R##1(u32);                                                                                     \
-    void arm##R##2(u32);                                                                                     \
-    void arm##R##3(u32);                                                                                     \
-    void arm##R##4(u32);                                                                                     \
-    void arm##R##5(u32);                                                                                     \
-    void arm##R##6(u32);                                                                                     \
-    void arm##R##7(u32);
-
 // Four shift types per register-offset transfer row, in the even columns 0, 2, 4, 6.
 #define TOVRIK_ARM_MID_SDT_DECL(R)                                                                           \
     void arm##R##0(u32);                                                                                     \
@@ -38,14 +27,14 @@ void arm149(u32); // SWPB
 
 // Test, compare, OR, move, bit clear and move-not with a register operand.
 // clang-format off
-TOVRIK_ARM_MID_DP_DECL(11) TOVRIK_ARM_MID_DP_DECL(13) TOVRIK_ARM_MID_DP_DECL(15) TOVRIK_ARM_MID_DP_DECL(17)
-TOVRIK_ARM_MID_DP_DECL(18) TOVRIK_ARM_MID_DP_DECL(19) TOVRIK_ARM_MID_DP_DECL(1A) TOVRIK_ARM_MID_DP_DECL(1B)
-TOVRIK_ARM_MID_DP_DECL(1C) TOVRIK_ARM_MID_DP_DECL(1D) TOVRIK_ARM_MID_DP_DECL(1E) TOVRIK_ARM_MID_DP_DECL(1F)
-    // clang-format on
+TOVRIK_ARM_DP_ROW_DECL(11) TOVRIK_ARM_DP_ROW_DECL(13) TOVRIK_ARM_DP_ROW_DECL(15) TOVRIK_ARM_DP_ROW_DECL(17)
+TOVRIK_ARM_DP_ROW_DECL(18) TOVRIK_ARM_DP_ROW_DECL(19) TOVRIK_ARM_DP_ROW_DECL(1A) TOVRIK_ARM_DP_ROW_DECL(1B)
+TOVRIK_ARM_DP_ROW_DECL(1C) TOVRIK_ARM_DP_ROW_DECL(1D) TOVRIK_ARM_DP_ROW_DECL(1E) TOVRIK_ARM_DP_ROW_DECL(1F)
+// clang-format on
 
-    // Pre-indexed halfword and signed transfers: STRH in column B of every row, LDRH/LDRSB/LDRSH in columns
-    // B, D, F of the load rows.
-    void arm10B(u32);
+// Pre-indexed halfword and signed transfers: STRH in column B of every row, LDRH/LDRSB/LDRSH in columns
+// B, D, F of the load rows.
+void arm10B(u32);
 void arm11B(u32);
 void arm11D(u32);
 void arm11F(u32);
@@ -146,16 +135,7 @@ TOVRIK_ARM_MID_SDT_DECL(7C) TOVRIK_ARM_MID_SDT_DECL(7D) TOVRIK_ARM_MID_SDT_DECL(
 // clang-format on
 } // namespace armcore
 
-#undef TOVRIK_ARM_MID_DP_DECL
 #undef TOVRIK_ARM_MID_SDT_DECL
-
-// Columns 8, A, C, E of a register-operand row are the immediate-shift forms with an odd amount, so they
-// share the handlers of columns 0, 2, 4, 6. Column 9 is left undefined.
-#define TOVRIK_ARM_MID_DP_ROWS(R)                                                                            \
-    {0xFF7, 0x##R##0, armcore::arm##R##0}, {0xFFF, 0x##R##1, armcore::arm##R##1},                            \
-        {0xFF7, 0x##R##2, armcore::arm##R##2}, {0xFFF, 0x##R##3, armcore::arm##R##3},                        \
-        {0xFF7, 0x##R##4, armcore::arm##R##4}, {0xFFF, 0x##R##5, armcore::arm##R##5},                        \
-        {0xFF7, 0x##R##6, armcore::arm##R##6}, {0xFFF, 0x##R##7, armcore::arm##R##7},
 
 // One handler for all sixteen columns of a row (bits 7-4 belong to the immediate or the offset).
 #define TOVRIK_ARM_MID_WHOLE_ROW(R) {0xFF0, 0x##R##0, armcore::arm##R##0},
@@ -181,9 +161,9 @@ inline constexpr ArmInsnRow armRows10to7F[] = {
     {0xFFF, 0x121, armcore::arm121},
     {0xFFF, 0x109, armcore::arm109}, {0xFFF, 0x149, armcore::arm149},
 
-    TOVRIK_ARM_MID_DP_ROWS(11) TOVRIK_ARM_MID_DP_ROWS(13) TOVRIK_ARM_MID_DP_ROWS(15) TOVRIK_ARM_MID_DP_ROWS(17)
-    TOVRIK_ARM_MID_DP_ROWS(18) TOVRIK_ARM_MID_DP_ROWS(19) TOVRIK_ARM_MID_DP_ROWS(1A) TOVRIK_ARM_MID_DP_ROWS(1B)
-    TOVRIK_ARM_MID_DP_ROWS(1C) TOVRIK_ARM_MID_DP_ROWS(1D) TOVRIK_ARM_MID_DP_ROWS(1E) TOVRIK_ARM_MID_DP_ROWS(1F)
+    TOVRIK_ARM_DP_ROW_ROWS(11) TOVRIK_ARM_DP_ROW_ROWS(13) TOVRIK_ARM_DP_ROW_ROWS(15) TOVRIK_ARM_DP_ROW_ROWS(17)
+    TOVRIK_ARM_DP_ROW_ROWS(18) TOVRIK_ARM_DP_ROW_ROWS(19) TOVRIK_ARM_DP_ROW_ROWS(1A) TOVRIK_ARM_DP_ROW_ROWS(1B)
+    TOVRIK_ARM_DP_ROW_ROWS(1C) TOVRIK_ARM_DP_ROW_ROWS(1D) TOVRIK_ARM_DP_ROW_ROWS(1E) TOVRIK_ARM_DP_ROW_ROWS(1F)
 
     // Pre-indexed halfword stores (column B of the even rows) and loads (columns B, D, F of the odd rows).
     {0xFFF, 0x10B, armcore::arm10B}, {0xFFF, 0x11B, armcore::arm11B},
@@ -237,7 +217,6 @@ inline constexpr ArmInsnRow armRows10to7F[] = {
 };
 // clang-format on
 
-#undef TOVRIK_ARM_MID_DP_ROWS
 #undef TOVRIK_ARM_MID_WHOLE_ROW
 #undef TOVRIK_ARM_MID_POST_ROW
 #undef TOVRIK_ARM_MID_SDT_PRE

@@ -58,12 +58,10 @@ template <bool Immediate> inline void msrCpsr(u32 opcode) {
     // The pipeline already holds the next two opcodes. After a change of state or mode they are fetched
     // again, as halfwords when the T bit was set; no cost is charged for it.
     if (!armState) {
-        cpuPrefetch[0] = mapReadHalf(armNextPC);
-        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
+        armRefillPrefetch();
         reg[15] = armNextPC + 2;
     } else if (!wasArm || (next & 0x1F) != (old & 0x1F)) {
-        cpuPrefetch[0] = mapReadWord(armNextPC);
-        cpuPrefetch[1] = mapReadWord(armNextPC + 4);
+        armRefillPrefetch();
     }
 }
 

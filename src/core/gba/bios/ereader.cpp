@@ -220,22 +220,12 @@ void scanCard(const EReaderModel &m) {
     reg[0] = 0;
 }
 
-void refillPipeline() {
-    if (armState) {
-        cpuPrefetch[0] = mapReadWord(armNextPC);
-        cpuPrefetch[1] = mapReadWord(armNextPC + 4);
-    } else {
-        cpuPrefetch[0] = mapReadHalf(armNextPC);
-        cpuPrefetch[1] = mapReadHalf(armNextPC + 2);
-    }
-}
-
 // Puts the scan routine's own call back where the hook was, and runs it next.
 void restoreScanCall(const EReaderModel &m) {
     EReaderWriteMemory(0x08000000 | m.scanHook, m.replacedPair);
     armNextPC -= 2;
     reg[15] -= 2;
-    refillPipeline();
+    armRefillPrefetch();
 }
 
 // Fills in the data header from the card's own fields, with its checksums.
@@ -395,7 +385,7 @@ void returnToCaller() {
         armNextPC = target & ~1u;
         reg[15] = armNextPC + 2;
     }
-    refillPipeline();
+    armRefillPrefetch();
 }
 
 } // namespace

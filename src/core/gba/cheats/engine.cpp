@@ -54,26 +54,27 @@ void firstStage(int32_t &i, Pass &pass) {
     GbaCheatLine &line = cheatsList[i];
     const u32 a = line.address, v = line.value;
     switch (line.kind) {
-    case 3:
+    case kCheatRomPatch:
         if (!(line.status & 1) && CPUReadHalfWord(a) != (v & 0xFFFF)) {
             line.savedValue = CPUReadHalfWord(a);
             line.status |= 1;
             cheatsRomWrite16(a, u16(v));
         }
         break;
-    case 12:
-    case 13:
-    case 14:
+    case kCheatKeyGatedWrite8:
+    case kCheatKeyGatedWrite16:
+    case kCheatKeyGatedWrite32:
         if (const GbaCheatLine *d = dataLine(i); d && pass.cheatKey)
-            writeWidth(line.kind - 12, v, d->address);
+            writeWidth(line.kind - kCheatKeyGatedWrite8, v, d->address);
         ++i;
         break;
-    case 15:
-    case 100:
-    case 101:
-    case 102:
+    case kCheatDeferredRomPatch0:
+    case kCheatDeferredRomPatch1:
+    case kCheatDeferredRomPatch2:
+    case kCheatDeferredRomPatch3:
         if (const GbaCheatLine *d = dataLine(i)) {
-            const int slot = line.kind == 15 ? 0 : line.kind - 99;
+            const int slot =
+                line.kind == kCheatDeferredRomPatch0 ? 0 : line.kind - kCheatDeferredRomPatch1 + 1;
             const u32 target = ((v << 1) & 0x1FFFFFE) | 0x08000000;
             rompatch2addr[slot] = target;
             rompatch2oldval[slot] = u16(CPUReadHalfWord(target));
@@ -81,12 +82,12 @@ void firstStage(int32_t &i, Pass &pass) {
         }
         ++i;
         break;
-    case 16:
-    case 17:
-    case 18:
+    case kCheatSlide8:
+    case kCheatSlide16:
+    case kCheatSlide32:
         if (const GbaCheatLine *d = dataLine(i)) {
             const u32 w = d->value, n = (w >> 16) & 0xFF, step = w >> 24;
-            const int width = line.kind - 16;
+            const int width = line.kind - kCheatSlide8;
             const u32 advance = width == 0   ? (w & 0xFFFF)
                                 : width == 1 ? ((w & 0x7FFF) * 2)
                                              : ((w << 2) & 0x3FFFC);
@@ -99,14 +100,14 @@ void firstStage(int32_t &i, Pass &pass) {
         }
         ++i;
         break;
-    case 31: {
+    case kCheatSlowDown: {
         const bool down = pass.cheatKey;
         if (!down && (line.status & 4)) line.status ^= 1;
         line.status = down ? (line.status | 4) : (line.status & ~4);
         if (line.status & 1) pass.cycles += 7 * int64_t(v & 0xFFFF);
         break;
     }
-    case 112: mastercode = a; break;
+    case kCheatMasterCode: mastercode = a; break;
     default: break;
     }
 }
@@ -162,24 +163,24 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
     const GbaCheatLine &line = cheatsList[i];
     const u32 a = line.address, v = line.value;
     const int32_t kind = line.kind;
-    if (kind >= 43 && kind <= 60) {
-        skipUnless(i, kind - 43, a, v);
+    if (kind >= kCheatSkipUnlessBelow8 && kind <= kCheatSkip2UnlessAnyBit32) {
+        skipUnless(i, kind - kCheatSkipUnlessBelow8, a, v);
         return condition;
     }
-    if (kind >= 63 && kind <= 74) {
-        skipUnlessSigned(i, kind - 63, a, v);
+    if (kind >= kCheatSkipUnlessBelowSigned8 && kind <= kCheatSkip2UnlessAboveSigned32) {
+        skipUnlessSigned(i, kind - kCheatSkipUnlessBelowSigned8, a, v);
         return condition;
     }
     switch (kind) {
-    case 0:
-    case 1:
-    case 2: writeWidth(kind, a, v); break;
-    case 4:
-    case 5:
-    case 6:
-        if (pass.cheatKey) writeWidth(kind - 4, a, v);
+    case kCheatWrite8:
+    case kCheatWrite16:
+    case kCheatWrite32: writeWidth(kind - kCheatWrite8, a, v); break;
+    case kCheatKeyWrite8:
+    case kCheatKeyWrite16:
+    case kCheatKeyWrite32:
+        if (pass.cheatKey) writeWidth(kind - kCheatKeyWrite8, a, v);
         break;
-    case 7: {
+    case kCheatKeyTest: {
         const u32 keys = v & 0xFFFF;
         switch (a & 0xF0) {
         case 0x00:
@@ -195,25 +196,25 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
         }
         break;
     }
-    case 8:
+    case kCheatSkipIfNotEqual16:
         if (CPUReadHalfWord(a) != v) skip(i, 1);
         break;
-    case 19:
+    case kCheatSkipIfNotEqual8:
         if (CPUReadByte(a) != v) skip(i, 1);
         break;
-    case 20:
+    case kCheatSkipIfNotEqual32:
         if (CPUReadMemory(a) != v) skip(i, 1);
         break;
-    case 10:
+    case kCheatSkipIfEqual16:
         if (CPUReadHalfWord(a) == v) skip(i, 1);
         break;
-    case 21:
+    case kCheatSkipIfEqual8:
         if (CPUReadByte(a) == v) skip(i, 1);
         break;
-    case 22:
+    case kCheatSkipIfEqual32:
         if (CPUReadMemory(a) == v) skip(i, 1);
         break;
-    case 9:
+    case kCheatSlideCounted16:
         if (const GbaCheatLine *d = dataLine(i)) {
             const u32 n = (d->address & 0xFFFF) ? (d->address & 0xFFFF) : 0x10000;
             const u32 step = d->address >> 16;
@@ -226,27 +227,27 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
         }
         skip(i, 1);
         break;
-    case 11: CPUWriteHalfWord(a, u16(CPUReadHalfWord(a) & v)); break;
-    case 33: CPUWriteHalfWord(a, u16(CPUReadHalfWord(a) | v)); break;
-    case 23:
+    case kCheatAnd16: CPUWriteHalfWord(a, u16(CPUReadHalfWord(a) & v)); break;
+    case kCheatOr16: CPUWriteHalfWord(a, u16(CPUReadHalfWord(a) | v)); break;
+    case kCheatFill8:
         for (u32 k = 0; k <= (v >> 8); ++k)
             CPUWriteByte(a + k, u8(v));
         break;
-    case 24:
+    case kCheatFill16:
         for (u32 k = 0; k <= (v >> 16); ++k)
             CPUWriteHalfWord(a + 2 * k, u16(v));
         break;
-    case 25:
-    case 26:
-    case 27:
-        if (readWidth(kind - 25, a) != v) skip(i, 2);
+    case kCheatSkip2IfNotEqual8:
+    case kCheatSkip2IfNotEqual16:
+    case kCheatSkip2IfNotEqual32:
+        if (readWidth(kind - kCheatSkip2IfNotEqual8, a) != v) skip(i, 2);
         break;
-    case 28:
-    case 29:
-    case 30:
-        if (readWidth(kind - 28, a) == v) skip(i, 2);
+    case kCheatSkip2IfEqual8:
+    case kCheatSkip2IfEqual16:
+    case kCheatSkip2IfEqual32:
+        if (readWidth(kind - kCheatSkip2IfEqual8, a) == v) skip(i, 2);
         break;
-    case 32:
+    case kCheatAdd:
         if (a & 1) {
             const u32 aligned = a & 0x0FFFFFFE;
             CPUWriteMemory(aligned, CPUReadMemory(aligned) + v);
@@ -254,95 +255,100 @@ bool secondStage(int32_t &i, Pass &pass, bool condition) {
             CPUWriteHalfWord(a, u16(CPUReadHalfWord(a) + v));
         }
         break;
-    case 34:
+    case kCheatSkipIfAtLeast16:
         if (CPUReadHalfWord(a) >= v) skip(i, 1);
         break;
-    case 35:
+    case kCheatSkipIfAtMost16:
         if (CPUReadHalfWord(a) <= v) skip(i, 1);
         break;
-    case 36: byteString(i, a, v); break;
-    case 37:
-    case 38:
-    case 39: {
+    case kCheatByteString: byteString(i, a, v); break;
+    case kCheatPointerWrite8:
+    case kCheatPointerWrite16:
+    case kCheatPointerWrite32: {
         const u32 p = CPUReadMemory(a);
         if ((p >= 0x02000000 && p < 0x02040000) || (p >= 0x03000000 && p < 0x03008000)) {
-            if (kind == 37)
+            if (kind == kCheatPointerWrite8)
                 CPUWriteByte(p + (v >> 8), u8(v));
-            else if (kind == 38)
+            else if (kind == kCheatPointerWrite16)
                 CPUWriteHalfWord(p + 2 * (v >> 16), u16(v));
             else
                 CPUWriteMemory(p, v);
         }
         break;
     }
-    case 40:
-    case 41:
-    case 42: writeWidth(kind - 40, a, CPUReadMemory(a) + v); break;
-    case 61: skip(i, 1); break;
-    case 62: skip(i, 2); break;
+    case kCheatAddWrite8:
+    case kCheatAddWrite16:
+    case kCheatAddWrite32: writeWidth(kind - kCheatAddWrite8, a, CPUReadMemory(a) + v); break;
+    case kCheatSkip1: skip(i, 1); break;
+    case kCheatSkip2: skip(i, 2); break;
     // I/O images written without the register side effects; KEYINPUT and VCOUNT stay the hardware's.
     // An odd address lands on the halfword below it, so the two are kept out by their aligned offset.
-    case 75:
+    case kCheatIoWrite16:
         if (a <= 0x3FF && (a & 0x3FE) != 6 && (a & 0x3FE) != 0x130) busStore16(g_ioMem + (a & 0x3FE), v);
         break;
-    case 76:
+    case kCheatIoWrite32:
         if (a <= 0x3FF) {
             const u32 p = a & 0x3FC;
             if (p != 0x130) busStore16(g_ioMem + p, v);
             if (p != 4) busStore16(g_ioMem + p + 2, v >> 16);
         }
         break;
-    case 78:
-    case 79:
-    case 80: return readWidth(kind - 78, a) == v;
-    case 81:
-    case 82:
-    case 83: return readWidth(kind - 81, a) != v;
-    case 84:
-    case 85:
-    case 86: return signedRead(kind - 84, a) < signedValue(kind - 84, v);
-    case 87:
-    case 88:
-    case 89: return signedRead(kind - 87, a) > signedValue(kind - 87, v);
-    case 90:
-    case 91:
-    case 92: return readWidth(kind - 90, a) < valueWidth(kind - 90, v);
-    case 93:
-    case 94:
-    case 95: return readWidth(kind - 93, a) > valueWidth(kind - 93, v);
-    case 96:
-    case 97:
-    case 98:
-    case 99: {
-        const int width = kind == 99 ? 2 : kind - 96;
+    case kCheatIfEqual8:
+    case kCheatIfEqual16:
+    case kCheatIfEqual32: return readWidth(kind - kCheatIfEqual8, a) == v;
+    case kCheatIfNotEqual8:
+    case kCheatIfNotEqual16:
+    case kCheatIfNotEqual32: return readWidth(kind - kCheatIfNotEqual8, a) != v;
+    case kCheatIfBelowSigned8:
+    case kCheatIfBelowSigned16:
+    case kCheatIfBelowSigned32:
+        return signedRead(kind - kCheatIfBelowSigned8, a) < signedValue(kind - kCheatIfBelowSigned8, v);
+    case kCheatIfAboveSigned8:
+    case kCheatIfAboveSigned16:
+    case kCheatIfAboveSigned32:
+        return signedRead(kind - kCheatIfAboveSigned8, a) > signedValue(kind - kCheatIfAboveSigned8, v);
+    case kCheatIfBelow8:
+    case kCheatIfBelow16:
+    case kCheatIfBelow32: return readWidth(kind - kCheatIfBelow8, a) < valueWidth(kind - kCheatIfBelow8, v);
+    case kCheatIfAbove8:
+    case kCheatIfAbove16:
+    case kCheatIfAbove32: return readWidth(kind - kCheatIfAbove8, a) > valueWidth(kind - kCheatIfAbove8, v);
+    case kCheatIfAnyBit8:
+    case kCheatIfAnyBit16:
+    case kCheatIfAnyBit32:
+    case kCheatIfAnyBit32Twin: {
+        const int width = kind == kCheatIfAnyBit32Twin ? 2 : kind - kCheatIfAnyBit8;
         return (readWidth(width, a) & v) != 0;
     }
-    case 103: wordToAddressList(i, a & 0xFFFE, v); break;
-    case 104:
-    case 105:
+    case kCheatWordToAddressList: wordToAddressList(i, a & 0xFFFE, v); break;
+    case kCheatIncrementWord:
+    case kCheatDecrementWord:
         if (const GbaCheatLine *d = dataLine(i)) {
             const u32 r = CPUReadMemory(v);
-            CPUWriteMemory(v, kind == 104 ? r + d->addressWord : r - d->addressWord);
+            CPUWriteMemory(v, kind == kCheatIncrementWord ? r + d->addressWord : r - d->addressWord);
         }
         skip(i, 1);
         break;
-    case 106:
+    case kCheatSkipIfAbove16:
         if (CPUReadHalfWord(a) > v) skip(i, 1);
         break;
-    case 107:
+    case kCheatSkipIfBelow16:
         if (CPUReadHalfWord(a) < v) skip(i, 1);
         break;
-    case 108:
-    case 109:
-    case 110:
-    case 111: {
+    case kCheatSkipNIfNotEqual16:
+    case kCheatSkipNIfEqual16:
+    case kCheatSkipNIfAbove16:
+    case kCheatSkipNIfBelow16: {
         const u32 r = CPUReadHalfWord(a);
-        const bool hit = kind == 108 ? r != v : kind == 109 ? r == v : kind == 110 ? r > v : r < v;
+        const bool hit = kind == kCheatSkipNIfNotEqual16 ? r != v
+                         : kind == kCheatSkipNIfEqual16  ? r == v
+                         : kind == kCheatSkipNIfAbove16  ? r > v
+                                                         : r < v;
         if (hit) skip(i, (line.addressWord >> 16) & 0xFF);
         break;
     }
-    case 114: cheatsPlainWrite(1, a, v); break;
-    case 115: cheatsPlainWrite(2, a, v); break;
+    case kCheatPlainWrite16: cheatsPlainWrite(1, a, v); break;
+    case kCheatPlainWrite32: cheatsPlainWrite(2, a, v); break;
     default: break;
     }
     return condition;
@@ -369,7 +375,7 @@ int cheatsCheckKeys(u32 keys, u32 extended) {
         const int32_t kind = line.kind;
         firstStage(i, pass);
         // A failing condition switches off the second stage of every later line until a codes-on line.
-        if (kind == 77)
+        if (kind == kCheatCodesOn)
             condition = true;
         else if (onEntry && i < cheatsNumber)
             condition = secondStage(i, pass, true);

@@ -67,11 +67,11 @@ void cheatsAdd(const char *code, const char *desc, u32 addressWord, u32 address,
     copyText(line.codeText, code);
     copyText(line.description, desc);
     switch (kind) {
-    case 0: line.savedValue = CPUReadByte(address); break;
-    case 1:
-    case 114: line.savedValue = CPUReadHalfWord(address); break;
-    case 2:
-    case 115: line.savedValue = CPUReadMemory(address); break;
+    case kCheatWrite8: line.savedValue = CPUReadByte(address); break;
+    case kCheatWrite16:
+    case kCheatPlainWrite16: line.savedValue = CPUReadHalfWord(address); break;
+    case kCheatWrite32:
+    case kCheatPlainWrite32: line.savedValue = CPUReadMemory(address); break;
     default: break;
     }
     ++cheatsNumber;
@@ -81,17 +81,17 @@ namespace {
 // What disabling and deleting with restore both undo: the applied ROM patch, the slot flags, the master code.
 void undoLineState(GbaCheatLine &line) {
     switch (line.kind) {
-    case 3:
+    case kCheatRomPatch:
         if (line.status & 1) {
             line.status &= ~1;
             cheatsRomWrite16(line.address, u16(line.savedValue));
         }
         break;
-    case 15:
-    case 100:
-    case 101:
-    case 102: line.status &= ~1; break;
-    case 112: mastercode = 0; break;
+    case kCheatDeferredRomPatch0:
+    case kCheatDeferredRomPatch1:
+    case kCheatDeferredRomPatch2:
+    case kCheatDeferredRomPatch3: line.status &= ~1; break;
+    case kCheatMasterCode: mastercode = 0; break;
     default: break;
     }
 }
@@ -116,11 +116,11 @@ void cheatsDelete(int index, bool restore) {
     if (restore) {
         const u32 a = line.address, s = line.savedValue;
         switch (line.kind) {
-        case 0: CPUWriteByte(a, u8(s)); break;
-        case 1: CPUWriteHalfWord(a, u16(s)); break;
-        case 2: CPUWriteMemory(a, s); break;
-        case 114: cheatsPlainWrite(1, a, s); break;
-        case 115: cheatsPlainWrite(2, a, s); break;
+        case kCheatWrite8: CPUWriteByte(a, u8(s)); break;
+        case kCheatWrite16: CPUWriteHalfWord(a, u16(s)); break;
+        case kCheatWrite32: CPUWriteMemory(a, s); break;
+        case kCheatPlainWrite16: cheatsPlainWrite(1, a, s); break;
+        case kCheatPlainWrite32: cheatsPlainWrite(2, a, s); break;
         default: undoLineState(line); break;
         }
     }
@@ -172,7 +172,7 @@ bool cheatsVerifyCheatCode(const char *code, const char *desc) {
         return false;
     }
     const u32 value = cheatsParseHex(code + 9, int(length) - 9);
-    const int kind = length == 11 ? 0 : length == 13 ? 114 : 115;
+    const int kind = length == 11 ? kCheatWrite8 : length == 13 ? kCheatPlainWrite16 : kCheatPlainWrite32;
     cheatsAdd(code, desc, address, address, value, kind, kind);
     return true;
 }

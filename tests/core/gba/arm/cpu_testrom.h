@@ -1,6 +1,7 @@
 // Runs a third-party GBA test ROM through the core linked into the test binary, with no BIOS file, and
 // reports where the CPU ended up. The ROMs finish on `idle: b idle` with the result in one register.
 #pragma once
+#include <gtest/gtest.h>
 #include <fstream>
 #include <string>
 #include "headless/linked_core.h"
@@ -12,7 +13,7 @@
 namespace cpu_test {
 
 struct TestRomOutcome {
-    std::string skipReason; // non-empty: the machine cannot run ROMs yet, or the ROM is missing
+    std::string skipReason; // non-empty: the ROM is missing
     bool idle = false;      // the CPU spins on ARM `b .` (0xEAFFFFFE)
     u32 result = 0xFFFFFFFF;
 };
@@ -31,12 +32,12 @@ inline TestRomOutcome runGbaTestRom(const std::string &relativePath, unsigned re
     fe.start();
     std::string error;
     if (!fe.loadContent(path, error)) {
-        out.skipReason = "the GBA machine does not load cartridges yet: " + error;
+        ADD_FAILURE() << "the GBA machine refused " << relativePath << ": " << error;
         return out;
     }
     fe.runFrame();
     if (cpuAbsCycleNow() == 0) {
-        out.skipReason = "the GBA main loop is still a stand-in";
+        ADD_FAILURE() << "a frame of " << relativePath << " ran no CPU cycles";
         return out;
     }
     fe.runUntil(cpuOnIdleLoop, maxFrames);

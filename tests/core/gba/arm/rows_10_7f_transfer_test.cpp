@@ -313,7 +313,7 @@ TEST_F(ArmMidTransfer, StoreToWaitcntIsChargedWithTheNewTables) {
     reg[1] = 0x04000204;
     busPrefetchEnable = 1;
     const int32_t cycles = runArm(kRom + 0x10, sdtImm(false, false, Pre, Up, false, 0, 1, 0));
-    if (memoryWait32[8] == kStartWait32[8]) GTEST_SKIP() << "the I/O register writer is still a stand-in";
+    ASSERT_NE(memoryWait32[8], kStartWait32[8]) << "the WAITCNT store left the wait tables as they were";
     EXPECT_EQ(busPrefetch, 0);
     EXPECT_EQ(cycles, 2 + 0 + int32_t(memoryWait32[4]) + int32_t(memoryWait32[8]));
 }

@@ -104,7 +104,7 @@ bool runRom(const Core &core, const std::string &rom, int frames, FakeFrontend &
     auto run = core.sym<void()>("retro_run");
     if (!init || !deinit || !setEnv || !setVideo || !setSample || !setBatch || !setPoll || !setState ||
         !load || !unload || !run) {
-        why = "the core does not export the libretro entry points yet";
+        why = "the core does not export the libretro entry points";
         return false;
     }
     std::ifstream in(rom, std::ios::binary);
@@ -131,7 +131,7 @@ bool runRom(const Core &core, const std::string &rom, int frames, FakeFrontend &
     deinit();
     g_fe = nullptr;
     if (!loaded)
-        why = "the core does not load GBA games yet";
+        why = "the core refused the ROM";
     else if (fe.frame.size() != 240u * 160u)
         why = "no 240x160 frame was presented";
     return loaded && fe.frame.size() == 240u * 160u;
@@ -166,12 +166,14 @@ class GbaRenderRoms : public ::testing::Test {
         fe_.systemDir = dir_.string();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    // Runs a ROM of the jsmolka set, or skips the test when the core cannot run it yet.
+    // Runs a ROM of the jsmolka set; false when the ROM is missing (skipReason_ says why) or the run failed.
     bool runJsmolka(const char *relPath, int frames) {
         const std::string rom = shared_files::testRom(std::string("jsmolka-gba-tests/") + relPath);
-        std::string why = shared_files::whyMissing(rom);
-        if (!why.empty() || !runRom(core_, rom, frames, fe_, why)) {
-            skipReason_ = why;
+        skipReason_ = shared_files::whyMissing(rom);
+        if (!skipReason_.empty()) return false;
+        std::string why;
+        if (!runRom(core_, rom, frames, fe_, why)) {
+            ADD_FAILURE() << relPath << ": " << why;
             return false;
         }
         return true;
