@@ -173,10 +173,10 @@ std::pair<uint64_t, uint64_t> rowsFrom(const headless::Frame &a, const headless:
     return {hash(a), hash(b)};
 }
 
-// ROMs whose frame-120 state falls partway through a frame that was drawn with register writes in the
-// middle of its lines (the LCD was switched on off the frame's beat). The image holds no pixels, so the lines
-// that went out before the state are drawn again from the loaded machine and cannot show those writes: the
-// first picture matches from the load's line on; everything after it matches whole.
+// ROMs whose frame-120 state falls after the LCD drew a line of the next picture with register writes in the
+// middle of that line. The image holds no pixels, so lines that went out before the state are drawn again
+// from the loaded machine and cannot show those writes: the first picture matches below the load's line, and
+// everything after it matches whole.
 const std::pair<const char *, const char *> kLinesBeforeTheLoadRedrawn[] = {
     {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "gb"},
     {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "sgb"},
@@ -192,6 +192,7 @@ std::string replayOnce(const std::string &rom, const std::string &hardware) {
     std::vector<uint8_t> saved;
     if (!fe->saveState(saved)) return "save refused";
     const unsigned loadLine = register_LY;
+    const bool lcdOn = (register_LCDC & 0x80) != 0;
     std::vector<Step> run = runSteps(*fe, 1);
     const headless::Frame runFirst = fe->lastFrame();
     for (const Step &s : runSteps(*fe, kReplayFrames - 1))
@@ -205,9 +206,9 @@ std::string replayOnce(const std::string &rom, const std::string &hardware) {
         std::any_of(std::begin(kLinesBeforeTheLoadRedrawn), std::end(kLinesBeforeTheLoadRedrawn),
                     [&](const auto &e) { return rom == e.first && hardware == e.second; });
     if (redrawn) {
-        if (loadLine == 0 || loadLine >= 144) return "the state no longer falls partway through a frame";
-        const auto [got, want] = rowsFrom(replayFirst, runFirst, loadLine);
-        if (got != want) return "first picture differs from the load's line on";
+        if (!lcdOn || loadLine >= 144) return "the state no longer falls partway through a frame";
+        const auto [got, want] = rowsFrom(replayFirst, runFirst, loadLine + 1);
+        if (got != want) return "first picture differs below the load's line";
         replay[0].frame = run[0].frame; // the lines above it were judged by the rule above
     }
     return firstDifference(replay, run);
