@@ -235,8 +235,9 @@ void memoryUpdateTAMA5Clock() {
     const int64_t delta = elapsedSince(c.rtcLastTime);
     if (delta > 0) {
         bool wrapped = false;
-        const int64_t days =
-            advanceTimeOfDay(c.seconds, c.minutes, c.hours, delta, wrapped) + (wrapped ? 1 : 0);
+        // Two statements: `wrapped` is set by the call, and the operands of one `+` have no set order.
+        int64_t days = advanceTimeOfDay(c.seconds, c.minutes, c.hours, delta, wrapped);
+        days += wrapped ? 1 : 0;
         advanceTama5Date(c, days);
     }
     c.rtcLastTime = now;
