@@ -105,6 +105,17 @@ void fillLine(u16 colour) {
     if (gbLineBuffer) std::fill_n(gbLineBuffer, 160, u16(0));
 }
 
+// The line at LY goes out: drawn, or black while the screen is blanked, then written to the frame.
+void drawLineOut() {
+    if (gbBlackScreen) {
+        fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
+    } else {
+        gbRenderLine();
+        gbDrawSprites(true);
+    }
+    gbDrawLine();
+}
+
 void presentFrame() {
     if (gbSgbMask == 0) {
         if (gbBorderShown || gbBorderOn) gbSgbRenderBorder();
@@ -320,15 +331,8 @@ void delayedMode() {
         gbLcdTicksDelayed += GBLCD_MODE_3_CLOCK_TICKS + gbSpriteStallTicks() + gbScxMode3ExtraDelayed;
         break;
     default:
-        if (register_LY < 144 && lcdOn() && gbScreenOn && gbSgbMask == 0 && gbFrameSkipCount >= skipLimit()) {
-            if (gbBlackScreen) {
-                fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
-            } else {
-                gbRenderLine();
-                gbDrawSprites(true);
-            }
-            gbDrawLine();
-        }
+        if (register_LY < 144 && lcdOn() && gbScreenOn && gbSgbMask == 0 && gbFrameSkipCount >= skipLimit())
+            drawLineOut();
         gbLcdModeDelayed = 0;
         gbLcdTicksDelayed += GBLCD_MODE_0_CLOCK_TICKS - gbSpriteStallTicks() - gbScxMode3ExtraDelayed;
         break;
@@ -482,13 +486,7 @@ void gbLcdRedrawFrameSoFar() {
         register_LY = u8(line);
         std::memcpy(gbOAMLatch, gbMemory + 0xFE00, 160);
         gbDrawSprites(false);
-        if (gbBlackScreen) {
-            fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
-        } else {
-            gbRenderLine();
-            gbDrawSprites(true);
-        }
-        gbDrawLine();
+        drawLineOut();
     }
     register_LY = ly;
     oldRegister_WY = oldWy;
