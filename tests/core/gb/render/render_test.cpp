@@ -13,8 +13,6 @@ class RenderTest : public GbMachineTest {
     void SetUp() override {
         GbMachineTest::SetUp();
         std::memset(gbSpritesTicks, 0, sizeof gbSpritesTicks);
-        // The tests write the line logs directly, so any of them may hold two values.
-        gbLineLogsSplit = 0xFF;
         register_SCX = 0;
         std::memset(gbSgbATF, 0, sizeof gbSgbATF);
     }
@@ -28,6 +26,9 @@ class RenderTest : public GbMachineTest {
         gbTest::Header h;
         if (emulatorType == 1) h.cgb = 0x80;
         loadHeader(h, 0x8000, emulatorType);
+        // The tests write the line logs directly, so any of them may hold two values (a load starts the
+        // game with none split).
+        gbLineLogsSplit = 0xFF;
         for (int i = 0; i < 128; ++i)
             gbPalette[i] = static_cast<u16>(0x1000 + i); // entry i is recognisable as colour 0x1000 + i
         register_LY = 0;
