@@ -1,6 +1,7 @@
 // Content loading: the extension table, refusals, the GBA memory map, controllers and input descriptors,
 // and whole GBA loads.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,11 +38,12 @@ class FrontendLoad : public AdapterTest {
     }
 };
 
-// A small GBA image with a header title and game code.
+// A small GBA image with a header title and game code, cut to `size` bytes (which may end inside the header).
 std::vector<uint8_t> gbaImage(const char *code, size_t size = 0x4000) {
-    std::vector<uint8_t> rom(size, 0);
+    std::vector<uint8_t> rom(std::max<size_t>(size, 0xC0), 0);
     std::memcpy(rom.data() + 0xA0, "TOVRIKTEST", 10);
     std::memcpy(rom.data() + 0xAC, code, 4);
+    rom.resize(size);
     return rom;
 }
 
