@@ -102,7 +102,7 @@ sanitizer_tests() { # a sanitizer report ends the test that made it
 # copy of the test program (re-executing an ARM program needs the host kernel to know it).
 armhf_rom_suites=(GbSystemMicrotest GbSystemMicrotestOnColor GbSystemRamRom GbSystemRamRomOwnOutput
     GbSystemSerialRom GbSystemScreenRom GbaStateReplay GbaSystemJsmolkaRom GbaSystemLadystarbreezeRom
-    GbaSystemBatterySave GbaRenderRoms ThumbTestRom ArmBlockTestRom GbScreens GbStateReplay)
+    GbaSystemBatterySave GbaRenderRoms ThumbTestRom ArmBlockTestRom GbScreens GbStateReplay GbStateExact)
 armhf_rom_set=(
     'ArmBlockTestRom\.ArmInstructionSetPasses'
     'ThumbTestRom\.ThumbInstructionSetPasses'

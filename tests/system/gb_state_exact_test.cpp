@@ -214,9 +214,20 @@ std::string replayOnce(const std::string &rom, const std::string &hardware) {
     return firstDifference(replay, run);
 }
 
+// The sanitizer tree looks for memory faults, which every tenth ROM finds as well as all of them at a tenth
+// of the time there; the release tree checks every ROM for exactness.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kRomStride = 10;
+#else
+constexpr size_t kRomStride = 1;
+#endif
+
 TEST(GbStateExact, EverySharedRomReplaysOnEveryHardware) {
     SKIP_WITHOUT("blargg-gb-tests/cpu_instrs/individual/01-special.gb");
-    const std::vector<std::string> roms = sharedGbRoms();
+    std::vector<std::string> roms;
+    const std::vector<std::string> all = sharedGbRoms();
+    for (size_t i = 0; i < all.size(); i += kRomStride)
+        roms.push_back(all[i]);
     ASSERT_FALSE(roms.empty());
     const size_t hw = std::size(kHardware);
     const auto failures = runInWorkers(roms.size() * hw, [&](size_t i) {
