@@ -606,18 +606,7 @@ void gbSetSerialPassPhase(u32 phase) {
 }
 
 void gbLoopClearInFlight() {
-    GBLCD_MODE_0_CLOCK_TICKS = 51;
-    GBLCD_MODE_1_CLOCK_TICKS = 1140;
-    GBLCD_MODE_2_CLOCK_TICKS = 20;
-    GBLCD_MODE_3_CLOCK_TICKS = 43;
-    GBLY_INCREMENT_CLOCK_TICKS = 114;
-    GBDIV_CLOCK_TICKS = 64;
-    GBTIMER_MODE_0_CLOCK_TICKS = 256;
-    GBTIMER_MODE_1_CLOCK_TICKS = 4;
-    GBTIMER_MODE_2_CLOCK_TICKS = 16;
-    GBTIMER_MODE_3_CLOCK_TICKS = 64;
-    GBSERIAL_CLOCK_TICKS = 128;
-    GBSYNCHRONIZE_CLOCK_TICKS = 52920;
+    gbSetTickFigures(0);
     gbCycleCounter = 0;
     clockTicks = gbOldClockTicks = gbIntBreak = gbDmaTicks = 0;
     gbInterruptWait = gbInterruptLaunched = 0;
