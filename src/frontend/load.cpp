@@ -261,10 +261,13 @@ bool loadGba(const retro_game_info *game) {
     for (size_t i = 0xA0; i <= 0xBC; ++i)
         complement = static_cast<uint8_t>(complement - header[i]);
     complement = static_cast<uint8_t>(complement - 0x19);
-    if (header[0xBD] != complement)
-        log("%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
-            "loading it anyway\n",
-            game->path, header[0xBD], complement);
+    // A warning rather than a note: a file that is no GBA game at all (a random file, a Game Boy image with
+    // the wrong extension) fails this check too, and still runs, to a blank picture.
+    if (header[0xBD] != complement && log_cb)
+        log_cb(RETRO_LOG_WARN,
+               "%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
+               "loading it anyway\n",
+               game->path, header[0xBD], complement);
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
     if (loadedRomSize == 0) return false;
     core = &GBASystem;

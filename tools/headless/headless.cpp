@@ -565,7 +565,9 @@ int16_t Frontend::inputState(unsigned port, unsigned device, unsigned index, uns
 
 void Frontend::log(retro_log_level level, const char *text) {
     logLines_.push_back(text);
-    if (config_.echoLog) {
+    const bool echo = config_.echoLog || (config_.echoWarnings && level >= RETRO_LOG_WARN);
+    logEchoed_.push_back(echo);
+    if (echo) {
         static const char *const kLevels[] = {"debug", "info", "warn", "error"};
         std::fprintf(stderr, "[core %s] %s", level >= 0 && level <= 3 ? kLevels[level] : "?", text);
     }

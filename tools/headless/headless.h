@@ -57,7 +57,9 @@ struct FrontendConfig {
     bool supportVariableStateSize = false; // sets the frontend-variable-size bit in the quirks answer
     bool acceptRgb565 = true;
     bool echoLog = false; // also print the core's log lines on stderr
-    unsigned ports = 1;   // ports given the joypad device after a load
+    bool echoWarnings =
+        false;          // print the core's warning and error lines on stderr (all of them with echoLog)
+    unsigned ports = 1; // ports given the joypad device after a load
 };
 
 // One environment request as the core made it.
@@ -150,6 +152,8 @@ class Frontend {
     const std::vector<EnvCall> &envCalls() const { return envCalls_; }
     void clearEnvCalls() { envCalls_.clear(); }
     const std::vector<std::string> &logLines() const { return logLines_; }
+    // Whether log line `index` was printed on stderr as it came.
+    bool logLineEchoed(size_t index) const { return index < logEchoed_.size() && logEchoed_[index]; }
     const std::vector<SensorCall> &sensorCalls() const { return sensorCalls_; }
     const std::vector<RumbleCall> &rumbleCalls() const { return rumbleCalls_; }
     const std::vector<MemoryDescriptor> &memoryMaps() const { return memoryMaps_; }
@@ -184,6 +188,7 @@ class Frontend {
     bool loaded_ = false;
     std::vector<EnvCall> envCalls_;
     std::vector<std::string> logLines_;
+    std::vector<bool> logEchoed_;
     std::vector<SensorCall> sensorCalls_;
     std::vector<RumbleCall> rumbleCalls_;
     std::vector<MemoryDescriptor> memoryMaps_;

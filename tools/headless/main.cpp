@@ -23,14 +23,17 @@ void usage() {
     std::fprintf(
         stderr,
         "usage: tovrik-headless --core LIB --rom FILE [--frames N] [--png OUT] [--wav OUT] [--fps]\n"
-        "         [--hashes] [--save-ram OUT] [--press FRAME[-LAST]:BUTTONS[@PORT]]...\n"
+        "         [--hashes] [--save-ram OUT] [--save-system-ram OUT] [--press "
+        "FRAME[-LAST]:BUTTONS[@PORT]]...\n"
         "         [--save-state FRAME:FILE]...\n"
         "         [--load-state FRAME:FILE]... [--option KEY=VALUE]... [--cheat CODE]... [--system-dir DIR]\n"
         "         [--log]\n"
         "  BUTTONS: comma-separated names among b y select start up down left right a x l r l2 r2 l3 r3\n"
         "  a state is saved or loaded before the frame with that index runs (0 = before the first)\n"
         "  cheat codes are set through the core's cheat entry points right after the content loads\n"
-        "  --save-ram writes the battery save (the core's save-RAM region) after the last frame\n");
+        "  --save-ram writes the battery save (the core's save-RAM region) after the last frame,\n"
+        "  --save-system-ram the core's system-RAM region (work RAM)\n"
+        "  the core's warning and error lines go to stderr; --log adds the rest of its log\n");
 }
 
 struct StateAction {
@@ -78,10 +81,13 @@ bool parsePress(const std::string &arg, headless::ScriptedPress &out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string corePath, romPath, pngPath, wavPath, saveRamPath;
+    std::string corePath, romPath, pngPath, wavPath, saveRamPath, systemRamPath;
     unsigned frames = 600;
     bool showFps = false, showHashes = false;
     headless::FrontendConfig config;
+    // A warning is about the run the user asked for (a ROM whose header fails a check, say), so it is
+    // shown without being asked; the chatter of a normal load stays behind --log.
+    config.echoWarnings = true;
     std::vector<headless::ScriptedPress> presses;
     std::vector<StateAction> saves, loads;
     std::vector<std::pair<std::string, std::string>> options;
@@ -106,6 +112,8 @@ int main(int argc, char **argv) {
             ok = next(wavPath);
         else if (arg == "--save-ram")
             ok = next(saveRamPath);
+        else if (arg == "--save-system-ram")
+            ok = next(systemRamPath);
         else if (arg == "--frames")
             ok = next(value) && parseUnsigned(value, frames);
         else if (arg == "--fps")
@@ -173,8 +181,8 @@ int main(int argc, char **argv) {
 
         if (!fe.loadContentData(romPath, content)) {
             std::fprintf(stderr, "tovrik-headless: the core refused %s\n", romPath.c_str());
-            for (const std::string &line : fe.logLines())
-                std::fprintf(stderr, "  core log: %s", line.c_str());
+            for (size_t k = 0; k < fe.logLines().size(); ++k)
+                if (!fe.logLineEchoed(k)) std::fprintf(stderr, "  core log: %s", fe.logLines()[k].c_str());
             status = kExitRefused;
         } else {
             if (!cheats.empty()) api.cheat_reset();
@@ -234,16 +242,23 @@ int main(int argc, char **argv) {
                     status = kExitRunFailed;
                 }
             }
-            if (!saveRamPath.empty()) {
-                const size_t size = api.get_memory_size(RETRO_MEMORY_SAVE_RAM);
-                const void *data = api.get_memory_data(RETRO_MEMORY_SAVE_RAM);
+            const struct {
+                const std::string &path;
+                unsigned id;
+                const char *missing;
+            } regions[] = {{saveRamPath, RETRO_MEMORY_SAVE_RAM, "the game has no battery save"},
+                           {systemRamPath, RETRO_MEMORY_SYSTEM_RAM, "the core shows no system RAM"}};
+            for (const auto &region : regions) {
+                if (region.path.empty()) continue;
+                const size_t size = api.get_memory_size(region.id);
+                const void *data = api.get_memory_data(region.id);
                 if (!size || !data) {
-                    std::fprintf(stderr, "tovrik-headless: the game has no battery save; %s not written\n",
-                                 saveRamPath.c_str());
+                    std::fprintf(stderr, "tovrik-headless: %s; %s not written\n", region.missing,
+                                 region.path.c_str());
                     status = kExitRunFailed;
-                } else if (std::ofstream out(saveRamPath, std::ios::binary);
+                } else if (std::ofstream out(region.path, std::ios::binary);
                            !out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size))) {
-                    std::fprintf(stderr, "tovrik-headless: cannot write %s\n", saveRamPath.c_str());
+                    std::fprintf(stderr, "tovrik-headless: cannot write %s\n", region.path.c_str());
                     status = kExitRunFailed;
                 }
             }
