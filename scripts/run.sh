@@ -3,12 +3,17 @@
 # the bundled demo ROM when none is given. The last frame goes to out/last.png, the sound to out/sound.wav,
 # in the checkout, wherever the script is started from. The full test build is scripts/test.sh's.
 # Exit status: the headless frontend's (see docs/development.md): 2 for a command line it cannot use, 4 for a ROM
-# it cannot read, both said before anything is set up or built.
+# it cannot read, both said before anything is set up or built. The core's warnings (a ROM whose header fails
+# its check, say) go to standard error. Every run first removes the previous run's picture and sound.
 set -euo pipefail
+out=$(cd "$(dirname "$0")/.." && pwd)/out
+# A picture or sound left by an earlier run must not pass for this one's, even when this one stops early.
+clear_outputs() { rm -f "$out/last.png" "$out/sound.wav"; }
 usage() { # [STATUS [REASON]]: a request for help gets it on standard output and succeeds
     if [ "${1:-2}" -eq 0 ]; then
         echo "usage: scripts/run.sh [ROM] [--frames N]"
     else
+        clear_outputs
         [ -z "${2:-}" ] || echo "run: $2" >&2
         echo "usage: scripts/run.sh [ROM] [--frames N]   (N: frames to run, 1 or more; default 600)" >&2
     fi
@@ -36,6 +41,7 @@ while [ $# -gt 0 ]; do
             ;;
     esac
 done
+clear_outputs
 # The ROM is named from where the user stands; the build runs from the checkout. A ROM that cannot be
 # read is said before the set-up and build, which take minutes on a fresh machine.
 if [ -n "$rom" ]; then
@@ -59,11 +65,9 @@ cmake -S . -B build "${configure[@]}" >/dev/null
 cmake --build build -j"${TOVRIK_JOBS:-$(nproc)}" --target tovrik_libretro tovrik-headless demo_rom
 
 [ -n "$rom" ] || rom=build/demo/demo.gba
-out=$PWD/out
 mkdir -p "$out"
-# A picture or sound left by an earlier run must not pass for this one's.
-rm -f "$out/last.png" "$out/sound.wav"
 status=0
+# The frontend shows the core's warnings on standard error: a ROM that fails its header check runs anyway.
 build/tools/tovrik-headless --core build/tovrik_libretro.so --rom "$rom" --frames "$frames" \
     --png "$out/last.png" --wav "$out/sound.wav" --fps || status=$?
 [ "$status" -ne 0 ] || echo "run: the last frame is in $out/last.png, the sound in $out/sound.wav"

@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # scripts/run.sh answers a command line it cannot use with a line saying why, its usage and status 2, and a
 # ROM it cannot read with status 4, before it sets up or builds anything; a request for help gets its usage
-# and status 0.
+# and status 0. A run that stops early leaves no picture or sound of an earlier run behind in out/.
+# The script runs as a copy in a scratch checkout with nothing else in it: any of these cases that went on
+# to the set-up would fail there in another way, and the real checkout's out/ is left alone.
 set -uo pipefail
-run=$(dirname "$0")/../../scripts/run.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/scripts" "$scratch/out"
+cp "$(dirname "$0")/../../scripts/run.sh" "$scratch/scripts/run.sh"
+run=$scratch/scripts/run.sh
 fail=0
 check() { # STATUS FIRST-LINE-PATTERN ARGUMENTS...
     local want=$1 pattern=$2 out status
     shift 2
+    echo old > "$scratch/out/last.png"
+    echo old > "$scratch/out/sound.wav"
     out=$(bash "$run" "$@" 2>&1)
     status=$?
     if [ "$status" -ne "$want" ] || [[ ${out%%$'\n'*} != $pattern ]]; then
         echo "run.sh $*: status $status (want $want), output: $out"
+        fail=1
+    fi
+    if [ "$want" -ne 0 ] && { [ -e "$scratch/out/last.png" ] || [ -e "$scratch/out/sound.wav" ]; }; then
+        echo "run.sh $*: stopped with status $status and left the earlier run's outputs in out/"
         fail=1
     fi
 }
