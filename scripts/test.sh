@@ -74,12 +74,15 @@ run_tests() { # DIR LABEL [CTEST ARGUMENTS]: runs the tree's tests; counts and s
 
 no_shared_tests() { # the test tree as a clone without the shared folder sees it: nothing may fail
     # The tests read TOVRIK_SHARED_DIR when they run, so the same build looks for a folder that is not
-    # there. CI=true would turn each skip into a failure; here the folder is missing on purpose.
-    local scratch status=0
-    scratch=$(mktemp -d)
-    CI="" TOVRIK_SHARED_DIR=$scratch/shared run_tests build "no-shared tests" || status=$?
-    rmdir "$scratch"
-    return "$status"
+    # there. CI=true would turn each skip into a failure; here the folder is missing on purpose. The name
+    # stands beside the real one and says so in each skip reason.
+    local missing
+    missing=$(cd .. && pwd)/no-shared-folder
+    if [ -e "$missing" ]; then
+        echo "test: $missing exists, but the no-shared run needs a folder name that is not there" >&2
+        return 1
+    fi
+    CI="" TOVRIK_SHARED_DIR=$missing run_tests build "no-shared tests"
 }
 
 format_check() { # every C and C++ source laid out as .clang-format says; prints the places that drift
@@ -93,8 +96,25 @@ format_check() { # every C and C++ source laid out as .clang-format says; prints
 }
 
 sanitizer_tests() { # a sanitizer report ends the test that made it
+    local status=0
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        run_tests build-asan "sanitizer tests"
+        run_tests build-asan "sanitizer tests" || status=$?
+    left_out build-asan
+    return "$status"
+}
+
+left_out() { # DIR: a summary line for each test of the release tree that DIR does not have, with the reason
+    local names=() name reason
+    list() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: *\([^ ]*\).*/\1/p' | sort; }
+    mapfile -t names < <(comm -23 <(list build) <(list "$1"))
+    for name in "${names[@]}"; do
+        case $name in
+        Frontend.RetroArchRunsTheCore)
+            reason="RetroArch, built without the sanitizer runtime, cannot load a core that needs it" ;;
+        *) reason="no reason recorded in scripts/test.sh" ;;
+        esac
+        summary+=("    1 not in this tree: $name ($reason)")
+    done
 }
 
 # The armhf tree runs under qemu-arm: every unit test, and of the whole-ROM tests (the ROM suites below, many
@@ -163,8 +183,10 @@ armhf_same_files() { # the same run writes the same state image and battery save
         done
         runs=$((runs + 1))
     done
-    summary+=("$(printf '%-18s %d runs compared (state image, battery save, frames), %d skipped: no ROM' \
-        "armhf same files" "$runs" "$missing")")
+    local line
+    line=$(printf '%-18s %d runs compared (state image, battery save, frames)' "armhf same files" "$runs")
+    [ "$missing" -eq 0 ] || line+=", $missing skipped: no ROM"
+    summary+=("$line")
     return "$status"
 }
 
