@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs the built core in a real libretro frontend (RetroArch, headless: null video, audio and input drivers)
+# First, without RetroArch: each cheat example of the README, set through the test frontend, writes what the
+# README says it does.
+# Then runs the built core in a real libretro frontend (RetroArch, headless: null video, audio and input drivers)
 # and checks that its last frame matches the test frontend's last frame of the same run, that a state
 # loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
 # frontend asks the core for is one the core takes back unchanged, and that a cheat file the frontend applies
@@ -28,6 +30,56 @@ cannot_start() { # REASON
     echo "skipped: retroarch cannot start here, so the core was not tried in it: $1"
     exit 77
 }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A Game Boy cartridge for the README's Game Boy cheat examples: its VBlank interrupt is where a GameShark
+# code writes, and its main loop copies the ROM byte at 0x4A17 (0xC8) to 0xC100, where a Game Genie code on
+# that byte shows. The logo at 0x104-0x133 comes from the Super Game Boy fixture, and the header checksum
+# (0x14D: x = x - byte - 1 over 0x134-0x14C) is set; no title.
+gb_cheat_cartridge() { # TO
+    local sum=0 byte
+    head -c 32768 /dev/zero > "$1"
+    dd if="$sgbrom" of="$1" bs=1 skip=$((0x104)) seek=$((0x104)) count=48 conv=notrunc status=none
+    put() { printf "$2" | dd of="$1" bs=1 seek=$(($3)) conv=notrunc status=none; }
+    put "$1" '\xD9' 0x40                                 # reti
+    put "$1" '\x00\xC3\x50\x01' 0x100                    # nop; jp 0x0150
+    put "$1" '\x31\xFE\xFF\x3E\x01\xE0\xFF\xFB' 0x150    # ld sp,0xFFFE; ld a,1; ldh (IE),a; ei
+    put "$1" '\xFA\x17\x4A\xEA\x00\xC1\x18\xF8' 0x158    # loop: ld a,(0x4A17); ld (0xC100),a; jr loop
+    put "$1" '\xC8' 0x4A17
+    for byte in $(od -An -tu1 -v -j $((0x134)) -N 25 "$1"); do sum=$(((sum - byte - 1) & 0xFF)); done
+    put "$1" "\\x$(printf '%02x' "$sum")" 0x14D
+}
+
+# 0. Each cheat example of the README writes what the README says it does, through the test frontend (this
+#    part needs no RetroArch). The GBA codes run on the cheat fixture, which copies the byte at 0x02000000
+#    to 0x02000004 each frame; the Game Boy codes on the cartridge above. Code, machine, work RAM offset and
+#    the byte there with the code, which the same run without it must not have.
+readme_cheats=(
+    "06EDA67C 0EBDA446|gba|0x04|0x1F" # GameShark v3: 0x1F to 0x02000000
+    "32000000 001F|gba|0x04|0x1F"     # CodeBreaker: 0x1F to 0x02000000
+    "016334C1|gb|0x134|0x63"          # GameShark: 0x63 to 0xC134
+    "00A-17B-C49|gb|0x100|0x00"       # Game Genie: ROM 0x4A17 reads 0x00 where it holds 0xC8
+)
+gb_cheat_cartridge "$work/readme_cheats.gb"
+for entry in "${readme_cheats[@]}"; do
+    IFS='|' read -r code machine offset want <<<"$entry"
+    grep -qF "\`$code\`" "$source/README.md" || { echo "the README no longer shows the cheat $code"; exit 1; }
+    rom=$cheatrom
+    [ "$machine" = gb ] && rom=$work/readme_cheats.gb
+    for cheat in yes no; do
+        args=(--core "$core" --rom "$rom" --frames 10 --save-system-ram "$work/ram.bin")
+        [ "$cheat" = yes ] && args+=(--cheat "$code")
+        "$headless" "${args[@]}" > /dev/null
+        got=$(od -An -tu1 -j $((offset)) -N1 "$work/ram.bin" | tr -d ' ')
+        if [ "$cheat" = yes ] && [ "$got" -ne $((want)) ]; then
+            echo "README cheat $code: byte $offset of work RAM is $got, not $((want))"; exit 1
+        elif [ "$cheat" = no ] && [ "$got" -eq $((want)) ]; then
+            echo "README cheat $code: byte $offset of work RAM is $got without the code too"; exit 1
+        fi
+    done
+done
+
 command -v retroarch >/dev/null || cannot_start "it is not installed (scripts/setup.sh test installs it)"
 # The frontend asks for the D-Bus session bus (to hold off the screensaver) and aborts where none runs, as
 # on a bare machine or in a container: then it gets a private bus for the length of each run.
@@ -37,8 +89,6 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
         cannot_start "no D-Bus session bus and no dbus-run-session (scripts/setup.sh test installs it)"
     frontend=(dbus-run-session -- retroarch)
 fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/states" "$work/saves" "$work/system"
 cat > "$work/retroarch.cfg" <<CFG
 video_driver = "null"
