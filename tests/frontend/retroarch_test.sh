@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # First, without RetroArch: each cheat example of the README, set through the test frontend, writes what the
-# README says it does.
+# README says it does, and a file that is no game shows the core's header warning.
 # Then runs the built core in a real libretro frontend (RetroArch, headless: null video, audio and input drivers)
 # and checks that its last frame matches the test frontend's last frame of the same run, that a state
 # loaded by the frontend continues exactly where the run that wrote it left off, and that a state the
@@ -79,6 +79,16 @@ for entry in "${readme_cheats[@]}"; do
         fi
     done
 done
+
+# A file with the GBA extension that is no game runs, and the test frontend shows the core's warning that its
+# header fails the cartridge check without being asked for the log; a good game's run says nothing there.
+# (1 MB of zeros: its complement byte, 0, is not the 0xE7 the zeros call for.)
+head -c 1048576 /dev/zero > "$work/noise.gba"
+"$headless" --core "$core" --rom "$work/noise.gba" --frames 2 2> "$work/stderr.txt" > /dev/null
+grep -q "^\[core warn\] .*noise.gba: the cartridge header's complement check fails" "$work/stderr.txt" ||
+    { echo "no header warning on standard error:"; cat "$work/stderr.txt"; exit 1; }
+"$headless" --core "$core" --rom "$demorom" --frames 2 2> "$work/stderr.txt" > /dev/null
+[ ! -s "$work/stderr.txt" ] || { echo "the demo run wrote on standard error:"; cat "$work/stderr.txt"; exit 1; }
 
 command -v retroarch >/dev/null || cannot_start "it is not installed (scripts/setup.sh test installs it)"
 # The frontend asks for the D-Bus session bus (to hold off the screensaver) and aborts where none runs, as
