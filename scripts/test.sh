@@ -105,8 +105,8 @@ sanitizer_tests() { # a sanitizer report ends the test that made it
 
 left_out() { # DIR: a summary line for each test of the release tree that DIR does not have, with the reason
     local names=() name reason
-    list() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: *\([^ ]*\).*/\1/p' | sort; }
-    mapfile -t names < <(comm -23 <(list build) <(list "$1"))
+    test_names() { ctest --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: *\([^ ]*\).*/\1/p' | sort; }
+    mapfile -t names < <(comm -23 <(test_names build) <(test_names "$1"))
     for name in "${names[@]}"; do
         case $name in
         Frontend.RetroArchRunsTheCore)
