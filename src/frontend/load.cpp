@@ -29,10 +29,10 @@ constexpr size_t kMaxGbaImage = 0x8000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
 constexpr size_t kGbaHeaderSize = 0xC0;
 
-// The extension from the last dot on, or null when the name is too short or has no dot.
+// The extension from the last dot on, or null when the name has no dot. However short the name, the
+// extension alone decides: "s.gb" is as much a Game Boy image as "game.gb".
 const char *extensionOf(const char *path) {
-    if (!path || std::strlen(path) <= 4) return nullptr;
-    return std::strrchr(path, '.');
+    return path ? std::strrchr(path, '.') : nullptr;
 }
 
 bool extensionIn(const char *ext, std::initializer_list<const char *> list) {

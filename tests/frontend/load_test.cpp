@@ -66,7 +66,9 @@ TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase) {
         {"game.BIN", 0, false},      {"game.elf", 0, false},      {"game.mb", 0, true},
         {"GAME.MB", 0, true},        {"game.gb", 1, false},       {"game.sgb", 1, false},
         {"game.DMG", 1, false},      {"game.gbc", 1, false},      {"game.CGB", 1, false},
-        {"x.gb", -1, false},         {"game.zip", -1, false},     {"noextension", -1, false},
+        {"x.gb", 1, false},          {"s.gb", 1, false},          {"a.gba", 0, false},
+        {"x.gbc", 1, false},         {"b.mb", 0, true},           {"d/s.gb", 1, false},
+        {"game.zip", -1, false},     {"noextension", -1, false},  {"x.g", -1, false},
         {"dir.gba/game", -1, false}, {"game.gba.txt", -1, false}, {"game.", -1, false},
     };
     for (const Case &c : cases) {
@@ -96,7 +98,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
          "retro_load_game: content without a file name is not supported\n"},
         {"no path", true, nullptr, true, image.size(),
          "retro_load_game: content without a file name is not supported\n"},
-        {"short name", true, "x.gb", true, image.size(), "Unsupported image x.gb!\n"},
+        {"no extension", true, "game", true, image.size(), "Unsupported image game!\n"},
         {"unknown extension", true, "game.zip", true, image.size(), "Unsupported image game.zip!\n"},
         {"empty image", true, "game.gba", true, 0, "retro_load_game: game.gba is empty\n"},
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
@@ -531,4 +533,24 @@ TEST(FrontendLoadShared, SharedCoreLoadsAGameBoyImageAndPresentsFrames) {
         EXPECT_EQ(fe.lastFrame().height, 144u);
     }
     headless::closeCore(api);
+}
+
+// However short the name, its extension alone chooses the machine.
+TEST_F(FrontendLoad, ShortNamesLoadByTheirExtension) {
+    const std::vector<uint8_t> gba = gbaImage("AXXE");
+    const std::vector<uint8_t> gb = gbTest::image({});
+    struct Case {
+        const char *path;
+        const std::vector<uint8_t> *image;
+        SystemHooks *machine;
+    };
+    for (const Case &c : {Case{"s.gb", &gb, &GBSystem}, Case{"a.gba", &gba, &GBASystem},
+                          Case{"x.gbc", &gb, &GBSystem}, Case{"m.mb", &gba, &GBASystem}}) {
+        adapter_test::recordedLog().clear();
+        retro_game_info info = {c.path, c.image->data(), c.image->size(), nullptr};
+        EXPECT_TRUE(retro_load_game(&info)) << c.path;
+        EXPECT_EQ(core, c.machine) << c.path;
+        EXPECT_FALSE(logged(std::string("Unsupported image ") + c.path + "!\n")) << c.path;
+    }
+    retro_deinit();
 }
