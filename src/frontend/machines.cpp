@@ -46,6 +46,7 @@ void removeGbaCheats() {
 }
 
 constexpr MachineHooks kGbaHooks = {
+    .accepts = gbaContentAcceptable,
     .load = loadGbaGame,
     .updateColors = gbafilter_update_colors_native,
     .setFilterParams = gbaFilterParams,
@@ -58,6 +59,7 @@ constexpr MachineHooks kGbaHooks = {
 };
 
 constexpr MachineHooks kGbHooks = {
+    .accepts = gbContentAcceptable,
     .load = loadGbGame,
     .updateColors = gbcfilter_update_colors_native,
     .setFilterParams = gbcFilterParams,
@@ -83,7 +85,11 @@ constexpr MachineHooks kNoMachineHooks = {
 } // namespace
 
 const MachineHooks &machineHooks() {
-    switch (type) {
+    return machineHooksFor(type);
+}
+
+const MachineHooks &machineHooksFor(Machine machine) {
+    switch (machine) {
     case Machine::Gba: return kGbaHooks;
     case Machine::Gb: return kGbHooks;
     default: return kNoMachineHooks;
