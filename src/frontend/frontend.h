@@ -63,8 +63,10 @@ struct MachineHooks {
     void (*seedClock)() = nullptr;         // first frame: a cartridge clock that never ran
     // The region behind a libretro memory id (save RAM, clock, system RAM, video RAM).
     MemoryRegion (*memoryRegion)(unsigned id) = nullptr;
-    // Adds one cheat code of `length` characters; false when no code of this machine has that length.
-    bool (*addCheat)(const char *code, size_t length, const char *description) = nullptr;
+    // Whether `length` code characters form one cheat code of this machine, in the form its decoder takes.
+    bool (*cheatFits)(const char *code, size_t length) = nullptr;
+    // Adds one code that fits.
+    void (*addCheat)(const char *code, size_t length, const char *description) = nullptr;
     void (*removeAllCheats)() = nullptr;
     size_t shortestCheat = 0; // code characters a cheat group needs before it is judged
     int keyCount = 10;        // key bits read from the pad: A to L, or A to Down
@@ -137,5 +139,7 @@ bool loadGbGame(const retro_game_info *game);
 // ---- Memory regions and cheats (states.cpp) ----
 MemoryRegion gbaMemoryRegion(unsigned id);
 MemoryRegion gbMemoryRegion(unsigned id);
-bool addGbaCheat(const char *code, size_t length, const char *description);
-bool addGbCheat(const char *code, size_t length, const char *description);
+bool gbaCheatFits(const char *code, size_t length); // a GameShark v3 or CodeBreaker code
+bool gbCheatFits(const char *code, size_t length);  // a GameShark or Game Genie code
+void addGbaCheat(const char *code, size_t length, const char *description);
+void addGbCheat(const char *code, size_t length, const char *description);
