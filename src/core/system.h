@@ -12,6 +12,14 @@ void log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void systemMessage(int id, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void systemMessage(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void systemScreenMessage(const char *text);
+// Bytes read from content or typed by the player (a header title, a game code, a cheat string) as they go
+// into a log line: printable ASCII as it stands, every other byte as \xNN, so no control or escape byte
+// reaches the log. The text ends at a zero byte or after `length` bytes; a text too long for the buffer is
+// cut and ends in "...". Use as log("%s", logQuote(title).text).
+struct LogQuote {
+    char text[512];
+};
+LogQuote logQuote(const char *bytes, size_t length = SIZE_MAX);
 
 void systemDrawScreen();
 void systemFrame();

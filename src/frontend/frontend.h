@@ -47,6 +47,9 @@ struct MemoryRegion {
 };
 // One record per machine, and one for no game loaded; a null slot means the machine has no such thing.
 struct MachineHooks {
+    // Checks content of this machine's extension before the running game is taken down: false, with a
+    // line saying why, for content the machine would refuse.
+    bool (*accepts)(const retro_game_info *game) = nullptr;
     // Loads the content, resets the machine and publishes its memory map and controllers.
     bool (*load)(const retro_game_info *game) = nullptr;
     // Rebuilds the colour maps with this machine's panel correction.
@@ -60,13 +63,16 @@ struct MachineHooks {
     void (*seedClock)() = nullptr;         // first frame: a cartridge clock that never ran
     // The region behind a libretro memory id (save RAM, clock, system RAM, video RAM).
     MemoryRegion (*memoryRegion)(unsigned id) = nullptr;
-    // Adds one cheat code of `length` characters; false when no code of this machine has that length.
-    bool (*addCheat)(const char *code, size_t length, const char *description) = nullptr;
+    // Whether `length` code characters form one cheat code of this machine, in the form its decoder takes.
+    bool (*cheatFits)(const char *code, size_t length) = nullptr;
+    // Adds one code that fits.
+    void (*addCheat)(const char *code, size_t length, const char *description) = nullptr;
     void (*removeAllCheats)() = nullptr;
     size_t shortestCheat = 0; // code characters a cheat group needs before it is judged
     int keyCount = 10;        // key bits read from the pad: A to L, or A to Down
 };
-const MachineHooks &machineHooks(); // the record of `type`
+const MachineHooks &machineHooks();                   // the record of `type`
+const MachineHooks &machineHooksFor(Machine machine); // the record of any machine
 // Lays the Game Boy picture out in the output, with or without the Super Game Boy border; returns
 // whether the output size changed.
 bool setGbBorderLayout(bool border);
@@ -125,11 +131,15 @@ void publishGbaMemoryMap(int romSize);        // the eleven GBA memory descripto
 void publishGbaControllers();                 // the GBA port and its input descriptors
 void publishGbMemoryMap();                    // the Game Boy descriptors from the page map as reset
 void publishGbControllers(bool superGameBoy); // one Game Boy port, or four for the Super Game Boy
+bool gbaContentAcceptable(const retro_game_info *game); // size limits and header length, with the reason
+bool gbContentAcceptable(const retro_game_info *game);  // size limit and header check, with the reason
 bool loadGbaGame(const retro_game_info *game);
 bool loadGbGame(const retro_game_info *game);
 
 // ---- Memory regions and cheats (states.cpp) ----
 MemoryRegion gbaMemoryRegion(unsigned id);
 MemoryRegion gbMemoryRegion(unsigned id);
-bool addGbaCheat(const char *code, size_t length, const char *description);
-bool addGbCheat(const char *code, size_t length, const char *description);
+bool gbaCheatFits(const char *code, size_t length); // a GameShark v3 or CodeBreaker code
+bool gbCheatFits(const char *code, size_t length);  // a GameShark or Game Genie code
+void addGbaCheat(const char *code, size_t length, const char *description);
+void addGbCheat(const char *code, size_t length, const char *description);

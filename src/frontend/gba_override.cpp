@@ -103,8 +103,8 @@ void gbaDetectCartridge(const u8 *rom, unsigned size, bool forceRtc) {
         std::memcpy(title, rom + 0xA0, 12);
         std::memcpy(code, rom + 0xAC, 4);
     }
-    log("Game Title      : %s\n", title);
-    log("Game Code       : %s\n", code);
+    log("Game Title      : %s\n", logQuote(title).text);
+    log("Game Code       : %s\n", logQuote(code).text);
 
     int type = GBA_SAVE_AUTO, saveSize = 0;
     bool clock = false;

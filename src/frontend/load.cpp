@@ -29,10 +29,10 @@ constexpr size_t kMaxGbaImage = 0x8000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
 constexpr size_t kGbaHeaderSize = 0xC0;
 
-// The extension from the last dot on, or null when the name is too short or has no dot.
+// The extension from the last dot on, or null when the name has no dot. However short the name, the
+// extension alone decides: "s.gb" is as much a Game Boy image as "game.gb".
 const char *extensionOf(const char *path) {
-    if (!path || std::strlen(path) <= 4) return nullptr;
-    return std::strrchr(path, '.');
+    return path ? std::strrchr(path, '.') : nullptr;
 }
 
 bool extensionIn(const char *ext, std::initializer_list<const char *> list) {
@@ -189,19 +189,46 @@ void publishGbControllers(bool superGameBoy) {
     callEnvironment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, inputs);
 }
 
-namespace {
-
-bool loadGb(const retro_game_info *game) {
+bool gbContentAcceptable(const retro_game_info *game) {
     if (game->size > kGbMaxImageSize) {
         log("Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
         return false;
     }
+    if (gbRomDataAcceptable(static_cast<const char *>(game->data), static_cast<unsigned>(game->size)))
+        return true;
+    // The machine's message names neither the file nor, in a player's words, what is wrong with it.
+    const uint32_t size = static_cast<uint32_t>(game->size);
+    const std::string why = gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
+    if (!why.empty()) log("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
+    return false;
+}
+
+bool gbaContentAcceptable(const retro_game_info *game) {
+    if (game->size > kMaxGbaImage) {
+        log("GBA image too large (%zu bytes): %s\n", game->size, game->path);
+        return false;
+    }
+    // A multiboot image runs from work RAM, which holds 256 KiB.
+    if (coreOptions.multibootImage && game->size > kMaxMultibootImage) {
+        log("Multiboot image too large (%zu bytes, work RAM holds %zu): %s\n", game->size, kMaxMultibootImage,
+            game->path);
+        return false;
+    }
+    // Every cartridge and multiboot image starts with the 192-byte header the BIOS checks; a shorter file
+    // is something else that happens to carry the extension.
+    if (game->size < kGbaHeaderSize) {
+        log("%s is not a GBA image: it is %zu bytes, shorter than a cartridge header (%zu bytes)\n",
+            game->path, game->size, kGbaHeaderSize);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool loadGb(const retro_game_info *game) {
+    // The image passed gbContentAcceptable, so only a failure of the machine itself (no memory) ends here.
     if (!gbLoadRomData(static_cast<const char *>(game->data), static_cast<unsigned>(game->size))) {
-        // The machine's message names neither the file nor, in a player's words, what is wrong with it.
-        const uint32_t size = static_cast<uint32_t>(game->size);
-        const std::string why =
-            gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
-        if (!why.empty()) log("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
         // A refused image leaves some buffers behind (g_pix and g_bios among them, which the GBA machine
         // allocates afresh): free them now, whichever machine loads next.
         gbCleanUp();
@@ -237,23 +264,6 @@ bool loadGb(const retro_game_info *game) {
 }
 
 bool loadGba(const retro_game_info *game) {
-    if (game->size > kMaxGbaImage) {
-        log("GBA image too large (%zu bytes): %s\n", game->size, game->path);
-        return false;
-    }
-    // A multiboot image runs from work RAM, which holds 256 KiB.
-    if (coreOptions.multibootImage && game->size > kMaxMultibootImage) {
-        log("Multiboot image too large (%zu bytes, work RAM holds %zu): %s\n", game->size, kMaxMultibootImage,
-            game->path);
-        return false;
-    }
-    // Every cartridge and multiboot image starts with the 192-byte header the BIOS checks; a shorter file
-    // is something else that happens to carry the extension.
-    if (game->size < kGbaHeaderSize) {
-        log("%s is not a GBA image: it is %zu bytes, shorter than a cartridge header (%zu bytes)\n",
-            game->path, game->size, kGbaHeaderSize);
-        return false;
-    }
     // The BIOS refuses to start a cartridge whose complement byte (0xBD) does not match the header bytes
     // 0xA0-0xBC. Homebrew often leaves it unset and runs without the BIOS check, so it only gets a word.
     const auto *header = static_cast<const uint8_t *>(game->data);
@@ -269,7 +279,10 @@ bool loadGba(const retro_game_info *game) {
                "loading it anyway\n",
                game->path, header[0xBD], complement);
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
-    if (loadedRomSize == 0) return false;
+    if (loadedRomSize == 0) {
+        CPUCleanUp(); // whatever the machine allocated before it ran out of memory
+        return false;
+    }
     core = &GBASystem;
     log("Loading Tovrik Core (GBA)...\n");
 
@@ -346,28 +359,42 @@ int utilFindType(const char *path) {
     return -1;
 }
 
+// Everything the content record, its name and its bytes can tell is checked before the running game is
+// touched, so refused content leaves that game running and answering for itself. Only a failure of the
+// new machine's own loading, once the old one is gone, leaves no game.
 RETRO_API bool retro_load_game(const retro_game_info *game) {
     if (!game || !game->path) {
         log("retro_load_game: content without a file name is not supported\n");
         return false;
     }
-    type = static_cast<Machine>(utilFindType(game->path));
-    if (type == Machine::None) {
+    // The extension test sets the multiboot flag, which the running GBA game's reset still reads.
+    const bool runningMultiboot = coreOptions.multibootImage;
+    const Machine chosen = static_cast<Machine>(utilFindType(game->path));
+    const MachineHooks &machine = machineHooksFor(chosen);
+    bool acceptable = false;
+    if (chosen == Machine::None)
         log("Unsupported image %s!\n", game->path);
-        return false;
-    }
-    if (!game->data || game->size == 0) {
+    else if (!game->data || game->size == 0)
         log("retro_load_game: %s is empty\n", game->path);
+    else
+        acceptable = machine.accepts(game);
+    if (!acceptable) {
+        coreOptions.multibootImage = runningMultiboot;
         return false;
     }
-    cleanUpLoadedMachine();
 
-    const MachineHooks &machine = machineHooks();
+    cleanUpLoadedMachine();
+    type = chosen;
     // The colour maps follow the machine's own panel correction from the first frame.
     machine.updateColors(option_lcdfilter);
     update_variables(true);
     soundInit();
-    if (!machine.load(game)) return false;
+    if (!machine.load(game)) {
+        // The running machine is gone and the new one let go of what it had: no game, so the regions,
+        // the state entry points and the frame driver answer as before the first load.
+        type = Machine::None;
+        return false;
+    }
     update_variables(false);
     measureStateSize();
     emulating = 1;

@@ -46,11 +46,13 @@ void removeGbaCheats() {
 }
 
 constexpr MachineHooks kGbaHooks = {
+    .accepts = gbaContentAcceptable,
     .load = loadGbaGame,
     .updateColors = gbafilter_update_colors_native,
     .setFilterParams = gbaFilterParams,
     .maxGeometry = gbaMaxGeometry,
     .memoryRegion = gbaMemoryRegion,
+    .cheatFits = gbaCheatFits,
     .addCheat = addGbaCheat,
     .removeAllCheats = removeGbaCheats,
     .shortestCheat = 12,
@@ -58,6 +60,7 @@ constexpr MachineHooks kGbaHooks = {
 };
 
 constexpr MachineHooks kGbHooks = {
+    .accepts = gbContentAcceptable,
     .load = loadGbGame,
     .updateColors = gbcfilter_update_colors_native,
     .setFilterParams = gbcFilterParams,
@@ -66,6 +69,7 @@ constexpr MachineHooks kGbHooks = {
     .showChosenPalette = showMonochromePalette,
     .seedClock = gbSeedCartridgeClock,
     .memoryRegion = gbMemoryRegion,
+    .cheatFits = gbCheatFits,
     .addCheat = addGbCheat,
     .removeAllCheats = gbCheatRemoveAll,
     .shortestCheat = 7,
@@ -83,7 +87,11 @@ constexpr MachineHooks kNoMachineHooks = {
 } // namespace
 
 const MachineHooks &machineHooks() {
-    switch (type) {
+    return machineHooksFor(type);
+}
+
+const MachineHooks &machineHooksFor(Machine machine) {
+    switch (machine) {
     case Machine::Gba: return kGbaHooks;
     case Machine::Gb: return kGbHooks;
     default: return kNoMachineHooks;

@@ -26,9 +26,36 @@ MemoryRegion memoryRegion(unsigned id) {
 // Longest group of code characters kept; longer groups are no code of either machine.
 constexpr size_t kCheatGroupMax = 64;
 
-void addCheatGroup(const char *code, size_t length, bool tooLong, const char *description) {
-    if (!tooLong && machineHooks().addCheat(code, length, description)) return;
-    log("Invalid cheat code '%s'\n", code);
+// Splits a cheat text into codes and hands each to `take(code, length)`. Hex digits (stored in upper case)
+// and hyphens are code characters; blanks and punctuation ('+' between codes, a blank between a code's
+// halves) end a group. A group shorter than the machine's shortest code carries over into the next one,
+// so "01234567 89ABCDEF" is one 16-digit code. False, after the codes before it, when the text holds a
+// character that is neither (a letter past F, a control byte), ends in characters too few for a code,
+// or when `take` refuses a code.
+template <typename Take> bool splitCheatText(const char *text, size_t shortest, Take &&take) {
+    char group[kCheatGroupMax + 1];
+    size_t length = 0;
+    for (const char *p = text;; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c != '\0' && (std::isxdigit(c) || c == '-')) {
+            if (length == kCheatGroupMax) return false;
+            group[length++] = static_cast<char>(std::toupper(c));
+            continue;
+        }
+        if (c != '\0' && !std::isspace(c) && !std::ispunct(c)) return false;
+        if (length >= shortest || (c == '\0' && length > 0)) {
+            group[length] = '\0';
+            if (!take(static_cast<const char *>(group), length)) return false;
+            length = 0;
+        }
+        if (c == '\0') return true;
+    }
+}
+
+bool allHex(const char *code, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(code[i]))) return false;
+    return true;
 }
 
 } // namespace
@@ -82,29 +109,32 @@ MemoryRegion gbMemoryRegion(unsigned id) {
     }
 }
 
-bool addGbaCheat(const char *code, size_t length, const char *description) {
-    if (length == 16) {
-        cheatsAddGSACode(code, description, true);
-        log("Cheat code added: '%s'\n", code);
-        return true;
-    }
-    if (length == 12) {
-        // CodeBreaker codes are written as an address word and a value halfword apart.
-        char cba[14];
-        std::snprintf(cba, sizeof(cba), "%.8s %.4s", code, code + 8);
-        cheatsAddCBACode(cba, description);
-        log("Cheat code added: '%s'\n", cba);
-        return true;
-    }
-    return false;
+bool gbaCheatFits(const char *code, size_t length) {
+    return (length == 16 || length == 12) && allHex(code, length);
 }
 
-bool addGbCheat(const char *code, size_t length, const char *description) {
-    if (length != 7 && length != 11 && length != 8) return false;
-    // A code its decoder refuses is dropped without a message.
+void addGbaCheat(const char *code, size_t length, const char *description) {
+    if (length == 16) {
+        cheatsAddGSACode(code, description, true);
+        log("Cheat code added: '%s'\n", logQuote(code).text);
+        return;
+    }
+    // CodeBreaker codes are written as an address word and a value halfword apart.
+    char cba[14];
+    std::snprintf(cba, sizeof(cba), "%.8s %.4s", code, code + 8);
+    cheatsAddCBACode(cba, description);
+    log("Cheat code added: '%s'\n", logQuote(cba).text);
+}
+
+bool gbCheatFits(const char *code, size_t length) {
+    if (length == 8) return gbVerifyGsCode(code);
+    return (length == 7 || length == 11) && gbVerifyGgCode(code);
+}
+
+void addGbCheat(const char *code, size_t length, const char *description) {
+    // The code has the decoder's form, so only a full list refuses it, with the decoder's own message.
     const bool added = length == 8 ? gbAddGsCheat(code, description) : gbAddGgCheat(code, description);
-    if (added) log("Cheat code added: '%s'\n", code);
-    return true;
+    if (added) log("Cheat code added: '%s'\n", logQuote(code).text);
 }
 
 RETRO_API size_t retro_serialize_size(void) {
@@ -164,30 +194,19 @@ RETRO_API void retro_cheat_reset(void) {
 
 RETRO_API void retro_cheat_set(unsigned index, bool, const char *code) {
     const MachineHooks &machine = machineHooks();
-    if (!core || !code || !machine.addCheat) return;
+    if (!core || !code || !machine.addCheat || !machine.cheatFits) return;
+    // A text is taken whole or not at all: the frontend shows it as one cheat, switched on, so a part
+    // that is no code refuses all of it with one line rather than leaving half a cheat behind.
+    const size_t shortest = machine.shortestCheat;
+    if (!splitCheatText(code, shortest,
+                        [&machine](const char *c, size_t length) { return machine.cheatFits(c, length); })) {
+        log("Invalid cheat code '%s'\n", logQuote(code).text);
+        return;
+    }
     char description[24];
     std::snprintf(description, sizeof(description), "cheat_%u", index);
-    // A code is split into groups at any character that is no hex digit or hyphen. Groups shorter than
-    // the machine's shortest code carry over, so "01234567 89ABCDEF" is one 16-digit code.
-    const size_t threshold = machine.shortestCheat;
-    char group[kCheatGroupMax + 1];
-    size_t length = 0;
-    bool tooLong = false;
-    for (const char *p = code;; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c != '\0' && (std::isxdigit(c) || c == '-')) {
-            if (length < kCheatGroupMax)
-                group[length++] = static_cast<char>(std::toupper(c));
-            else
-                tooLong = true;
-            continue;
-        }
-        if (length >= threshold) {
-            group[length] = '\0';
-            addCheatGroup(group, length, tooLong, description);
-            length = 0;
-            tooLong = false;
-        }
-        if (c == '\0') break;
-    }
+    splitCheatText(code, shortest, [&machine, &description](const char *c, size_t length) {
+        machine.addCheat(c, length, description);
+        return true;
+    });
 }

@@ -21,6 +21,33 @@ void log(const char *fmt, ...) {
     log_cb(RETRO_LOG_INFO, "%s", text);
 }
 
+LogQuote logQuote(const char *bytes, size_t length) {
+    LogQuote quote{};
+    if (!bytes) return quote;
+    const auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7F; };
+    size_t escapedLength = 0;
+    for (size_t i = 0; i < length && bytes[i]; ++i)
+        escapedLength += printable(static_cast<unsigned char>(bytes[i])) ? 1 : 4;
+    const size_t room = sizeof quote.text - 1;
+    const bool cut = escapedLength > room;
+    const size_t limit = cut ? room - 3 : room;
+    size_t n = 0;
+    for (size_t i = 0; i < length && bytes[i]; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (n + (printable(c) ? 1 : 4) > limit) break;
+        if (printable(c))
+            quote.text[n++] = static_cast<char>(c);
+        else
+            n += static_cast<size_t>(std::snprintf(quote.text + n, 5, "\\x%02X", c));
+    }
+    if (cut) {
+        std::memcpy(quote.text + n, "...", 3);
+        n += 3;
+    }
+    quote.text[n] = '\0';
+    return quote;
+}
+
 namespace {
 void messageV(const char *fmt, va_list args) {
     char text[256];

@@ -9,7 +9,10 @@ namespace adapter_test {
 // Lines the adapter wrote through recordingLog, formatted.
 std::vector<std::string> &recordedLog();
 void recordingLog(retro_log_level level, const char *fmt, ...);
-// The adapter, the stand-in Game Boy state, the colour format and the host clock as at library load.
+// Puts back, as at library load, the adapter's globals and callbacks, the core options, the Game Boy
+// header record, clocks, mode flags, border layout and palette the adapter reads, the colour format and
+// the host clock, and empties the recorded log. Machine memories are not freed here: a test that loads
+// a game ends with retro_deinit.
 void resetAdapterState();
 // A recording environment that answers every option with its English default, and the recording log.
 void installDefaultEnvironment();

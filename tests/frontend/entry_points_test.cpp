@@ -10,6 +10,7 @@
 #include "core/core_options.h"
 #include "core/system.h"
 #include "core/gb/gb.h"
+#include "core/gb/gb_image.h"
 #include "core/sound/sound.h"
 
 namespace {
@@ -231,7 +232,8 @@ TEST_F(AdapterTest, DeinitReleasesTheMachineAndSoundButKeepsTheRecord) {
     EXPECT_EQ(serializationBuffer, nullptr);
 }
 
-// Switching machines must release the old one first: both share g_pix and the BIOS buffer.
+// Switching machines must release the old one first: both share g_pix and the BIOS buffer. Content
+// that is refused releases nothing: the running game goes on.
 TEST_F(AdapterTest, LoadCleansUpThePreviousMachineFirst) {
     SystemHooks hooks = {};
     hooks.cleanUpMachine = countCleanUp;
@@ -240,15 +242,18 @@ TEST_F(AdapterTest, LoadCleansUpThePreviousMachineFirst) {
     fe.start();
     core = &hooks;
     emulating = 1;
-    fe.loadContentData("other.gb", std::vector<uint8_t>(0x8000, 0));
+    EXPECT_FALSE(fe.loadContentData("other.gb", std::vector<uint8_t>(0x8000, 0))) << "no cartridge header";
+    EXPECT_EQ(cleanUps, 0);
+    EXPECT_EQ(emulating, 1);
+    EXPECT_EQ(core, &hooks);
+    EXPECT_TRUE(fe.loadContentData("other.gb", gbTest::image({})));
     EXPECT_EQ(cleanUps, 1);
-    EXPECT_EQ(emulating, 0);
-    EXPECT_EQ(core, nullptr);
+    EXPECT_EQ(core, &GBSystem);
     // Unloading is no release: save RAM stays readable until the next load or deinit.
     core = &hooks;
     retro_unload_game();
     EXPECT_EQ(cleanUps, 1);
-    core = nullptr;
+    core = &GBSystem; // released by the frontend's deinit
 }
 
 TEST_F(AdapterTest, ResetReinstallsTheMonochromePaletteOnlyInPlainDmgMode) {

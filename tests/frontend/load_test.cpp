@@ -66,7 +66,9 @@ TEST(FrontendLoadNames, ExtensionChoosesTheMachineWithoutRegardToCase) {
         {"game.BIN", 0, false},      {"game.elf", 0, false},      {"game.mb", 0, true},
         {"GAME.MB", 0, true},        {"game.gb", 1, false},       {"game.sgb", 1, false},
         {"game.DMG", 1, false},      {"game.gbc", 1, false},      {"game.CGB", 1, false},
-        {"x.gb", -1, false},         {"game.zip", -1, false},     {"noextension", -1, false},
+        {"x.gb", 1, false},          {"s.gb", 1, false},          {"a.gba", 0, false},
+        {"x.gbc", 1, false},         {"b.mb", 0, true},           {"d/s.gb", 1, false},
+        {"game.zip", -1, false},     {"noextension", -1, false},  {"x.g", -1, false},
         {"dir.gba/game", -1, false}, {"game.gba.txt", -1, false}, {"game.", -1, false},
     };
     for (const Case &c : cases) {
@@ -96,7 +98,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
          "retro_load_game: content without a file name is not supported\n"},
         {"no path", true, nullptr, true, image.size(),
          "retro_load_game: content without a file name is not supported\n"},
-        {"short name", true, "x.gb", true, image.size(), "Unsupported image x.gb!\n"},
+        {"no extension", true, "game", true, image.size(), "Unsupported image game!\n"},
         {"unknown extension", true, "game.zip", true, image.size(), "Unsupported image game.zip!\n"},
         {"empty image", true, "game.gba", true, 0, "retro_load_game: game.gba is empty\n"},
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
@@ -531,4 +533,144 @@ TEST(FrontendLoadShared, SharedCoreLoadsAGameBoyImageAndPresentsFrames) {
         EXPECT_EQ(fe.lastFrame().height, 144u);
     }
     headless::closeCore(api);
+}
+
+// ---- Refused content while a game runs ----
+
+namespace {
+
+int framesShown = 0;
+void countFrame(const void *, unsigned, unsigned, size_t) {
+    ++framesShown;
+}
+
+// What the frontend can see of the running game.
+struct Visible {
+    Machine machine;
+    SystemHooks *hooks;
+    bool multiboot;
+    void *regionData[4];
+    size_t regionSize[4];
+    size_t stateSize;
+    std::vector<uint8_t> state;
+};
+
+Visible visible() {
+    Visible v{type, core, coreOptions.multibootImage, {}, {}, retro_serialize_size(), {}};
+    for (unsigned id = 0; id < 4; ++id) {
+        v.regionData[id] = retro_get_memory_data(id);
+        v.regionSize[id] = retro_get_memory_size(id);
+    }
+    v.state.resize(v.stateSize);
+    if (v.stateSize == 0 || !retro_serialize(v.state.data(), v.state.size())) v.state.clear();
+    return v;
+}
+
+} // namespace
+
+// Whatever is wrong with the content, it is found before the running game is taken down: that game keeps
+// running, and every region, the state and the frames stay its own.
+TEST_F(FrontendLoad, RefusedContentLeavesTheRunningGameAsItWas) {
+    retro_set_video_refresh(countFrame);
+    const std::vector<uint8_t> gba = gbaImage("AXXE");
+    gbTest::Header battery;
+    battery.type = 0x03; // MBC1 with RAM and battery: a save-RAM region to compare
+    battery.ramByte = 2;
+    const std::vector<uint8_t> gb = gbTest::image(battery);
+    const auto gbWith = [](size_t at, uint8_t value) {
+        std::vector<uint8_t> rom = gbTest::image({});
+        rom[at] = value;
+        if (at != 0x14D && (at < 0x104 || at > 0x133)) gbTest::fixHeaderChecksum(rom);
+        return rom;
+    };
+    const std::vector<uint8_t> noLogo = gbWith(0x104, 0x00), badChecksum = gbWith(0x14D, 0x00);
+    const std::vector<uint8_t> unknownType = gbWith(0x147, 0x04), mbc6 = gbWith(0x147, 0x20);
+    const std::vector<uint8_t> badRomSize = gbWith(0x148, 0x09), badRamSize = gbWith(0x149, 0x06);
+    const std::vector<uint8_t> text(25, 'a'), hundred(100, 0x55), overWorkRam = gbaImage("AXXE", 0x40001);
+
+    struct Refusal {
+        const char *what, *path;
+        const std::vector<uint8_t> *image; // null: no data
+        size_t size;                       // the size the record claims; only the checks read past the image
+    };
+    const Refusal refusals[] = {
+        {"no file name", nullptr, &gba, gba.size()},
+        {"unknown extension", "game.zip", &gba, gba.size()},
+        {"no extension", "game", &gb, gb.size()},
+        {"empty Game Boy image", "empty.gb", &gb, 0},
+        {"empty GBA image", "empty.gba", &gba, 0},
+        {"no data", "none.gba", nullptr, 100},
+        {"Game Boy image too large", "big.gb", &gb, 0x800001},
+        {"GBA image too large", "big.gba", &gba, 0x8000001},
+        {"multiboot image over work RAM", "big.mb", &overWorkRam, overWorkRam.size()},
+        {"GBA image shorter than its header", "tiny.gba", &hundred, hundred.size()},
+        {"Game Boy image shorter than its header", "notes.gb", &text, text.size()},
+        {"no logo", "logo.gb", &noLogo, noLogo.size()},
+        {"header checksum", "sum.gbc", &badChecksum, badChecksum.size()},
+        {"unknown cartridge type", "type.gb", &unknownType, unknownType.size()},
+        {"cartridge type without a mapper", "mbc6.gb", &mbc6, mbc6.size()},
+        {"ROM size code", "rom.sgb", &badRomSize, badRomSize.size()},
+        {"RAM size code", "ram.dmg", &badRamSize, badRamSize.size()},
+    };
+    struct Running {
+        const char *path;
+        const std::vector<uint8_t> *image;
+        Machine machine;
+    };
+    const Running games[] = {
+        {"game.gba", &gba, Machine::Gba}, {"game.mb", &gba, Machine::Gba}, {"game.gb", &gb, Machine::Gb}};
+    for (const Running &g : games) {
+        retro_game_info game = {g.path, g.image->data(), g.image->size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&game)) << g.path;
+        ASSERT_EQ(type, g.machine);
+        retro_run();
+        for (const Refusal &r : refusals) {
+            SCOPED_TRACE(std::string(g.path) + " then " + r.what);
+            const Visible before = visible();
+            ASSERT_FALSE(before.state.empty());
+            adapter_test::recordedLog().clear();
+            retro_game_info info = {r.path, r.image ? r.image->data() : nullptr, r.size, nullptr};
+            EXPECT_FALSE(retro_load_game(&info));
+            EXPECT_FALSE(adapter_test::recordedLog().empty()) << "a refusal says why";
+            const Visible after = visible();
+            EXPECT_EQ(after.machine, before.machine);
+            EXPECT_EQ(after.hooks, before.hooks);
+            EXPECT_EQ(after.multiboot, before.multiboot);
+            EXPECT_EQ(emulating, 1);
+            for (unsigned id = 0; id < 4; ++id) {
+                EXPECT_EQ(after.regionData[id], before.regionData[id]) << "region " << id;
+                EXPECT_EQ(after.regionSize[id], before.regionSize[id]) << "region " << id;
+            }
+            EXPECT_EQ(after.stateSize, before.stateSize);
+            EXPECT_TRUE(after.state == before.state) << "the state image is the same, byte for byte";
+            const int shown = framesShown;
+            retro_run();
+            EXPECT_EQ(framesShown, shown + 1) << "the game still runs";
+        }
+        if (g.machine == Machine::Gb) {
+            EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0x2000u);
+        }
+    }
+    retro_set_video_refresh(nullptr);
+    retro_deinit();
+}
+
+// However short the name, its extension alone chooses the machine.
+TEST_F(FrontendLoad, ShortNamesLoadByTheirExtension) {
+    const std::vector<uint8_t> gba = gbaImage("AXXE");
+    const std::vector<uint8_t> gb = gbTest::image({});
+    struct Case {
+        const char *path;
+        const std::vector<uint8_t> *image;
+        SystemHooks *machine;
+    };
+    for (const Case &c : {Case{"s.gb", &gb, &GBSystem}, Case{"a.gba", &gba, &GBASystem},
+                          Case{"x.gbc", &gb, &GBSystem}, Case{"m.mb", &gba, &GBASystem}}) {
+        adapter_test::recordedLog().clear();
+        retro_game_info info = {c.path, c.image->data(), c.image->size(), nullptr};
+        EXPECT_TRUE(retro_load_game(&info)) << c.path;
+        EXPECT_EQ(core, c.machine) << c.path;
+        EXPECT_FALSE(logged(std::string("Unsupported image ") + c.path + "!\n")) << c.path;
+    }
+    retro_deinit();
 }

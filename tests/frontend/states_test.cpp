@@ -254,7 +254,7 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
     const std::string g1Split = g1.substr(0, 8) + " " + g1.substr(8);
     const std::string g12Plus =
         g1.substr(0, 8) + "+" + g1.substr(8) + "+" + g2.substr(0, 8) + "+" + g2.substr(8);
-    const std::string g1Tail = g1 + " 12345";
+    const std::string g1Lines = g1.substr(0, 8) + "\r\n" + g1.substr(8) + "\n";
     const Case cases[] = {
         {0, g1Split.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
         {0, "91234567 89AB", {"91234567 89AB/cheat_7"}, {"Cheat code added: '91234567 89AB'\n"}},
@@ -264,13 +264,20 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
          {"Cheat code added: '" + g1 + "'\n", "Cheat code added: '" + g2 + "'\n"}},
         {0, "0123456789ABC", {}, {"Invalid cheat code '0123456789ABC'\n"}},
         {0, g1Lower.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
-        {0, g1Tail.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
+        {0, g1Lines.c_str(), {g1 + "/cheat_7"}, {"Cheat code added: '" + g1 + "'\n"}},
         {0, "", {}, {}},
         {1, "ABC-DEF-012", {"ABC-DEF-012/cheat_7"}, {"Cheat code added: 'ABC-DEF-012'\n"}},
         {1, "ABC-DEF", {"ABC-DEF/cheat_7"}, {"Cheat code added: 'ABC-DEF'\n"}},
         {1, "01abcdef", {"01ABCDEF/cheat_7"}, {"Cheat code added: '01ABCDEF'\n"}},
         {1, "012345678", {}, {"Invalid cheat code '012345678'\n"}},
-        {1, "0123 4567;89AB", {"01234567/cheat_7"}, {"Cheat code added: '01234567'\n"}},
+        {1,
+         "0123 4567;3e0-1ff",
+         {"01234567/cheat_7", "3E0-1FF/cheat_7"},
+         {"Cheat code added: '01234567'\n", "Cheat code added: '3E0-1FF'\n"}},
+        {1,
+         "01FF00C0+91FF00D0",
+         {"01FF00C0/cheat_7", "91FF00D0/cheat_7"},
+         {"Cheat code added: '01FF00C0'\n", "Cheat code added: '91FF00D0'\n"}},
     };
     for (const Case &c : cases) {
         type = static_cast<Machine>(c.machine);
@@ -285,12 +292,66 @@ TEST_F(FrontendStates, CheatTextIsSplitIntoCodesByLengthAndMachine) {
     gbCheatRemoveAll();
 }
 
+// A text that holds anything but codes is refused whole, with one line quoting it as given, whatever
+// good codes it also holds: the frontend shows it as one cheat, switched on.
+TEST_F(FrontendStates, CheatTextThatIsNotAllCodesIsRefusedWholeWithOneLine) {
+    struct Case {
+        int machine;
+        std::string text;
+        std::string quoted; // as the line shows it; empty: the text itself
+    };
+    const std::string g1 = kGsaInert1;
+    const Case cases[] = {
+        // Game Boy: letters past F, too few digits, no form of either device, an unreachable Game Genie
+        // address, a good code with digits left over or followed by a bad one.
+        {1, "XYZ123", ""},
+        {1, "01AB00BG", ""},
+        {1, "1234567", ""},
+        {1, "123", ""},
+        {1, "01FF-0C0", ""},
+        {1, "00A-0A7", ""}, // 0x8A0A: video RAM, which no cartridge read reaches
+        {1, "01FF00C0 12", ""},
+        {1, "01FF00C0+0123", ""},
+        {1, "01FF00C0+XYZ", ""},
+        {1, "3E0-1FF 01FF00", ""},
+        // GBA: letters past F, too few digits, a length no device uses, a hyphen inside a code.
+        {0, "3200000G 001F", ""},
+        {0, "0123456789", ""},
+        {0, g1 + " 12", ""},
+        {0, g1 + " 12345", ""},
+        {0, "8990CC57-D2281BA", ""},
+        {0, "91234567-89AB", ""},
+        {0, g1 + "+0123456789ABC", ""},
+        // Control and non-ASCII bytes fit no code and reach the log escaped.
+        {0, "\x1B[31m" + g1, "\\x1B[31m" + g1},
+        {1, "01FF00C0\xC3\xA9", "01FF00C0\\xC3\\xA9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        type = static_cast<Machine>(c.machine);
+        cheatsDeleteAll(false);
+        gbCheatRemoveAll();
+        // A code already in the list stays, and nothing joins it.
+        retro_cheat_set(1, true, c.machine == 0 ? kGsaInert2 : "01FF00C0");
+        adapter_test::recordedLog().clear();
+        retro_cheat_set(7, true, c.text.c_str());
+        const std::vector<std::string> kept = {c.machine == 0 ? std::string(kGsaInert2) + "/cheat_1"
+                                                              : std::string("01FF00C0/cheat_1")};
+        EXPECT_EQ(c.machine == 0 ? gbaCheatTexts() : gbCheatTexts(), kept);
+        EXPECT_EQ(adapter_test::recordedLog(),
+                  std::vector<std::string>{"Invalid cheat code '" + (c.quoted.empty() ? c.text : c.quoted) +
+                                           "'\n"});
+    }
+    cheatsDeleteAll(false);
+    gbCheatRemoveAll();
+}
+
 TEST_F(FrontendStates, CheatEntryPointsAreBoundedAndNeedAGame) {
     // A group longer than any code is judged invalid from its stored prefix, never overrunning.
     const std::string longGroup(5000, 'A');
     retro_cheat_set(1, true, longGroup.c_str());
     ASSERT_EQ(adapter_test::recordedLog().size(), 1u);
-    EXPECT_EQ(adapter_test::recordedLog()[0], "Invalid cheat code '" + std::string(64, 'A') + "'\n");
+    EXPECT_EQ(adapter_test::recordedLog()[0], "Invalid cheat code '" + std::string(508, 'A') + "...'\n");
 
     retro_cheat_set(1, true, nullptr);
     core = nullptr;

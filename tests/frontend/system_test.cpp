@@ -1,5 +1,7 @@
 // Port callbacks: message and log limits, frame hand-over with its pitch and filter, border, sound driver.
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +68,43 @@ TEST_F(AdapterTest, MessagesAndLogTextAreCutAtTheirBuffers) {
     EXPECT_EQ(lines[2], std::string(2047, 'x')) << "log adds no line break";
     EXPECT_EQ(lines[3], "on screen\n");
     EXPECT_EQ(lines[4], "5%");
+}
+
+TEST(LogQuote, ContentBytesOutsidePrintableAsciiAreEscaped) {
+    struct Case {
+        std::string bytes;
+        size_t length;
+        std::string quoted;
+    };
+    const std::string longText(600, 'x');
+    const std::string longControl(200, '\x07');
+    const Case cases[] = {
+        {"POKEMON RED", SIZE_MAX, "POKEMON RED"},
+        {"~ !\"#\\", SIZE_MAX, "~ !\"#\\"}, // the printable range's ends and a backslash stand as they are
+        {"\x1B[2JTITLE\r\n", SIZE_MAX, "\\x1B[2JTITLE\\x0D\\x0A"},
+        {"\x7F\x80\xC3\xA9\xFF\t", SIZE_MAX, "\\x7F\\x80\\xC3\\xA9\\xFF\\x09"},
+        {"ABCD\x01"
+         "EFGH",
+         4, "ABCD"},                                // a fixed-size field ends after its length
+        {std::string("AB\0CD", 5), SIZE_MAX, "AB"}, // and a padded one at its first zero byte
+        {"", SIZE_MAX, ""},
+        {longText, SIZE_MAX, std::string(508, 'x') + "..."},
+        // An escape is never split by the cut: 127 whole escapes fit before the mark.
+        {longControl, SIZE_MAX,
+         [] {
+             std::string s;
+             for (int i = 0; i < 127; ++i)
+                 s += "\\x07";
+             return s + "...";
+         }()},
+        {std::string(511, 'y'), SIZE_MAX, std::string(511, 'y')}, // exactly full: not cut
+    };
+    for (const Case &c : cases) {
+        const LogQuote q = logQuote(c.bytes.c_str(), c.length);
+        EXPECT_EQ(std::string(q.text), c.quoted) << ::testing::PrintToString(c.bytes);
+        EXPECT_LT(std::strlen(q.text), sizeof q.text);
+    }
+    EXPECT_STREQ(logQuote(nullptr).text, "");
 }
 
 TEST_F(AdapterTest, WithoutALogInterfaceNothingIsWritten) {

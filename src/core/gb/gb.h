@@ -11,6 +11,9 @@
 // ---------------------------------------------------------------------------------------------
 bool gbLoadRomData(const char *data, unsigned size); // copies the image, checks the header, installs hooks
 bool gbLoadRom(const char *path);                    // the same from a file; no caller
+// Whether gbLoadRomData would take the image, judged from its size and header alone, with the load's own
+// message for what it would refuse. Touches no machine state, so a game that runs is left unharmed.
+bool gbRomDataAcceptable(const char *data, unsigned size);
 void gbGetHardwareType(); // derives gbHardware, gbCgbMode, gbSgbMode from the header
 void setColorizerHack(bool on);
 bool allowColorizerHack();                                  // the flag, on CGB-type hardware only; no caller

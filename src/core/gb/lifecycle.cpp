@@ -74,6 +74,27 @@ void reportHeader(const gbCartData &cart, unsigned imageSize) {
     }
 }
 
+} // namespace
+
+bool gbRomDataAcceptable(const char *data, unsigned size) {
+    if (!data || size == 0 || size > kGbMaxImageSize) {
+        systemMessage(23, "Unsupported rom size %02x", size);
+        return false;
+    }
+    const gbCartData cart(reinterpret_cast<const u8 *>(data), size);
+    if (cart.validity != GB_CART_OK) {
+        reportHeader(cart, size);
+        return false;
+    }
+    if (cart.mapperKind == GB_MAPPER_MBC6 || cart.mapperKind == GB_MAPPER_NONE) {
+        systemMessage(25, "Unknown cartridge type");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
 // Installs the bank controller of the header's mapper kind; false for kinds that have none.
 bool installMapper(int32_t kind) {
     switch (kind) {

@@ -108,7 +108,7 @@ bool gbVerifyGgCode(const char *code) {
 bool gbAddGsCheat(const char *code, const char *description) {
     if (listFull()) return false;
     if (!code || !*code || !gbVerifyGsCode(code)) {
-        systemMessage(27, "Invalid GameShark code: %s", code ? code : "");
+        systemMessage(27, "Invalid GameShark code: %s", logQuote(code).text);
         return false;
     }
     GbCheatEntry &entry = newEntry(code, description);
@@ -119,9 +119,9 @@ bool gbAddGsCheat(const char *code, const char *description) {
     // Other types are kept in the list but never applied; the warning tells the player so.
     const bool known = type == 0x01 || (type >= 0x80 && type <= 0x9F);
     if (!known && ((type >= 0xA0 && type <= 0xAF) || type == 0xF0 || type == 0xF1))
-        systemMessage(43, "Unsupported GameShark code type : %s", code);
+        systemMessage(43, "Unsupported GameShark code type : %s", logQuote(code).text);
     else if (!known)
-        systemMessage(42, "Wrong GameShark code type : %s", code);
+        systemMessage(42, "Wrong GameShark code type : %s", logQuote(code).text);
     ++gbCheatNumber;
     return true;
 }
@@ -129,7 +129,7 @@ bool gbAddGsCheat(const char *code, const char *description) {
 bool gbAddGgCheat(const char *code, const char *description) {
     if (listFull()) return false;
     if (!code || !*code || !gbVerifyGgCode(code)) {
-        systemMessage(28, "Invalid GameGenie code: %s", code ? code : "");
+        systemMessage(28, "Invalid GameGenie code: %s", logQuote(code).text);
         return false;
     }
     GbCheatEntry &entry = newEntry(code, description);

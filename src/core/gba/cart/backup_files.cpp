@@ -198,7 +198,8 @@ bool CPUReadGSASnapshot(const char *path) {
     if (g_rom) std::memcpy(romRecord, g_rom + 0xA0, 16);
     titleText(romRecord, romTitle);
     if (std::strcmp(snapTitle, romTitle) != 0) {
-        systemMessage(34, "Cannot import snapshot for %s. Current game is %s", snapTitle, romTitle);
+        systemMessage(34, "Cannot import snapshot for %s. Current game is %s", logQuote(snapTitle).text,
+                      logQuote(romTitle).text);
         return false;
     }
     // The backup memory holds 128 KiB: a larger declared length is refused like a too-small one.
@@ -226,7 +227,8 @@ bool CPUReadGSASPSnapshot(const char *path) {
         char fileTitle[13] = {}, romTitle[13] = {};
         std::memcpy(fileTitle, title, 12);
         if (g_rom) std::memcpy(romTitle, g_rom + 0xA0, 12);
-        systemMessage(34, "Cannot import snapshot for %s. Current game is %s", fileTitle, romTitle);
+        systemMessage(34, "Cannot import snapshot for %s. Current game is %s", logQuote(fileTitle).text,
+                      logQuote(romTitle).text);
         return false;
     }
     u8 footer[4] = {};

@@ -210,7 +210,7 @@ void cheatsAddGSACode(const char *code, const char *desc, bool v3) {
         if (a != game)
             systemMessage(
                 38, "Warning: cheats are for game %s. Current game is %s.\nCodes may not work correctly.",
-                gameCodeText(a).text, gameCodeText(game).text);
+                logQuote(gameCodeText(a).text).text, logQuote(gameCodeText(game).text).text);
         cheatsAdd(code, desc, a, a & 0x0FFFFFFF, v, family, -1);
         return;
     }

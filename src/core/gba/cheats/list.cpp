@@ -151,19 +151,19 @@ void cheatsDisable(int index) {
 bool cheatsVerifyCheatCode(const char *code, const char *desc) {
     const size_t length = std::strlen(code);
     if (length != 11 && length != 13 && length != 17) {
-        systemMessage(13, "Invalid cheat code '%s': wrong length", code);
+        systemMessage(13, "Invalid cheat code '%s': wrong length", logQuote(code).text);
         return false;
     }
     if (code[8] != ':') {
-        systemMessage(13, "Invalid cheat code '%s': no colon", code);
+        systemMessage(13, "Invalid cheat code '%s': no colon", logQuote(code).text);
         return false;
     }
     if (!cheatsIsHexText(code, 8)) {
-        systemMessage(13, "Invalid cheat code '%s': first part is not hex", code);
+        systemMessage(13, "Invalid cheat code '%s': first part is not hex", logQuote(code).text);
         return false;
     }
     if (!cheatsIsHexText(code + 9, int(length) - 9)) {
-        systemMessage(13, "Invalid cheat code '%s' second part is not hex", code);
+        systemMessage(13, "Invalid cheat code '%s' second part is not hex", logQuote(code).text);
         return false;
     }
     const u32 address = cheatsParseHex(code, 8);

@@ -239,14 +239,16 @@ TEST_F(GbaCheatsGsa, SeedLineSelectsTheKeyOfTheCodesAfterIt) {
 }
 
 TEST_F(GbaCheatsGsa, GameIdLineWarnsForAnotherGameAndIsKeptInert) {
+    // A game code that is a terminal escape sequence reaches the log escaped.
+    const u8 escapeCode[4] = {0x1B, '[', '2', 'J'};
+    std::memcpy(g_rom + 0xAC, escapeCode, 4);
     const u32 game = busLoad32(g_rom + 0xAC);
     cheatsAddGSACode(v3Code(game, 0x001DC0DE).c_str(), "", true);
     EXPECT_EQ(busDoubles::logText, "");
     cheatsAddGSACode(v3Code(0x45444342, 0x001DC0DE).c_str(), "", true); // "BCDE"
-    char current[5] = {};
-    std::memcpy(current, g_rom + 0xAC, 4);
-    EXPECT_EQ(busDoubles::logText, std::string("Warning: cheats are for game BCDE. Current game is ") +
-                                       current + ".\nCodes may not work correctly.\n");
+    EXPECT_EQ(
+        busDoubles::logText,
+        "Warning: cheats are for game BCDE. Current game is \\x1B[2J.\nCodes may not work correctly.\n");
     ASSERT_EQ(cheatsNumber, 2);
     EXPECT_EQ(cheatsList[1].kind, -1);
     EXPECT_EQ(cheatsList[1].address, 0x05444342u);
