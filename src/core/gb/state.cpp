@@ -430,7 +430,9 @@ void rebuildLatches() {
     gbHdmaOn = (register_HDMA5 & 0x80) ? 0 : 1;
     gbHdmaBytes = 16;
     // The saved tick constants already carry the doubled speed; only the flag and the line-99 length follow.
-    gbSpeed = (io[0x4D] & 0x80) ? 1 : 0;
+    // A monochrome cartridge on CGB-type hardware has no speed switch, and its KEY1 writes store the whole
+    // byte, bit 7 included: there the bit says nothing about the speed.
+    gbSpeed = !gbCgbDmgCompat && (io[0x4D] & 0x80) ? 1 : 0;
     if (gbSpeed) gbLine99Ticks = 3;
 }
 
