@@ -144,40 +144,12 @@ Step stepOf(headless::Frontend &fe) {
 // Where byte `at` of a state image of the loaded game lies: the block, and the field, register or address
 // within it, so that a difference reads as the machine part that carried it.
 std::string placeOf(size_t at, size_t size) {
-    static const char *const kStructFields[] = {"PC",
-                                                "SP",
-                                                "AF",
-                                                "BC",
-                                                "DE",
-                                                "HL",
-                                                "IFF",
-                                                "tick constant 0",
-                                                "tick constant 1",
-                                                "tick constant 2",
-                                                "tick constant 3",
-                                                "tick constant 4 (divider)",
-                                                "tick constant 5",
-                                                "tick constant 6",
-                                                "tick constant 7",
-                                                "tick constant 8",
-                                                "tick constant 9",
-                                                "tick constant 10",
-                                                "tick constant 11",
-                                                "gbDivTicks",
-                                                "gbLcdMode",
-                                                "gbLcdTicks",
-                                                "gbLcdLYIncrementTicks",
-                                                "gbTimerTicks",
-                                                "gbTimerClockTicks",
-                                                "gbSerialTicks",
-                                                "gbSerialBits",
-                                                "gbInt48Signal",
-                                                "gbInterruptWait",
-                                                "gbSynchronizeTicks",
-                                                "gbTimerOn",
-                                                "gbTimerMode",
-                                                "gbSerialOn",
-                                                "gbWindowLine"};
+    static const char *const kRegisters[] = {"PC", "SP", "AF", "BC", "DE", "HL", "IFF"};
+    static const char *const kCounters[] = {
+        "gbDivTicks",    "gbLcdMode",         "gbLcdTicks",         "gbLcdLYIncrementTicks",
+        "gbTimerTicks",  "gbTimerClockTicks", "gbSerialTicks",      "gbSerialBits",
+        "gbInt48Signal", "gbInterruptWait",   "gbSynchronizeTicks", "gbTimerOn",
+        "gbTimerMode",   "gbSerialOn",        "gbWindowLine"};
     static const char *const kTailWords[] = {
         "gbLcdModeDelayed", "gbLcdTicksDelayed", "gbLcdLYIncrementTicksDelayed",
         "sprite ticks",     "gbTimerModeChange", "gbTimerOnChange",
@@ -187,10 +159,14 @@ std::string placeOf(size_t at, size_t size) {
     constexpr size_t kHeader = 27, kStruct = 121, kTail = 12 * 4 + 4, kSound = 316;
     if (at < kHeader) return "header +" + std::to_string(at);
     if (at < kHeader + kStruct) {
+        // Six register pairs and IFF's low byte, then 27 words: twelve tick constants and the counters.
         const size_t f = at - kHeader;
-        const size_t index = f < 12 ? f / 2 : f == 12 ? 6 : 7 + (f - 13) / 4;
-        const size_t field = f < 12 ? f % 2 : f == 12 ? 0 : (f - 13) % 4;
-        std::snprintf(text, sizeof text, "%s byte %zu", kStructFields[index], field);
+        if (f <= 12) return std::string(kRegisters[f / 2]) + " byte " + std::to_string(f % 2);
+        const size_t word = (f - 13) / 4, byte = (f - 13) % 4;
+        if (word < 12)
+            std::snprintf(text, sizeof text, "tick constant %zu byte %zu", word, byte);
+        else
+            std::snprintf(text, sizeof text, "%s byte %zu", kCounters[word - 12], byte);
         return text;
     }
     if (at < kHeader + kStruct + 2) return "IFF";
@@ -386,7 +362,8 @@ std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, uns
 
 constexpr unsigned kSaveFrame = 120, kReplayFrames = 60;
 const char *const kHardware[] = {"", "gb", "sgb"};
-// Every value of the hardware option but the second Super Game Boy, which runs as the first.
+// Every value of the hardware option but the second Super Game Boy, which is the first but for the value
+// register A starts with.
 const char *const kEveryHardware[] = {"auto", "gb", "gbc", "sgb", "gba"};
 
 // The sanitizer tree looks for memory faults, which a part of each sweep finds as well as all of it at a
@@ -487,7 +464,9 @@ std::string writeBenchPrograms(const fs::path &folder) {
 }
 
 const char *const kBenchPrograms[] = {"gb_busy.gb", "gbc_busy.gbc"};
-constexpr unsigned kBenchSaveFrames = 300, kBenchChunk = 50;
+// The save frames of one program on one hardware are split over several runs to keep the workers busy; the
+// sanitizer tree's few save frames share one.
+constexpr unsigned kBenchSaveFrames = 300, kBenchChunk = kSaveFrameStride == 1 ? 50 : kBenchSaveFrames;
 
 // States saved at frames first..last (every kSaveFrameStride-th) of a benchmark program on `hardware`.
 std::string replayBench(const fs::path &rom, const std::string &hardware, unsigned first, unsigned last) {
