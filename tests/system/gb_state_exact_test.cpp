@@ -447,10 +447,13 @@ TEST(GbStateExact, EverySharedRomReplaysOnEveryHardware) {
     report("test ROMs", cases.size(), start, failures);
 }
 
+std::string benchScript() {
+    return shared_files::folder() + "/bench/gb_bench.py";
+}
+
 // The benchmark programs of the shared folder, written into `folder`: empty, or why they cannot be.
 std::string writeBenchPrograms(const fs::path &folder) {
-    const std::string script = shared_files::folder() + "/bench/gb_bench.py";
-    if (std::string why = shared_files::whyMissing(script); !why.empty()) return why;
+    const std::string script = benchScript();
     const std::string command = "python3 '" + script + "' '" + folder.string() + "' 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return "cannot start python3";
@@ -486,6 +489,7 @@ std::string replayBench(const fs::path &rom, const std::string &hardware, unsign
 }
 
 TEST(GbStateExact, BenchProgramsReplayFromEverySaveFrame) {
+    if (const std::string why = shared_files::whyMissing(benchScript()); !why.empty()) GTEST_SKIP() << why;
     char pattern[] = "/tmp/tovrik-gbbench-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
     const fs::path folder = pattern;
@@ -496,6 +500,7 @@ TEST(GbStateExact, BenchProgramsReplayFromEverySaveFrame) {
             fs::remove_all(path, ec);
         }
     } removed{folder};
+    // Where the shared folder is expected, so is the interpreter its script needs.
     if (const std::string why = writeBenchPrograms(folder); !why.empty()) {
         if (shared_files::expected()) FAIL() << why;
         GTEST_SKIP() << why;
