@@ -29,6 +29,7 @@ test=(
     "libc6:armhf:the armhf C library, loader and libdl the emulated tests run with"
     "libgtest-dev:armhf:GoogleTest for the armhf tests"
     "libpng-dev:armhf:PNG output of the armhf headless frontend the tests link"
+    "python3:writing the Game Boy workloads the state tests replay (the shared folder's bench/gb_bench.py)"
 )
 bench=(
     "valgrind:counting instructions per frame (callgrind)"

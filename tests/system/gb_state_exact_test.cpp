@@ -1,12 +1,21 @@
-// Game Boy states replay exactly over the whole shared test-ROM set: a state saved at a frame (or partway
-// through one, with the LCD on) and loaded again gives the same pictures and states as the run that wrote
-// it, on the default, gb and sgb hardware; and a game loaded after another game, with or without
-// retro_deinit/retro_init between them, runs as it does in a fresh process.
+// Game Boy states replay exactly: a state saved at a frame (or partway through one, with the LCD on) and
+// loaded again gives the same pictures and states as the run that wrote it. Swept over every shared test
+// ROM from three save frames, over the benchmark programs from every frame of their first 300, and over a
+// table of programs that write one register of 0xFF4C-0xFF7F, each on every hardware; and a game loaded
+// after another game, with or without retro_deinit/retro_init between them, runs as it does in a fresh
+// process.
 //
-// The runs are spread over forked workers: each worker is its own process with its own copy of the
-// linked core, so the whole set takes a minute or two.
+// One uninterrupted run per game and hardware keeps every state image and a hash of every picture; each
+// save point is then loaded and run on for a bounded number of frames against it. The runs are spread
+// over forked workers: each worker is its own process with its own copy of the linked core.
+//
+// One part of the sweep: --gtest_filter=GbStateExact.BenchProgramsReplayFromEverySaveFrame (the benchmark
+// programs), GbStateExact.EverySharedRomReplaysOnEveryHardware (the test ROMs) or
+// GbStateExact.RegisterWriteProgramsReplay (the program table). TOVRIK_GBSTATE_CASES=TEXT runs only the
+// cases whose name ("ROM on HARDWARE", "write FF4D=FF on gbc") contains TEXT.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +28,9 @@
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "core/gb/cart_data.h"
 #include "core/gb/gb.h"
+#include "core/gb/gb_image.h"
 #include "core/gb/machine_internal.h"
 #include "core/system_hooks.h"
 #include "headless/headless.h"
@@ -77,7 +88,8 @@ std::vector<std::string> runInWorkers(size_t count, const std::function<std::str
         if (pid == 0) {
             std::FILE *out = std::fopen((scratch / std::to_string(w)).c_str(), "w");
             for (size_t i = w; i < count; i += workers) {
-                const std::string text = job(i);
+                std::string text = job(i);
+                std::replace(text.begin(), text.end(), '\n', '\x1e'); // one answer per line
                 std::fprintf(out, "%zu\t%s\n", i, text.c_str());
                 std::fflush(out);
             }
@@ -97,7 +109,8 @@ std::vector<std::string> runInWorkers(size_t count, const std::function<std::str
             const size_t tab = line.find('\t');
             const size_t i = std::strtoul(line.c_str(), nullptr, 10);
             if (i < count) answered[i] = true;
-            if (tab + 1 < line.size()) failures.push_back(std::to_string(i) + ": " + line.substr(tab + 1));
+            std::replace(line.begin(), line.end(), '\x1e', '\n');
+            if (tab + 1 < line.size()) failures.push_back(line.substr(tab + 1));
         }
     }
     for (size_t i = 0; i < count; ++i)
@@ -128,25 +141,100 @@ Step stepOf(headless::Frontend &fe) {
     return s;
 }
 
-// Names the first step where `got` leaves `want`: the picture, or the first byte of the state.
+// Where byte `at` of a state image of the loaded game lies: the block, and the field, register or address
+// within it, so that a difference reads as the machine part that carried it.
+std::string placeOf(size_t at, size_t size) {
+    static const char *const kRegisters[] = {"PC", "SP", "AF", "BC", "DE", "HL", "IFF"};
+    static const char *const kCounters[] = {
+        "gbDivTicks",    "gbLcdMode",         "gbLcdTicks",         "gbLcdLYIncrementTicks",
+        "gbTimerTicks",  "gbTimerClockTicks", "gbSerialTicks",      "gbSerialBits",
+        "gbInt48Signal", "gbInterruptWait",   "gbSynchronizeTicks", "gbTimerOn",
+        "gbTimerMode",   "gbSerialOn",        "gbWindowLine"};
+    static const char *const kTailWords[] = {
+        "gbLcdModeDelayed", "gbLcdTicksDelayed", "gbLcdLYIncrementTicksDelayed",
+        "sprite ticks",     "gbTimerModeChange", "gbTimerOnChange",
+        "gbHardware",       "gbBlackScreen",     "oldRegister_WY",
+        "gbWindowLine",     "inUseRegister_WY",  "gbScreenOn"};
+    char text[96];
+    constexpr size_t kHeader = 27, kStruct = 121, kTail = 12 * 4 + 4, kSound = 316;
+    if (at < kHeader) return "header +" + std::to_string(at);
+    if (at < kHeader + kStruct) {
+        // Six register pairs and IFF's low byte, then 27 words: twelve tick constants and the counters.
+        const size_t f = at - kHeader;
+        if (f <= 12) return std::string(kRegisters[f / 2]) + " byte " + std::to_string(f % 2);
+        const size_t word = (f - 13) / 4, byte = (f - 13) % 4;
+        if (word < 12)
+            std::snprintf(text, sizeof text, "tick constant %zu byte %zu", word, byte);
+        else
+            std::snprintf(text, sizeof text, "%s byte %zu", kCounters[word - 12], byte);
+        return text;
+    }
+    if (at < kHeader + kStruct + 2) return "IFF";
+    const size_t tail = size - kTail, sound = tail - kSound;
+    const size_t cgb = gbCgbMode ? sound - 0xC000 : sound;
+    const size_t ram = g_gbCartData.ramSize > 0 && gbRam ? cgb - 4 - size_t(g_gbCartData.ramSize) : cgb;
+    const size_t memory = ram - 0x8000;
+    if (at >= tail) {
+        const size_t word = (at - tail) / 4;
+        if (word >= 12) return "end marker";
+        std::snprintf(text, sizeof text, "tail word %zu (%s) byte %zu", word, kTailWords[word],
+                      (at - tail) % 4);
+    } else if (at >= sound) {
+        std::snprintf(text, sizeof text, "sound +%zu", at - sound);
+    } else if (at >= cgb) {
+        const size_t k = at - cgb;
+        std::snprintf(text, sizeof text, "%s +0x%zx", k < 0x4000 ? "CGB VRAM" : "CGB WRAM",
+                      k < 0x4000 ? k : k - 0x4000);
+    } else if (at >= ram) {
+        std::snprintf(text, sizeof text, "cartridge RAM +0x%zx", at - ram - 4);
+    } else if (at >= memory) {
+        const size_t address = 0x8000 + at - memory;
+        if (address >= 0xE000 && address < 0xFE00)
+            std::snprintf(text, sizeof text, "run carry +%zu (0x%04zx)", address - 0xE000, address);
+        else
+            std::snprintf(text, sizeof text, "0x%04zx", address);
+    } else if (at >= memory - 256) {
+        std::snprintf(text, sizeof text, "palette +%zu", at - (memory - 256));
+    } else if (gbSgbMode && at < kHeader + kStruct + 2 + 31042) {
+        std::snprintf(text, sizeof text, "SGB block +%zu", at - (kHeader + kStruct + 2));
+    } else {
+        std::snprintf(text, sizeof text, "bank controllers, offset %zu", at);
+    }
+    return text;
+}
+
+// The bytes where two state images of the loaded game differ, as runs named by placeOf (the first eight).
+std::string byteDifferences(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want) {
+    if (got.size() != want.size())
+        return "another size (" + std::to_string(got.size()) + ", run " + std::to_string(want.size()) + ")";
+    std::string text;
+    size_t count = 0, runs = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+        if (got[k] == want[k]) continue;
+        size_t end = k;
+        while (end + 1 < got.size() && got[end + 1] != want[end + 1])
+            ++end;
+        count += end - k + 1;
+        if (++runs <= 8) {
+            char value[48];
+            std::snprintf(value, sizeof value, " [%zu%s] (%02x, run %02x)", k, end > k ? "+" : "", got[k],
+                          want[k]);
+            text += (runs > 1 ? ", " : "") + placeOf(k, got.size()) + value;
+            if (end > k) text += " and " + std::to_string(end - k) + " more";
+        }
+        k = end;
+    }
+    if (runs > 8) text += ", ...";
+    return std::to_string(count) + " bytes: " + text;
+}
+
+// Names the first step where `got` leaves `want`: the picture, or the bytes of the state.
 std::string firstDifference(const std::vector<Step> &got, const std::vector<Step> &want) {
     for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
         if (got[i].frame != want[i].frame) return "picture of frame " + std::to_string(i) + " differs";
-        if (got[i].state != want[i].state) {
-            const auto &a = got[i].state, &b = want[i].state;
-            if (a.size() != b.size()) return "state after frame " + std::to_string(i) + " has another size";
-            size_t at = 0, count = 0;
-            for (size_t k = 0; k < a.size(); ++k)
-                if (a[k] != b[k]) {
-                    if (!count) at = k;
-                    ++count;
-                }
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "state after frame %zu differs in %zu bytes, first at %zu (%02x, run %02x)", i,
-                          count, at, a[at], b[at]);
-            return text;
-        }
+        if (got[i].state != want[i].state)
+            return "state after frame " + std::to_string(i) + " differs in " +
+                   byteDifferences(got[i].state, want[i].state);
     }
     return {};
 }
@@ -158,8 +246,71 @@ std::vector<Step> runSteps(headless::Frontend &fe, unsigned frames) {
     return steps;
 }
 
-constexpr unsigned kSaveFrame = 120, kReplayFrames = 60;
-const char *const kHardware[] = {"", "gb", "sgb"};
+uint64_t hashOf(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 0xCBF29CE484222325ull ^ bytes.size();
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+    }
+    for (; i < bytes.size(); ++i)
+        h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// Writes the state image into `image`, keeping its buffer: a run writes one every frame.
+void saveInto(headless::Frontend &fe, std::vector<uint8_t> &image) {
+    image.resize(fe.api().serialize_size());
+    if (image.empty() || !fe.api().serialize(image.data(), image.size())) image.clear();
+}
+
+// The buffers of finished runs, kept for the next run of the worker: a fresh one for every frame of every
+// run would be paged in anew each time, which costs more than running the frame.
+std::vector<std::vector<uint8_t>> &spareImages() {
+    static std::vector<std::vector<uint8_t>> spare;
+    return spare;
+}
+
+// An uninterrupted run from some point on: the state image at the start and after every frame, and every
+// frame's picture by its hash (and whole, where a case needs to compare parts of one).
+struct Trace {
+    std::vector<std::vector<uint8_t>> image; // image[i]: after i frames from the start
+    std::vector<uint64_t> picture;           // picture[i]: of frame i; entry 0 unused
+    std::vector<uint8_t> line;               // the LCD's line at image[i]; 0xFF while the LCD is off
+    std::vector<headless::Frame> frames;     // frames[i]: the picture of frame i, when kept
+
+    Trace() = default;
+    Trace(Trace &&) = default;
+    Trace &operator=(Trace &&) = default;
+    ~Trace() {
+        for (auto &i : image)
+            if (i.capacity()) spareImages().push_back(std::move(i));
+    }
+};
+
+Trace record(headless::Frontend &fe, unsigned frames, bool keepPictures = false) {
+    Trace t;
+    t.image.resize(frames + 1);
+    t.picture.assign(frames + 1, 0);
+    t.line.assign(frames + 1, 0xFF);
+    if (keepPictures) t.frames.resize(frames + 1);
+    for (unsigned i = 0; i <= frames; ++i) {
+        if (i) {
+            fe.runFrame();
+            t.picture[i] = hashOf(fe.lastFrame().pixels);
+            if (keepPictures) t.frames[i] = fe.lastFrame();
+        }
+        if (!spareImages().empty()) {
+            t.image[i] = std::move(spareImages().back());
+            spareImages().pop_back();
+        }
+        saveInto(fe, t.image[i]);
+        if (register_LCDC & 0x80) t.line[i] = register_LY;
+    }
+    return t;
+}
 
 // The rows from `first` on of two pictures of the same size, as one hash each.
 std::pair<uint64_t, uint64_t> rowsFrom(const headless::Frame &a, const headless::Frame &b, unsigned first) {
@@ -173,70 +324,204 @@ std::pair<uint64_t, uint64_t> rowsFrom(const headless::Frame &a, const headless:
     return {hash(a), hash(b)};
 }
 
-// ROMs whose frame-120 state falls after the LCD drew a line of the next picture with register writes in the
-// middle of that line. The image holds no pixels, so lines that went out before the state are drawn again
-// from the loaded machine and cannot show those writes: the first picture matches below the load's line, and
-// everything after it matches whole.
+// Loads the image at `point` of the trace and runs `frames` frames against it: empty when every picture
+// and state is the run's, else the first frame that differs and how, and how many differ in all. With
+// `linesBeforeRedrawn` and a load partway through a picture, the first picture is judged below the load's
+// line only (see kLinesBeforeTheLoadRedrawn).
+std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, unsigned frames,
+                       bool linesBeforeRedrawn = false) {
+    if (point + frames >= t.image.size()) return "the run is too short for this point";
+    if (!fe.loadState(t.image[point])) return "load refused";
+    static std::vector<uint8_t> state;
+    unsigned first = 0, pictures = 0, states = 0;
+    std::string how;
+    for (unsigned j = 1; j <= frames; ++j) {
+        fe.runFrame();
+        bool pictureDiffers = hashOf(fe.lastFrame().pixels) != t.picture[point + j];
+        if (j == 1 && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
+            const auto [got, want] = rowsFrom(fe.lastFrame(), t.frames[point + 1], t.line[point] + 1u);
+            pictureDiffers = got != want;
+        }
+        saveInto(fe, state);
+        const bool stateDiffers = state != t.image[point + j];
+        pictures += pictureDiffers;
+        states += stateDiffers;
+        if (first || !(pictureDiffers || stateDiffers)) continue;
+        first = j;
+        how = pictureDiffers ? "the picture" : "";
+        if (stateDiffers)
+            how += std::string(pictureDiffers ? " and " : "") + "the state, in " +
+                   byteDifferences(state, t.image[point + j]);
+    }
+    if (!first) return {};
+    char counts[96];
+    std::snprintf(counts, sizeof counts, "; %u of %u pictures and %u of %u states differ", pictures, frames,
+                  states, frames);
+    return "frame " + std::to_string(first) + " after the load differs first, " + how + counts;
+}
+
+constexpr unsigned kSaveFrame = 120, kReplayFrames = 60;
+const char *const kHardware[] = {"", "gb", "sgb"};
+// Every value of the hardware option but the second Super Game Boy, which is the first but for the value
+// register A starts with.
+const char *const kEveryHardware[] = {"auto", "gb", "gbc", "sgb", "gba"};
+
+// The sanitizer tree looks for memory faults, which a part of each sweep finds as well as all of it at a
+// fraction of the time there; the release tree checks all of it for exactness.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kRomStride = 30, kSaveFrameStride = 10, kProgramStride = 10;
+#else
+constexpr size_t kRomStride = 1, kSaveFrameStride = 1, kProgramStride = 1;
+#endif
+
+// Whether the case named `name` is one TOVRIK_GBSTATE_CASES asks for (all when it is not set).
+bool wanted(const std::string &name) {
+    const char *only = std::getenv("TOVRIK_GBSTATE_CASES");
+    return !only || name.find(only) != std::string::npos;
+}
+
+std::string caseName(const std::string &game, const std::string &hardware) {
+    return game + " on " + (hardware.empty() ? "default" : hardware);
+}
+
+// Reports each answer of a sweep, one failure per line, with the time the sweep took.
+void report(const char *sweep, size_t cases, std::chrono::steady_clock::time_point start,
+            const std::vector<std::string> &failures) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ gbstate ] %s: %zu cases in %.1f s, %zu failing\n", sweep, cases, seconds, failures.size());
+    for (const std::string &answer : failures) {
+        size_t from = 0;
+        while (from < answer.size()) {
+            const size_t end = std::min(answer.find('\n', from), answer.size());
+            ADD_FAILURE() << answer.substr(from, end - from);
+            from = end + 1;
+        }
+    }
+}
+
+// ROMs whose state at a save frame falls after the LCD drew a line of the next picture with register writes
+// in the middle of that line. The image holds no pixels, so lines that went out before the state are drawn
+// again from the loaded machine and cannot show those writes: the first picture matches below the load's
+// line, and everything after it matches whole.
 const std::pair<const char *, const char *> kLinesBeforeTheLoadRedrawn[] = {
+    {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "auto"},
     {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "gb"},
     {"mealybug-tearoom-tests/roms/m3_bgp_change.gb", "sgb"},
 };
 
-// The state saved at frame 120 of ROM `rom` on `hardware`, loaded after the run went on, continues it.
-std::string replayOnce(const std::string &rom, const std::string &hardware) {
+// Frames of a test ROM whose states are loaded again: early in its run, where the ROM is usually busy
+// with its test, and later, where most have settled on their result screen.
+const unsigned kRomSaveFrames[] = {37, kSaveFrame, 201};
+
+// States saved at each of kRomSaveFrames of ROM `rom` on `hardware`, loaded after the run went on, continue
+// it: one line per save frame that does not.
+std::string replayRom(const std::string &rom, const std::string &hardware) {
     auto fe = startOn(hardware);
     std::string error;
-    if (!fe->loadContent(shared_files::testRom(rom), error)) return error;
-    for (unsigned i = 0; i < kSaveFrame; ++i)
-        fe->runFrame();
-    std::vector<uint8_t> saved;
-    if (!fe->saveState(saved)) return "save refused";
-    const unsigned loadLine = register_LY;
-    const bool lcdOn = (register_LCDC & 0x80) != 0;
-    std::vector<Step> run = runSteps(*fe, 1);
-    const headless::Frame runFirst = fe->lastFrame();
-    for (const Step &s : runSteps(*fe, kReplayFrames - 1))
-        run.push_back(s);
-    if (!fe->loadState(saved)) return "load refused";
-    std::vector<Step> replay = runSteps(*fe, 1);
-    const headless::Frame replayFirst = fe->lastFrame();
-    for (const Step &s : runSteps(*fe, kReplayFrames - 1))
-        replay.push_back(s);
+    if (!fe->loadContent(shared_files::testRom(rom), error)) return caseName(rom, hardware) + ": " + error;
     const bool redrawn =
         std::any_of(std::begin(kLinesBeforeTheLoadRedrawn), std::end(kLinesBeforeTheLoadRedrawn),
                     [&](const auto &e) { return rom == e.first && hardware == e.second; });
-    if (redrawn) {
-        if (!lcdOn || loadLine >= 144) return "the state no longer falls partway through a frame";
-        const auto [got, want] = rowsFrom(replayFirst, runFirst, loadLine + 1);
-        if (got != want) return "first picture differs below the load's line";
-        replay[0].frame = run[0].frame; // the lines above it were judged by the rule above
+    const Trace run = record(*fe, kRomSaveFrames[std::size(kRomSaveFrames) - 1] + kReplayFrames, redrawn);
+    std::string failures;
+    for (unsigned k : kRomSaveFrames) {
+        const std::string text = replayFrom(*fe, run, k, kReplayFrames, redrawn);
+        if (!text.empty())
+            failures += (failures.empty() ? "" : "\n") + caseName(rom, hardware) + ", saved at frame " +
+                        std::to_string(k) + ": " + text;
     }
-    return firstDifference(replay, run);
+    return failures;
 }
-
-// The sanitizer tree looks for memory faults, which every tenth ROM finds as well as all of them at a tenth
-// of the time there; the release tree checks every ROM for exactness.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kRomStride = 10;
-#else
-constexpr size_t kRomStride = 1;
-#endif
 
 TEST(GbStateExact, EverySharedRomReplaysOnEveryHardware) {
     SKIP_WITHOUT("blargg-gb-tests/cpu_instrs/individual/01-special.gb");
-    std::vector<std::string> roms;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::string, std::string>> cases;
     const std::vector<std::string> all = sharedGbRoms();
+    ASSERT_FALSE(all.empty());
     for (size_t i = 0; i < all.size(); i += kRomStride)
-        roms.push_back(all[i]);
-    ASSERT_FALSE(roms.empty());
-    const size_t hw = std::size(kHardware);
-    const auto failures = runInWorkers(roms.size() * hw, [&](size_t i) {
-        const std::string text = replayOnce(roms[i / hw], kHardware[i % hw]);
-        if (text.empty()) return text;
-        return roms[i / hw] + " on " + (*kHardware[i % hw] ? kHardware[i % hw] : "default") + ": " + text;
+        for (const char *hardware : kEveryHardware)
+            if (wanted(caseName(all[i], hardware))) cases.emplace_back(all[i], hardware);
+    const auto failures =
+        runInWorkers(cases.size(), [&](size_t i) { return replayRom(cases[i].first, cases[i].second); });
+    report("test ROMs", cases.size(), start, failures);
+}
+
+std::string benchScript() {
+    return shared_files::folder() + "/bench/gb_bench.py";
+}
+
+// The benchmark programs of the shared folder, written into `folder`: empty, or why they cannot be.
+std::string writeBenchPrograms(const fs::path &folder) {
+    const std::string script = benchScript();
+    const std::string command = "python3 '" + script + "' '" + folder.string() + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return "cannot start python3";
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (pclose(pipe) != 0)
+        return "python3 " + script + " failed (python3 writes the Game Boy workloads): " + output;
+    return {};
+}
+
+const char *const kBenchPrograms[] = {"gb_busy.gb", "gbc_busy.gbc"};
+// The save frames of one program on one hardware are split over several runs to keep the workers busy; the
+// sanitizer tree's few save frames share one.
+constexpr unsigned kBenchSaveFrames = 300, kBenchChunk = kSaveFrameStride == 1 ? 50 : kBenchSaveFrames;
+
+// States saved at frames first..last (every kSaveFrameStride-th) of a benchmark program on `hardware`.
+std::string replayBench(const fs::path &rom, const std::string &hardware, unsigned first, unsigned last) {
+    const std::string name = caseName(rom.filename().string(), hardware);
+    auto fe = startOn(hardware);
+    std::string error;
+    if (!fe->loadContent(rom.string(), error)) return name + ": " + error;
+    const Trace run = record(*fe, last + kReplayFrames);
+    std::string failures;
+    for (unsigned k = first; k <= last; k += kSaveFrameStride) {
+        const std::string text = replayFrom(*fe, run, k, kReplayFrames);
+        if (!text.empty())
+            failures +=
+                (failures.empty() ? "" : "\n") + name + ", saved at frame " + std::to_string(k) + ": " + text;
+    }
+    return failures;
+}
+
+TEST(GbStateExact, BenchProgramsReplayFromEverySaveFrame) {
+    if (const std::string why = shared_files::whyMissing(benchScript()); !why.empty()) GTEST_SKIP() << why;
+    char pattern[] = "/tmp/tovrik-gbbench-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path folder = pattern;
+    struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removed{folder};
+    // Where the shared folder is expected, so is the interpreter its script needs.
+    if (const std::string why = writeBenchPrograms(folder); !why.empty()) {
+        if (shared_files::expected()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    struct Case {
+        fs::path rom;
+        const char *hardware;
+        unsigned first, last;
+    };
+    std::vector<Case> cases;
+    for (const char *program : kBenchPrograms)
+        for (const char *hardware : kEveryHardware)
+            if (wanted(caseName(program, hardware)))
+                for (unsigned first = 1; first <= kBenchSaveFrames; first += kBenchChunk)
+                    cases.push_back({folder / program, hardware, first,
+                                     std::min(first + kBenchChunk - 1, kBenchSaveFrames)});
+    const auto failures = runInWorkers(cases.size(), [&](size_t i) {
+        return replayBench(cases[i].rom, cases[i].hardware, cases[i].first, cases[i].last);
     });
-    for (const std::string &f : failures)
-        ADD_FAILURE() << f;
+    report("benchmark programs", cases.size(), start, failures);
 }
 
 // Runs ticks until the LCD shows line `ly` in mode `mode`, partway through a frame.
@@ -323,6 +608,64 @@ TEST(GbStateExact, StatesSavedPartwayThroughAFrameReplay) {
     });
     for (const std::string &f : failures)
         ADD_FAILURE() << f;
+}
+
+// A monochrome cartridge (0x143 = 0) whose program writes `value` to register 0xFF00 + `reg` once and then
+// loops on the spot: di; ld sp,$FFFE; ld a,value; ldh [reg],a; jr -2, entered by nop; jp $0150. Written to
+// KEY1 (0x4D) with bit 7 set, the byte a Color asks for a speed switch with, which this cartridge's mode
+// must not take up; the registers around it are mostly unused, and hardware test programs write them all.
+std::vector<uint8_t> registerWriteProgram(uint8_t reg, uint8_t value) {
+    std::vector<uint8_t> rom = gbTest::image(gbTest::Header{});
+    const uint8_t entry[] = {0x00, 0xC3, 0x50, 0x01};
+    const uint8_t program[] = {0xF3, 0x31, 0xFE, 0xFF, 0x3E, value, 0xE0, reg, 0x18, 0xFE};
+    std::memcpy(rom.data() + 0x100, entry, sizeof entry);
+    std::memcpy(rom.data() + 0x150, program, sizeof program);
+    gbTest::fixHeaderChecksum(rom);
+    return rom;
+}
+
+// The program loaded again from frame 120, and from partway through a later frame (line 70, mode 3).
+std::string replayProgram(uint8_t reg, uint8_t value, const std::string &hardware) {
+    char label[32];
+    std::snprintf(label, sizeof label, "write FF%02X=%02X", reg, value);
+    const std::string name = caseName(label, hardware);
+    auto fe = startOn(hardware);
+    if (!fe->loadContentData("write.gb", registerWriteProgram(reg, value)))
+        return name + ": the core refused it";
+    const Trace run = record(*fe, kSaveFrame + kReplayFrames);
+    if (!runToLine(70, 3)) return name + ": the LCD never reached line 70";
+    const Trace midFrame = record(*fe, kReplayFrames);
+    std::string failures;
+    for (const auto &[trace, point, where] : {std::tuple(&run, size_t(kSaveFrame), "saved at frame 120"),
+                                              std::tuple(&midFrame, size_t(0), "saved at line 70")}) {
+        const std::string text = replayFrom(*fe, *trace, point, kReplayFrames);
+        if (!text.empty()) failures += (failures.empty() ? "" : "\n") + name + ", " + where + ": " + text;
+    }
+    return failures;
+}
+
+TEST(GbStateExact, RegisterWriteProgramsReplay) {
+    const auto start = std::chrono::steady_clock::now();
+    struct Case {
+        uint8_t reg, value;
+        const char *hardware;
+    };
+    std::vector<Case> cases;
+    size_t row = 0;
+    for (unsigned reg = 0x4C; reg <= 0x7F; ++reg)
+        for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF)})
+            for (const char *hardware : kEveryHardware) {
+                char label[32];
+                std::snprintf(label, sizeof label, "write FF%02X=%02X", reg, value);
+                // The sanitizer tree's part keeps the program the table grew from.
+                const bool keep = row++ % kProgramStride == 0 || (reg == 0x4D && value == 0xFF);
+                if (keep && wanted(caseName(label, hardware)))
+                    cases.push_back({uint8_t(reg), value, hardware});
+            }
+    const auto failures = runInWorkers(cases.size(), [&](size_t i) {
+        return replayProgram(cases[i].reg, cases[i].value, cases[i].hardware);
+    });
+    report("register-write programs", cases.size(), start, failures);
 }
 
 // One state, loaded again and again after other frames have run, always gives the same next frames.
