@@ -57,7 +57,7 @@ fi
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh build
-configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+configure=(-DCMAKE_BUILD_TYPE=Release)
 # A first configure leaves the tests out (they need GoogleTest, which only scripts/test.sh installs);
 # a tree scripts/test.sh configured keeps them.
 [ -f build/CMakeCache.txt ] || configure+=(-DTOVRIK_TESTS=OFF)

@@ -25,10 +25,10 @@ duration() { # MILLISECONDS -> 1m23.4s
     fi
 }
 
-build_tree() { # DIR [cmake arguments]
+build_tree() { # DIR [cmake arguments]: every tree the tests build fails on a compiler warning
     local dir=$1
     shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake -S . -B "$dir" -DTOVRIK_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
 }
 
@@ -242,12 +242,14 @@ phase() {
 
 phase setup bash scripts/setup.sh test
 phase format format_check
-phase build build_tree build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIK_TESTS=ON
+# The release tree is built as a user or packager most often builds it, so a warning that only the optimiser
+# of a Release build finds fails here too. scripts/run.sh reuses it as it stands.
+phase build build_tree build -DCMAKE_BUILD_TYPE=Release -DTOVRIK_TESTS=ON
 phase tests run_tests build tests
 phase "no-shared tests" no_shared_tests
 phase "sanitizer build" build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVRIK_SANITIZE=ON -DTOVRIK_TESTS=ON
 phase "sanitizer tests" sanitizer_tests
-# The armhf tree is optimised like the release tree but has no debug information: a third less build time.
+# The armhf tree is optimised (-O2) without debug information: a third less build time than with it.
 phase "armhf build" build_tree build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DTOVRIK_TESTS=ON

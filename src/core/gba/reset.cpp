@@ -170,6 +170,7 @@ void CPUReset() {
     holdType = 0;
     biosProtected = 0xE129F000;
     irqBiosCallActive = 0;
+    irqBiosCallStack = 0;
 
     armNextPC = start;
     reg[15] = start + 4;

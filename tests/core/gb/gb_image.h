@@ -1,6 +1,7 @@
 // Synthetic Game Boy images for the machine tests: a valid header (logo and header checksum) over a ROM
 // whose every 16 KB bank is filled with its own bank number, so a read tells which bank is mapped.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,8 +30,12 @@ inline void fixHeaderChecksum(std::vector<uint8_t> &rom) {
     rom[0x14D] = check;
 }
 
+// The cartridge header ends at 0x150: every image holds at least that much.
+constexpr size_t kHeaderEnd = 0x150;
+
 // Bank n (16 KB) holds n in every byte; the header is written over bank 0.
 inline std::vector<uint8_t> image(const Header &h, size_t size = 0x8000) {
+    size = std::max(size, kHeaderEnd);
     std::vector<uint8_t> rom(size);
     for (size_t i = 0; i < size; ++i)
         rom[i] = static_cast<uint8_t>(i >> 14);

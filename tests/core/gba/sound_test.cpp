@@ -24,8 +24,8 @@ struct RecordingDriver : SoundDriver {
 };
 
 // Chunk offsets of the fields the tests read.
-constexpr size_t kReadIndex = 0, kCount = 4, kWriteIndex = 8, kFifoBytes = 12, kDac = 44, kQueuedWords = 48,
-                 kBytesLeft = 52, kFifoB = 64, kRegs = 128, kSoundTicks = 380, kReplayMarker = 324;
+constexpr size_t kReadIndex = 0, kCount = 4, kWriteIndex = 8, kDac = 44, kQueuedWords = 48, kBytesLeft = 52,
+                 kFifoB = 64, kRegs = 128, kSoundTicks = 380, kReplayMarker = 324;
 
 struct GbaSound : ::testing::Test {
     u8 io[0x400] = {};

@@ -34,6 +34,8 @@ void eepromInit() {
     eepromSize = 512;
     eepromInUse = false;
     std::memset(eepromData, 0xFF, sizeof eepromData);
+    // The shift buffer is in the state image: a new game's starts empty, not with the last game's command.
+    std::memset(eepromBuffer, 0, sizeof eepromBuffer);
 }
 
 void eepromReset() {

@@ -148,6 +148,23 @@ TEST_F(GbaEeprom, RestoredStateIsRepairedAndRoundTrips) {
     EXPECT_EQ(std::memcmp(copy.data(), eepromData, 0x2000), 0);
 }
 
+// The state image carries the shift buffer: a game loaded after one that wrote to its EEPROM starts with
+// the empty buffer of a fresh process, not with the last game's write.
+TEST_F(GbaEeprom, ANewGameStartsWithAnEmptyShiftBuffer) {
+    std::vector<int> bits = request(2, 5, 6);
+    for (int b = 0; b < 64; ++b)
+        bits.push_back(b & 1);
+    bits.push_back(0);
+    send(bits);
+    eepromInit();
+    eepromReset();
+    std::vector<u8> buf(0x3000);
+    u8 *w = buf.data();
+    eepromSaveGame(w);
+    const size_t bufferAt = 4 * 4 + 1 + 512;
+    EXPECT_EQ(std::vector<u8>(buf.begin() + bufferAt, buf.begin() + bufferAt + 16), std::vector<u8>(16, 0));
+}
+
 TEST_F(GbaEeprom, TruncatedStateIsFlaggedNotOverread) {
     std::vector<u8> img = stateBlock(0, 0, 0, 0, 512);
     img.resize(100);
