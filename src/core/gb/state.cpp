@@ -517,9 +517,14 @@ struct RunCarry {
     u32 lcdRequests;
     int32_t interruptLaunched;
     int32_t ifRaisedAt[2];
+    // The pixel transfer's fine-scroll lengthening, behind a marker of its own (0xFF bytes in older images):
+    // it is fixed from SCX when the scan of the line ends, and SCX can change before the transfer does.
+    u32 transferMarker;
+    int32_t scxExtra, scxExtraDelayed; // immediate and delayed copy
 };
 static_assert(sizeof(RunCarry) <= 0x1000 && sizeof(RunCarry) % 4 == 0);
-constexpr u32 kLineMarker = 0x4C4E494C; // "LINL"
+constexpr u32 kLineMarker = 0x4C4E494C;     // "LINL"
+constexpr u32 kTransferMarker = 0x52465850; // "PXFR"
 u8 *const kLineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
 // An OAM DMA lasts 162 ticks; a stamp further back acts as one that long ago.
 constexpr int32_t kStampFuture = 162, kStampPast = -(1 << 20);
@@ -567,6 +572,9 @@ void writeRunCarry(u8 *place) {
     c.interruptLaunched = gbInterruptLaunched;
     for (int i = 0; i < 2; ++i)
         c.ifRaisedAt[i] = gbLcdIfRaisedAt[i] ? distanceTo(gbLcdIfRaisedAt[i]) : kStampPast;
+    c.transferMarker = kTransferMarker;
+    c.scxExtra = gbScxMode3Extra;
+    c.scxExtraDelayed = gbScxMode3ExtraDelayed;
     std::memcpy(place, &c, sizeof c);
 }
 
@@ -613,6 +621,11 @@ void restoreRunCarry(const RunCarry &c) {
     } else {
         // The logs follow the shade maps just restored, not the register bytes.
         rebuildPaletteLogs();
+    }
+    if (c.transferMarker == kTransferMarker) {
+        // At most seven dropped pixels: two ticks, four in double speed.
+        gbScxMode3Extra = std::clamp(c.scxExtra, 0, 4);
+        gbScxMode3ExtraDelayed = std::clamp(c.scxExtraDelayed, 0, 4);
     }
     std::fill_n(gbMemory + 0x8000 + kCarryOffset, sizeof c, u8(0xFF));
 }
