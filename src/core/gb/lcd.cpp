@@ -22,6 +22,7 @@ bool gbVblankEndOamIrqPending = false;
 u8 gbScreenOn = 0;
 int32_t gbScreenTicks = 0;
 int32_t gbWhiteScreen = 0;
+bool gbPictureWhite = false;
 int32_t gbScxMode3Extra = 0;
 int32_t gbScxMode3ExtraDelayed = 0;
 u8 gbSpritesTicks[300] = {};
@@ -107,6 +108,7 @@ void fillLine(u16 colour) {
 
 // The line at LY goes out: drawn, or black while the screen is blanked, then written to the frame.
 void drawLineOut() {
+    gbPictureWhite = false;
     if (gbBlackScreen) {
         fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
     } else {
@@ -422,6 +424,7 @@ void gbLcdOffEvents(int32_t n) {
                 whiteLine(line);
             register_LY = ly;
             gbWhiteScreen = 1;
+            gbPictureWhite = true;
         }
         return;
     }
@@ -502,6 +505,19 @@ void gbLcdRedrawFrameSoFar() {
     gbLineLogsSplit = split;
 }
 
+void gbLcdShowLoadedPicture() {
+    if (gbPictureWhite) {
+        // Nothing has been drawn since the switched-off screen turned white, and whatever the LCD does
+        // now it has not drawn a line yet: the picture is the white screen.
+        const u8 ly = register_LY;
+        for (int line = 0; line < 144; ++line)
+            whiteLine(line);
+        register_LY = ly;
+        return;
+    }
+    gbLcdRedrawFrameSoFar();
+}
+
 bool gbLcdVblankStatPending() {
     return vblankStatPending;
 }
@@ -523,6 +539,7 @@ void gbLcdClearInFlight() {
     gbVblankEndOamIrqPending = false;
     gbScreenOn = 0;
     gbScreenTicks = gbWhiteScreen = 0;
+    gbPictureWhite = false;
     gbScxMode3Extra = gbScxMode3ExtraDelayed = 0;
     for (u8 *log : {gbSpritesTicks, gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line})
         std::fill_n(log, kLine, u8(0));

@@ -521,6 +521,7 @@ struct RunCarry {
     // it is fixed from SCX when the scan of the line ends, and SCX can change before the transfer does.
     u32 transferMarker;
     int32_t scxExtra, scxExtraDelayed; // immediate and delayed copy
+    u32 pictureWhite;                  // the picture is the faded screen's white, with no line drawn since
 };
 static_assert(sizeof(RunCarry) <= 0x1000 && sizeof(RunCarry) % 4 == 0);
 constexpr u32 kLineMarker = 0x4C4E494C;     // "LINL"
@@ -575,6 +576,7 @@ void writeRunCarry(u8 *place) {
     c.transferMarker = kTransferMarker;
     c.scxExtra = gbScxMode3Extra;
     c.scxExtraDelayed = gbScxMode3ExtraDelayed;
+    c.pictureWhite = gbPictureWhite;
     std::memcpy(place, &c, sizeof c);
 }
 
@@ -626,6 +628,7 @@ void restoreRunCarry(const RunCarry &c) {
         // At most seven dropped pixels: two ticks, four in double speed.
         gbScxMode3Extra = std::clamp(c.scxExtra, 0, 4);
         gbScxMode3ExtraDelayed = std::clamp(c.scxExtraDelayed, 0, 4);
+        gbPictureWhite = c.pictureWhite != 0;
     }
     std::fill_n(gbMemory + 0x8000 + kCarryOffset, sizeof c, u8(0xFF));
 }
@@ -705,6 +708,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     gbCycleCounter = std::max<u64>(gbCycleCounter, u64(-int64_t(kStampPast)) * 2);
     gbReset();
     gbRenderForgetLine();
+    gbPictureWhite = false; // the running game's picture says nothing of the loaded one
     // The serial port's pass count is no part of the image: every load starts it where a new game does.
     gbSetSerialPassPhase(0);
     const int32_t resetSum = (gbInternalTimer + dividerPhase()) & 0xFF;
@@ -761,7 +765,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     gbScreenOn = u8(utilReadIntMem(in));
     restoreRunState(extras, resetSum);
     if (carried) restoreRunCarry(carry);
-    gbLcdRedrawFrameSoFar();
+    gbLcdShowLoadedPicture();
     if (carried && carry.lineMarker == kLineMarker && (register_LCDC & 0x80) && gbLcdMode == 3) {
         // Between the line's scan and its drawing: the renderer's record of the sprite stalls comes from the
         // scan, which the carried latch repeats; the stalls themselves are the carried ones.
