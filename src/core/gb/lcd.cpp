@@ -49,6 +49,21 @@ namespace {
 
 constexpr int kLine = 300; // entries of a line log; entry 299 is the line's final value
 
+// The first lines of the frame as they went out, and how many of them this frame has drawn in order.
+u16 keptLines[kGbKeptLines][160];
+int32_t keptCount = 0;
+
+void keepLine() {
+    const int ly = register_LY;
+    if (ly >= kGbKeptLines) return;
+    if (ly == 0)
+        keptCount = 0;
+    else if (keptCount != ly)
+        return;
+    std::copy_n(gbLineMix, 160, keptLines[ly]);
+    keptCount = ly + 1;
+}
+
 // The tick at which the event being handled fell due; a pass can run past it.
 u64 eventCycle = 0;
 bool vblankStatPending = false;
@@ -115,6 +130,7 @@ void drawLineOut() {
         gbRenderLine();
         gbDrawSprites(true);
     }
+    keepLine();
     gbDrawLine();
 }
 
@@ -463,11 +479,26 @@ void gbCompareLYToLYC() {
     mirrorStatAndIf();
 }
 
-void gbLcdRedrawFrameSoFar() {
+namespace {
+
+// The lines of the running frame that have gone out: a line goes out when its delayed mode 3 ends.
+int linesSentSoFar() {
     if (!lcdOn() || !gbScreenOn || gbSgbMask != 0 || register_LY >= 144 || gbFrameSkipCount < skipLimit())
-        return;
-    // A line goes out when its delayed mode 3 ends.
-    const int drawn = register_LY + (gbLcdModeDelayed == 0 ? 1 : 0);
+        return 0;
+    return register_LY + (gbLcdModeDelayed == 0 ? 1 : 0);
+}
+
+} // namespace
+
+int gbLcdKeptLines(u16 (*lines)[160]) {
+    const int count = std::min<int>(linesSentSoFar(), keptCount);
+    for (int line = 0; line < count; ++line)
+        std::copy_n(keptLines[line], 160, lines[line]);
+    return count;
+}
+
+void gbLcdRedrawFrameSoFar() {
+    const int drawn = linesSentSoFar();
     if (drawn == 0) return;
     const u8 ly = register_LY, oldWy = oldRegister_WY, split = gbLineLogsSplit;
     const int32_t windowLine = gbWindowLine, inUseWy = inUseRegister_WY;
@@ -518,6 +549,18 @@ void gbLcdShowLoadedPicture() {
     gbLcdRedrawFrameSoFar();
 }
 
+void gbLcdPutKeptLines(const u16 (*lines)[160], int count) {
+    keptCount = std::clamp(count, 0, std::min<int>(linesSentSoFar(), kGbKeptLines));
+    const u8 ly = register_LY;
+    for (int line = 0; line < keptCount; ++line) {
+        std::copy_n(lines[line], 160, keptLines[line]);
+        std::copy_n(lines[line], 160, gbLineMix);
+        register_LY = u8(line);
+        gbDrawLine();
+    }
+    register_LY = ly;
+}
+
 bool gbLcdVblankStatPending() {
     return vblankStatPending;
 }
@@ -540,6 +583,7 @@ void gbLcdClearInFlight() {
     gbScreenOn = 0;
     gbScreenTicks = gbWhiteScreen = 0;
     gbPictureWhite = false;
+    keptCount = 0;
     gbScxMode3Extra = gbScxMode3ExtraDelayed = 0;
     for (u8 *log : {gbSpritesTicks, gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line})
         std::fill_n(log, kLine, u8(0));

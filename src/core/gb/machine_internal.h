@@ -150,6 +150,13 @@ void gbLcdRedrawFrameSoFar();
 // After a load: the picture as the loaded machine shows it, the white screen when it holds nothing else,
 // else the lines of the frame so far drawn again.
 void gbLcdShowLoadedPicture();
+// The first lines of a frame as they went out, which a state carries: lines drawn again from a loaded machine
+// miss what changed after they went out (video RAM, sprites, registers).
+constexpr int kGbKeptLines = 12;
+// The lines of the running frame that went out and are kept, copied to `lines`; their number.
+int gbLcdKeptLines(u16 (*lines)[160]);
+// After a load: the kept lines the state carries, put back and sent out over the lines drawn again.
+void gbLcdPutKeptLines(const u16 (*lines)[160], int count);
 // The DMG's VBlank STAT request on its way from the immediate to the delayed LCD copy.
 bool gbLcdVblankStatPending();
 void gbLcdSetVblankStatPending(bool pending);

@@ -484,7 +484,7 @@ void rebuildMemoryMap() {
 }
 
 // The bus answers 0xE000-0xFDFF from work RAM, so the memory copy's own bytes there are never read or
-// written: the image's copy of 0xE000-0xEFFF carries, behind a marker, what a load needs to continue the
+// written: the image's copy of 0xE000-0xFDFF carries, behind a marker, what a load needs to continue the
 // writing run exactly and the fixed fields have no place for: the sound buffers' carry, an OAM DMA in
 // flight, the LCD's changes on their way to its delayed copies, the fading of a switched-off screen and
 // the shade maps. The load takes it out again, leaving those bytes as the reset does. Images without the
@@ -522,8 +522,12 @@ struct RunCarry {
     u32 transferMarker;
     int32_t scxExtra, scxExtraDelayed; // immediate and delayed copy
     u32 pictureWhite;                  // the picture is the faded screen's white, with no line drawn since
+    // The frame's first lines that went out, as the colours sent: a state saved at the end of a frame falls
+    // a line or two into the next, and the game may change what those lines showed before it is taken.
+    u32 keptLineCount;
+    u16 keptLines[kGbKeptLines][160];
 };
-static_assert(sizeof(RunCarry) <= 0x1000 && sizeof(RunCarry) % 4 == 0);
+static_assert(sizeof(RunCarry) <= 0xFE00 - 0xE000 && sizeof(RunCarry) % 4 == 0);
 constexpr u32 kLineMarker = 0x4C4E494C;     // "LINL"
 constexpr u32 kTransferMarker = 0x52465850; // "PXFR"
 u8 *const kLineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
@@ -577,6 +581,7 @@ void writeRunCarry(u8 *place) {
     c.scxExtra = gbScxMode3Extra;
     c.scxExtraDelayed = gbScxMode3ExtraDelayed;
     c.pictureWhite = gbPictureWhite;
+    c.keptLineCount = u32(gbLcdKeptLines(c.keptLines));
     std::memcpy(place, &c, sizeof c);
 }
 
@@ -766,6 +771,8 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     restoreRunState(extras, resetSum);
     if (carried) restoreRunCarry(carry);
     gbLcdShowLoadedPicture();
+    if (carried && carry.transferMarker == kTransferMarker)
+        gbLcdPutKeptLines(carry.keptLines, int(std::min<u32>(carry.keptLineCount, kGbKeptLines)));
     if (carried && carry.lineMarker == kLineMarker && (register_LCDC & 0x80) && gbLcdMode == 3) {
         // Between the line's scan and its drawing: the renderer's record of the sprite stalls comes from the
         // scan, which the carried latch repeats; the stalls themselves are the carried ones.
