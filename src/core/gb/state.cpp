@@ -528,6 +528,8 @@ struct RunCarry {
     u16 keptLines[kGbKeptLines][160];
 };
 static_assert(sizeof(RunCarry) <= 0xFE00 - 0xE000 && sizeof(RunCarry) % 4 == 0);
+// Older images hold 0xFF bytes from the transfer part on; its place is fixed.
+static_assert(offsetof(RunCarry, transferMarker) == 3680 && sizeof(RunCarry) == 7540);
 constexpr u32 kLineMarker = 0x4C4E494C;     // "LINL"
 constexpr u32 kTransferMarker = 0x52465850; // "PXFR"
 u8 *const kLineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
