@@ -265,14 +265,14 @@ TEST(GbStateRecord, HostileRecordBytesAreBroughtIntoRange) {
     const size_t at =
         size_t(std::search(good.begin(), good.end(), std::begin(marker), std::end(marker)) - good.begin());
     ASSERT_LT(at, good.size());
-    // The rest of the spare page after the marker and the two words naming the sample stream (kept, so
+    // The rest of the spare echo area after the marker and the two words naming the sample stream (kept, so
     // that the buffers' part is used): positions with whole samples, reaches past the overhang, levels,
     // bus classes, stamps and fade values far out of range.
     constexpr size_t kKept = 12;
     for (uint8_t fill : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0x80), uint8_t(0xFF)}) {
         SCOPED_TRACE(int(fill));
         std::vector<uint8_t> image = good;
-        std::fill_n(image.begin() + long(at + kKept), 0x1000 - kKept, fill);
+        std::fill_n(image.begin() + long(at + kKept), 0xFE00 - 0xE000 - kKept, fill);
         ASSERT_TRUE(fe.loadState(image));
         for (int i = 0; i < 5; ++i)
             fe.runFrame();

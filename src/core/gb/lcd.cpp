@@ -22,6 +22,7 @@ bool gbVblankEndOamIrqPending = false;
 u8 gbScreenOn = 0;
 int32_t gbScreenTicks = 0;
 int32_t gbWhiteScreen = 0;
+bool gbPictureWhite = false;
 int32_t gbScxMode3Extra = 0;
 int32_t gbScxMode3ExtraDelayed = 0;
 u8 gbSpritesTicks[300] = {};
@@ -47,6 +48,21 @@ u64 gbLcdIfRaisedAt[2] = {};
 namespace {
 
 constexpr int kLine = 300; // entries of a line log; entry 299 is the line's final value
+
+// The first lines of the frame as they went out, and how many of them this frame has drawn in order.
+u16 keptLines[kGbKeptLines][160];
+int32_t keptCount = 0;
+
+void keepLine() {
+    const int ly = register_LY;
+    if (ly >= kGbKeptLines) return;
+    if (ly == 0)
+        keptCount = 0;
+    else if (keptCount != ly)
+        return;
+    std::copy_n(gbLineMix, 160, keptLines[ly]);
+    keptCount = ly + 1;
+}
 
 // The tick at which the event being handled fell due; a pass can run past it.
 u64 eventCycle = 0;
@@ -107,12 +123,14 @@ void fillLine(u16 colour) {
 
 // The line at LY goes out: drawn, or black while the screen is blanked, then written to the frame.
 void drawLineOut() {
+    gbPictureWhite = false;
     if (gbBlackScreen) {
         fillLine(gbCgbMode ? 0 : u16(gbPalette[3] & 0x7FFF));
     } else {
         gbRenderLine();
         gbDrawSprites(true);
     }
+    keepLine();
     gbDrawLine();
 }
 
@@ -422,6 +440,7 @@ void gbLcdOffEvents(int32_t n) {
                 whiteLine(line);
             register_LY = ly;
             gbWhiteScreen = 1;
+            gbPictureWhite = true;
         }
         return;
     }
@@ -460,11 +479,26 @@ void gbCompareLYToLYC() {
     mirrorStatAndIf();
 }
 
-void gbLcdRedrawFrameSoFar() {
+namespace {
+
+// The lines of the running frame that have gone out: a line goes out when its delayed mode 3 ends.
+int linesSentSoFar() {
     if (!lcdOn() || !gbScreenOn || gbSgbMask != 0 || register_LY >= 144 || gbFrameSkipCount < skipLimit())
-        return;
-    // A line goes out when its delayed mode 3 ends.
-    const int drawn = register_LY + (gbLcdModeDelayed == 0 ? 1 : 0);
+        return 0;
+    return register_LY + (gbLcdModeDelayed == 0 ? 1 : 0);
+}
+
+} // namespace
+
+int gbLcdKeptLines(u16 (*lines)[160]) {
+    const int count = std::min<int>(linesSentSoFar(), keptCount);
+    for (int line = 0; line < count; ++line)
+        std::copy_n(keptLines[line], 160, lines[line]);
+    return count;
+}
+
+void gbLcdRedrawFrameSoFar() {
+    const int drawn = linesSentSoFar();
     if (drawn == 0) return;
     const u8 ly = register_LY, oldWy = oldRegister_WY, split = gbLineLogsSplit;
     const int32_t windowLine = gbWindowLine, inUseWy = inUseRegister_WY;
@@ -502,6 +536,31 @@ void gbLcdRedrawFrameSoFar() {
     gbLineLogsSplit = split;
 }
 
+void gbLcdShowLoadedPicture() {
+    if (gbPictureWhite) {
+        // Nothing has been drawn since the switched-off screen turned white, and whatever the LCD does
+        // now it has not drawn a line yet: the picture is the white screen.
+        const u8 ly = register_LY;
+        for (int line = 0; line < 144; ++line)
+            whiteLine(line);
+        register_LY = ly;
+        return;
+    }
+    gbLcdRedrawFrameSoFar();
+}
+
+void gbLcdPutKeptLines(const u16 (*lines)[160], int count) {
+    keptCount = std::clamp(count, 0, std::min<int>(linesSentSoFar(), kGbKeptLines));
+    const u8 ly = register_LY;
+    for (int line = 0; line < keptCount; ++line) {
+        std::copy_n(lines[line], 160, keptLines[line]);
+        std::copy_n(lines[line], 160, gbLineMix);
+        register_LY = u8(line);
+        gbDrawLine();
+    }
+    register_LY = ly;
+}
+
 bool gbLcdVblankStatPending() {
     return vblankStatPending;
 }
@@ -523,6 +582,8 @@ void gbLcdClearInFlight() {
     gbVblankEndOamIrqPending = false;
     gbScreenOn = 0;
     gbScreenTicks = gbWhiteScreen = 0;
+    gbPictureWhite = false;
+    keptCount = 0;
     gbScxMode3Extra = gbScxMode3ExtraDelayed = 0;
     for (u8 *log : {gbSpritesTicks, gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line})
         std::fill_n(log, kLine, u8(0));

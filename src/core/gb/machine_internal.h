@@ -97,6 +97,8 @@ extern int32_t gbInt48Signal; // bit 0 HBlank, 1 VBlank, 2 OAM scan, 3 LY=LYC
 extern bool gbVblankEndOamIrqPending;
 extern int32_t gbScreenTicks;
 extern int32_t gbWhiteScreen;
+// The picture holds only the white screen of a switched-off LCD: no line has been drawn since it faded.
+extern bool gbPictureWhite;
 extern int32_t gbScxMode3Extra;
 extern int32_t gbScxMode3ExtraDelayed;
 extern u8 gbSCYLine[300], gbSCXLine[300], gbLcdcLine[300], gbBgpLine[300], gbObp0Line[300], gbObp1Line[300];
@@ -145,6 +147,16 @@ void gbLcdClearInFlight();
 // After a load partway through a frame: the lines of the frame that went out before the state was taken are
 // drawn again from the loaded machine, so the next picture holds nothing of what ran before the load.
 void gbLcdRedrawFrameSoFar();
+// After a load: the picture as the loaded machine shows it, the white screen when it holds nothing else,
+// else the lines of the frame so far drawn again.
+void gbLcdShowLoadedPicture();
+// The first lines of a frame as they went out, which a state carries: lines drawn again from a loaded machine
+// miss what changed after they went out (video RAM, sprites, registers).
+constexpr int kGbKeptLines = 12;
+// The lines of the running frame that went out and are kept, copied to `lines`; their number.
+int gbLcdKeptLines(u16 (*lines)[160]);
+// After a load: the kept lines the state carries, put back and sent out over the lines drawn again.
+void gbLcdPutKeptLines(const u16 (*lines)[160], int count);
 // The DMG's VBlank STAT request on its way from the immediate to the delayed LCD copy.
 bool gbLcdVblankStatPending();
 void gbLcdSetVblankStatPending(bool pending);

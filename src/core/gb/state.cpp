@@ -486,7 +486,7 @@ void rebuildMemoryMap() {
 }
 
 // The bus answers 0xE000-0xFDFF from work RAM, so the memory copy's own bytes there are never read or
-// written: the image's copy of 0xE000-0xEFFF carries, behind a marker, what a load needs to continue the
+// written: the image's copy of 0xE000-0xFDFF carries, behind a marker, what a load needs to continue the
 // writing run exactly and the fixed fields have no place for: the sound buffers' carry, an OAM DMA in
 // flight, the LCD's changes on their way to its delayed copies, the fading of a switched-off screen and
 // the shade maps. The load takes it out again, leaving those bytes as the reset does. Images without the
@@ -519,9 +519,21 @@ struct RunCarry {
     u32 lcdRequests;
     int32_t interruptLaunched;
     int32_t ifRaisedAt[2];
+    // The pixel transfer's fine-scroll lengthening, behind a marker of its own (0xFF bytes in older images):
+    // it is fixed from SCX when the scan of the line ends, and SCX can change before the transfer does.
+    u32 transferMarker;
+    int32_t scxExtra, scxExtraDelayed; // immediate and delayed copy
+    u32 pictureWhite;                  // the picture is the faded screen's white, with no line drawn since
+    // The frame's first lines that went out, as the colours sent: a state saved at the end of a frame falls
+    // a line or two into the next, and the game may change what those lines showed before it is taken.
+    u32 keptLineCount;
+    u16 keptLines[kGbKeptLines][160];
 };
-static_assert(sizeof(RunCarry) <= 0x1000 && sizeof(RunCarry) % 4 == 0);
-constexpr u32 kLineMarker = 0x4C4E494C; // "LINL"
+static_assert(sizeof(RunCarry) <= 0xFE00 - 0xE000 && sizeof(RunCarry) % 4 == 0);
+// Older images hold 0xFF bytes from the transfer part on; its place is fixed.
+static_assert(offsetof(RunCarry, transferMarker) == 3680 && sizeof(RunCarry) == 7540);
+constexpr u32 kLineMarker = 0x4C4E494C;     // "LINL"
+constexpr u32 kTransferMarker = 0x52465850; // "PXFR"
 u8 *const kLineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
 // An OAM DMA lasts 162 ticks; a stamp further back acts as one that long ago.
 constexpr int32_t kStampFuture = 162, kStampPast = -(1 << 20);
@@ -569,6 +581,11 @@ void writeRunCarry(u8 *place) {
     c.interruptLaunched = gbInterruptLaunched;
     for (int i = 0; i < 2; ++i)
         c.ifRaisedAt[i] = gbLcdIfRaisedAt[i] ? distanceTo(gbLcdIfRaisedAt[i]) : kStampPast;
+    c.transferMarker = kTransferMarker;
+    c.scxExtra = gbScxMode3Extra;
+    c.scxExtraDelayed = gbScxMode3ExtraDelayed;
+    c.pictureWhite = gbPictureWhite;
+    c.keptLineCount = u32(gbLcdKeptLines(c.keptLines));
     std::memcpy(place, &c, sizeof c);
 }
 
@@ -615,6 +632,12 @@ void restoreRunCarry(const RunCarry &c) {
     } else {
         // The logs follow the shade maps just restored, not the register bytes.
         rebuildPaletteLogs();
+    }
+    if (c.transferMarker == kTransferMarker) {
+        // At most seven dropped pixels: two ticks, four in double speed.
+        gbScxMode3Extra = std::clamp(c.scxExtra, 0, 4);
+        gbScxMode3ExtraDelayed = std::clamp(c.scxExtraDelayed, 0, 4);
+        gbPictureWhite = c.pictureWhite != 0;
     }
     std::fill_n(gbMemory + 0x8000 + kCarryOffset, sizeof c, u8(0xFF));
 }
@@ -694,6 +717,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     gbCycleCounter = std::max<u64>(gbCycleCounter, u64(-int64_t(kStampPast)) * 2);
     gbReset();
     gbRenderForgetLine();
+    gbPictureWhite = false; // the running game's picture says nothing of the loaded one
     // The serial port's pass count is no part of the image: every load starts it where a new game does.
     gbSetSerialPassPhase(0);
     const int32_t resetSum = (gbInternalTimer + dividerPhase()) & 0xFF;
@@ -750,7 +774,9 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     gbScreenOn = u8(utilReadIntMem(in));
     restoreRunState(extras, resetSum);
     if (carried) restoreRunCarry(carry);
-    gbLcdRedrawFrameSoFar();
+    gbLcdShowLoadedPicture();
+    if (carried && carry.transferMarker == kTransferMarker)
+        gbLcdPutKeptLines(carry.keptLines, int(std::min<u32>(carry.keptLineCount, kGbKeptLines)));
     if (carried && carry.lineMarker == kLineMarker && (register_LCDC & 0x80) && gbLcdMode == 3) {
         // Between the line's scan and its drawing: the renderer's record of the sprite stalls comes from the
         // scan, which the carried latch repeats; the stalls themselves are the carried ones.
