@@ -1,5 +1,6 @@
 // Content loading: the machine is chosen by the file name's extension, loaded, reset and described to
 // the frontend (memory map, controllers, input descriptors), and the state size is measured.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,8 +59,11 @@ bool buildSystemPath(const char *name) {
 } // namespace
 
 void publishGbaMemoryMap(int imageSize) {
-    // A Matrix cartridge maps 32 MiB of ROM whatever the image size.
-    const size_t romLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
+    // A Matrix cartridge maps 32 MiB of ROM whatever the image size. A descriptor without a select maps
+    // each byte once, which a frontend can only work out from a power-of-two length, so the ROM's window
+    // is rounded up to one; the ROM buffer spans the whole cartridge bus, so the rounded tail is memory.
+    const size_t imageLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
+    const size_t romLength = std::bit_ceil(imageLength);
     retro_memory_descriptor descs[11] = {};
     auto set = [&descs](int i, uint64_t flags, void *ptr, size_t start, size_t select, size_t len) {
         descs[i].flags = flags;
@@ -128,7 +132,7 @@ void printGbHeader() {
 } // namespace
 
 void publishGbMemoryMap() {
-    retro_memory_descriptor descs[15] = {};
+    retro_memory_descriptor descs[16] = {};
     unsigned count = 0;
     auto add = [&descs, &count](uint64_t flags, void *ptr, size_t offset, size_t start, size_t select,
                                 size_t len) {
@@ -151,8 +155,12 @@ void publishGbMemoryMap() {
         add(0, gbMemory + 0xC000, 0, 0xC000, 0, 0x2000);
     }
     if (gbMemoryMap[15]) add(0, gbMemoryMap[15], 0, 0xF000, 0, 0x1000);
-    // CGB work-RAM banks 2-7 appear to the frontend above the 16-bit bus.
-    if (gbCgbMode && gbWram) add(0, gbWram, 0x2000, 0x10000, 0xFFFFA000, 0x6000);
+    // CGB work-RAM banks 2-7 appear to the frontend above the 16-bit bus, 4 KiB each from 0x10000. A select
+    // can only name an aligned power-of-two block and six banks are none: banks 2-5 and 6-7 are two.
+    if (gbCgbMode && gbWram) {
+        add(0, gbWram, 0x2000, 0x10000, 0xFFFFC000, 0x4000);
+        add(0, gbWram, 0x6000, 0x14000, 0xFFFFE000, 0x2000);
+    }
     retro_memory_map map = {descs, count};
     callEnvironment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }

@@ -136,7 +136,8 @@ TEST_F(FrontendLoad, GbaMemoryMapHasElevenDescriptorsInOrder) {
         int romSize, flashSize;
         size_t romLength;
     };
-    for (const Case &c : {Case{'A', 0x400000, 0x10000, 0x400000}, Case{'M', 0x1000000, 0x20000, 0x2000000}}) {
+    for (const Case &c : {Case{'A', 0x400000, 0x10000, 0x400000}, Case{'M', 0x1000000, 0x20000, 0x2000000},
+                          Case{'A', 0x824, 0x10000, 0x1000}}) {
         rom[0xAC] = static_cast<u8>(c.firstCodeLetter);
         g_flashSize = c.flashSize;
         publishGbaMemoryMap(c.romSize);
@@ -288,7 +289,7 @@ TEST_F(FrontendLoad, GameBoyGamesLoadWithTheirGeometryAndDescriptors) {
     const Case cases[] = {
         {"game.gb", "auto", "disabled", 0x00, 0, 160, 144, 1, 14, false},
         {"game.sgb", "sgb", "enabled", 0x00, 3, 256, 224, 4, 14, false},
-        {"game.gbc", "gbc", "disabled", 0x80, 0, 160, 144, 1, 15, true},
+        {"game.gbc", "gbc", "disabled", 0x80, 0, 160, 144, 1, 16, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -341,13 +342,6 @@ TEST_F(FrontendLoad, GameBoyGamesLoadWithTheirGeometryAndDescriptors) {
         EXPECT_EQ(m[12].ptr, c.cgbMode ? gbWram : gbMemory + 0xC000);
         EXPECT_EQ(m[13].start, 0xF000u);
         EXPECT_EQ(m[13].ptr, gbMemoryMap[15]);
-        if (c.cgbMode) {
-            EXPECT_EQ(m[14].ptr, gbWram);
-            EXPECT_EQ(m[14].offset, 0x2000u);
-            EXPECT_EQ(m[14].start, 0x10000u);
-            EXPECT_EQ(m[14].select, 0xFFFFA000u);
-            EXPECT_EQ(m[14].len, 0x6000u);
-        }
     }
     retro_deinit();
     option_gbBorder = 0;
@@ -522,7 +516,7 @@ TEST(FrontendLoadShared, SharedCoreLoadsAGameBoyImageAndPresentsFrames) {
         ASSERT_TRUE(fe.loadContentData("game.gb", gbTest::image(h)));
         EXPECT_EQ(fe.avInfo().geometry.base_width, 160u);
         EXPECT_EQ(fe.avInfo().geometry.base_height, 144u);
-        EXPECT_EQ(fe.memoryMaps().size(), 15u) << "the default hardware is the GBC, with its work-RAM banks";
+        EXPECT_EQ(fe.memoryMaps().size(), 16u) << "the default hardware is the GBC, with its work-RAM banks";
         uint8_t byte = 0;
         ASSERT_TRUE(fe.readMapped(0x0147, byte));
         EXPECT_EQ(byte, 0x03);
@@ -672,5 +666,78 @@ TEST_F(FrontendLoad, ShortNamesLoadByTheirExtension) {
         EXPECT_EQ(core, c.machine) << c.path;
         EXPECT_FALSE(logged(std::string("Unsupported image ") + c.path + "!\n")) << c.path;
     }
+    retro_deinit();
+}
+
+// ---- The memory map as a frontend reads it ----
+
+namespace {
+
+// Whether a descriptor is one the libretro API allows: a select of 0 stands for "each byte once" and needs
+// a power-of-two length; any other select holds every bit set in the start.
+std::string whyInvalid(const retro_memory_descriptor &d) {
+    if (d.select == 0 && (d.len == 0 || (d.len & (d.len - 1)) != 0))
+        return "select 0 with a length that is not a power of two";
+    if (d.select != 0 && (d.start & ~d.select) != 0) return "start has bits outside the select";
+    return "";
+}
+
+// Finds the byte behind an address the way the API tells a frontend to: the first descriptor whose select
+// matches claims it; then subtract the start, squeeze out the disconnected bits, clear the highest bits
+// while the result is at or above the length, and add the offset. Null when nothing claims the address.
+const uint8_t *resolve(const std::vector<retro_memory_descriptor> &map, uint64_t address) {
+    for (const retro_memory_descriptor &d : map) {
+        if (!whyInvalid(d).empty()) continue;
+        const uint64_t select = d.select ? d.select : ~uint64_t(d.len - 1);
+        if ((address & select) != (d.start & select)) continue;
+        uint64_t at = address - d.start;
+        for (int bit = 63; bit >= 0; --bit)
+            if (uint64_t(d.disconnect) >> bit & 1) {
+                const uint64_t low = bit ? at & ((uint64_t(1) << bit) - 1) : 0;
+                at = (bit < 63 ? at >> (bit + 1) << bit : 0) | low;
+            }
+        while (d.len && at >= d.len)
+            at &= ~(uint64_t(1) << (63 - __builtin_clzll(at)));
+        return d.ptr ? static_cast<const uint8_t *>(d.ptr) + d.offset + at : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Work-RAM banks 2-7 of the Color sit at 0x10000-0x15FFF, 4 KiB each, for the frontend (and an
+// achievement set) to read; every byte there is claimed and is the byte of its own bank.
+TEST_F(FrontendLoad, EveryColorWorkRamBankIsReachableThroughTheMemoryMap) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    const std::vector<uint8_t> image = gbTest::image(h);
+    retro_game_info info = {"game.gbc", image.data(), image.size(), nullptr};
+    ASSERT_TRUE(retro_load_game(&info));
+    ASSERT_TRUE(gbCgbMode);
+    const auto &m = current().memoryMaps;
+    for (size_t i = 0; i < m.size(); ++i)
+        EXPECT_EQ(whyInvalid(m[i]), "") << "descriptor " << i << " at 0x" << std::hex << m[i].start;
+    for (uint64_t address = 0x10000; address < 0x16000; ++address) {
+        const uint64_t bank = 2 + (address - 0x10000) / 0x1000;
+        const uint8_t *byte = resolve(m, address);
+        ASSERT_EQ(byte, gbWram + bank * 0x1000 + (address & 0xFFF)) << std::hex << "0x" << address;
+    }
+    EXPECT_EQ(resolve(m, 0x16000), nullptr) << "there is no eighth bank to show";
+    EXPECT_EQ(resolve(m, 0xC123), gbWram + 0x123);
+    retro_deinit();
+}
+
+// A GBA ROM of any size is reachable in all three of its wait-state windows, through descriptors the
+// API allows.
+TEST_F(FrontendLoad, AGbaRomOfAnOddSizeIsMappedThroughValidDescriptors) {
+    const std::vector<uint8_t> image = gbaImage("AXXE", 2084);
+    retro_game_info info = {"odd.gba", image.data(), image.size(), nullptr};
+    ASSERT_TRUE(retro_load_game(&info));
+    const auto &m = current().memoryMaps;
+    for (size_t i = 0; i < m.size(); ++i)
+        EXPECT_EQ(whyInvalid(m[i]), "") << "descriptor " << i << " at 0x" << std::hex << m[i].start;
+    for (const uint64_t window : {0x08000000u, 0x0A000000u, 0x0C000000u})
+        for (uint64_t at = 0; at < image.size(); ++at)
+            ASSERT_EQ(resolve(m, window + at), g_rom + at) << std::hex << "0x" << window + at;
     retro_deinit();
 }
