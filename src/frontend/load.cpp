@@ -406,5 +406,8 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
     update_variables(false);
     measureStateSize();
     emulating = 1;
+    // The new cartridge's clock is seeded on its first frame, once the frontend has had the chance to put
+    // back the clock it saved for this game.
+    firstrun = false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "frontend/adapter_fixture.h"
@@ -13,6 +14,7 @@
 #include "headless/headless.h"
 #include "shared_files.h"
 #include "core/core_options.h"
+#include "core/host_clock.h"
 #include "core/system.h"
 #include "core/util.h"
 #include "core/gba/gba.h"
@@ -20,6 +22,7 @@
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
 #include "core/gb/gb_image.h"
+#include "core/gb/memory.h"
 
 namespace {
 
@@ -740,4 +743,75 @@ TEST_F(FrontendLoad, AGbaRomOfAnOddSizeIsMappedThroughValidDescriptors) {
         for (uint64_t at = 0; at < image.size(); ++at)
             ASSERT_EQ(resolve(m, window + at), g_rom + at) << std::hex << "0x" << window + at;
     retro_deinit();
+}
+
+// ---- The cartridge clock of each game loaded ----
+
+// A clock that never ran is set from the host's clock on the first frame of every game loaded, so a
+// game loaded after another in the same process, with or without the library's deinit and init between,
+// starts its clock as it does in a fresh process.
+TEST_F(FrontendLoad, ACartridgeClockIsSeededForEveryGameLoaded) {
+    gbTest::Header mbc3;
+    mbc3.type = 0x10; // MBC3 with clock, RAM and battery
+    mbc3.ramByte = 0x02;
+    const std::vector<uint8_t> clockGame = gbTest::image(mbc3);
+    const std::vector<uint8_t> gba = gbaImage("AXXE");
+    const time_t now = 1718000000; // a fixed host time: June 2024
+    hostClockFix(now);
+
+    const auto clockRecord = [] {
+        const auto *p = static_cast<const uint8_t *>(retro_get_memory_data(RETRO_MEMORY_RTC));
+        EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_RTC), 48u);
+        return p ? std::vector<uint8_t>(p, p + retro_get_memory_size(RETRO_MEMORY_RTC))
+                 : std::vector<uint8_t>{};
+    };
+    const auto loadAndRun = [](const char *path, const std::vector<uint8_t> &image) {
+        retro_game_info info = {path, image.data(), image.size(), nullptr};
+        EXPECT_TRUE(retro_load_game(&info)) << path;
+        retro_run();
+    };
+
+    // A fresh process: the clock game is the first one loaded.
+    retro_init();
+    loadAndRun("clock.gb", clockGame);
+    const std::vector<uint8_t> fresh = clockRecord();
+    EXPECT_EQ(gbDataMBC3.clock.rtcLastTime, static_cast<int32_t>(now));
+    struct tm local = {};
+    ASSERT_TRUE(hostLocalTime(now, &local));
+    EXPECT_EQ(gbDataMBC3.clock.days, local.tm_yday);
+    EXPECT_EQ(gbDataMBC3.clock.hours, local.tm_hour);
+    EXPECT_EQ(gbDataMBC3.clock.minutes, local.tm_min);
+    EXPECT_EQ(gbDataMBC3.clock.seconds, local.tm_sec);
+    retro_unload_game();
+    retro_deinit();
+
+    struct Case {
+        const char *what, *firstPath;
+        const std::vector<uint8_t> *first;
+        bool reinit;
+    };
+    const Case cases[] = {
+        {"after a GBA game, deinit and init between", "game.gba", &gba, true},
+        {"after a GBA game, the library kept", "game.gba", &gba, false},
+        {"after another clock game, deinit and init between", "clock.gb", &clockGame, true},
+        {"after another clock game, the library kept", "clock.gb", &clockGame, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        retro_init();
+        hostClockFix(now - 86400 * 40); // the first game ran on another day
+        loadAndRun(c.firstPath, *c.first);
+        for (int i = 0; i < 3; ++i)
+            retro_run();
+        retro_unload_game();
+        if (c.reinit) {
+            retro_deinit();
+            retro_init();
+        }
+        hostClockFix(now);
+        loadAndRun("clock.gb", clockGame);
+        EXPECT_EQ(clockRecord(), fresh);
+        retro_unload_game();
+        retro_deinit();
+    }
 }
