@@ -27,6 +27,8 @@ int loadedRomSize = 0;
 
 // The largest image the GBA machine accepts: its 128 MiB ROM buffer.
 constexpr size_t kMaxGbaImage = 0x8000000;
+// What the cartridge bus addresses of one ROM: 32 MiB.
+constexpr size_t kCartridgeWindow = 0x2000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
 constexpr size_t kGbaHeaderSize = 0xC0;
 
@@ -197,9 +199,12 @@ void publishGbControllers(bool superGameBoy) {
     callEnvironment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, inputs);
 }
 
+// The reasons for refusing a file are warnings: a frontend that shows only warnings and errors shows the
+// failed load, and the player needs the line that says why.
 bool gbContentAcceptable(const retro_game_info *game) {
     if (game->size > kGbMaxImageSize) {
-        log("Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
+        if (log_cb)
+            log_cb(RETRO_LOG_WARN, "Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
         return false;
     }
     if (gbRomDataAcceptable(static_cast<const char *>(game->data), static_cast<unsigned>(game->size)))
@@ -207,7 +212,8 @@ bool gbContentAcceptable(const retro_game_info *game) {
     // The machine's message names neither the file nor, in a player's words, what is wrong with it.
     const uint32_t size = static_cast<uint32_t>(game->size);
     const std::string why = gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
-    if (!why.empty()) log("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
+    if (!why.empty() && log_cb)
+        log_cb(RETRO_LOG_WARN, "%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
     return false;
 }
 
@@ -286,6 +292,12 @@ bool loadGba(const retro_game_info *game) {
                "%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
                "loading it anyway\n",
                game->path, header[0xBD], complement);
+    // The cartridge bus addresses 32 MiB; a larger image other than a Matrix cartridge's (which pages its
+    // ROM in through the mapper) is cut to that: the machine never reads past it.
+    if (game->size > kCartridgeWindow && header[0xAC] != 'M' && log_cb)
+        log_cb(RETRO_LOG_WARN,
+               "%s is %zu bytes, more than the 32 MiB a GBA cartridge holds: it is cut to its first 32 MiB\n",
+               game->path, game->size);
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
     if (loadedRomSize == 0) {
         CPUCleanUp(); // whatever the machine allocated before it ran out of memory

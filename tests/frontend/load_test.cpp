@@ -95,6 +95,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         bool data;
         size_t size;
         const char *line;
+        retro_log_level level = RETRO_LOG_INFO;
     };
     const Case cases[] = {
         {"no content record", false, nullptr, false, 0,
@@ -107,7 +108,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
         {"Game Boy header refused", true, "game.gb", true, image.size(), "No Nintendo logo in header\n"},
         {"Game Boy image too large", true, "game.gb", true, 0x800001,
-         "Game Boy image too large (8388609 bytes): game.gb\n"},
+         "Game Boy image too large (8388609 bytes): game.gb\n", RETRO_LOG_WARN},
         {"multiboot image over work RAM", true, "game.mb", true, 0x40001,
          "Multiboot image too large (262145 bytes, work RAM holds 262144): game.mb\n"},
     };
@@ -116,6 +117,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         retro_game_info info = {c.path, c.data ? image.data() : nullptr, c.size, nullptr};
         EXPECT_FALSE(retro_load_game(c.record ? &info : nullptr)) << c.what;
         EXPECT_TRUE(logged(c.line)) << c.what;
+        EXPECT_EQ(adapter_test::recordedLevel(c.line), c.level) << c.what;
         EXPECT_EQ(core, nullptr) << c.what;
         EXPECT_EQ(emulating, 0) << c.what;
     }
@@ -404,14 +406,19 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
         const char *path;
         std::vector<uint8_t> image;
         std::string line;
+        // A frontend showing only warnings and errors shows a refused Game Boy file's reason.
+        retro_log_level level = RETRO_LOG_WARN;
     };
     const Case cases[] = {
         {"tiny.gba", std::vector<uint8_t>(100, 0x55),
-         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n"},
+         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n",
+         RETRO_LOG_INFO},
         {"short.gba", gbaImage("AXXE", 191),
-         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n"},
+         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n",
+         RETRO_LOG_INFO},
         {"short.mb", gbaImage("AXXE", 64),
-         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n"},
+         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n",
+         RETRO_LOG_INFO},
         {"notes.gb", std::vector<uint8_t>(text.begin(), text.end()),
          "notes.gb does not look like a Game Boy image: it is 25 bytes, shorter than a cartridge header (336 "
          "bytes)\n"},
@@ -440,6 +447,7 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
         EXPECT_FALSE(retro_load_game(&info)) << c.path;
         EXPECT_TRUE(logged(c.line)) << c.path << ": "
                                     << ::testing::PrintToString(adapter_test::recordedLog());
+        EXPECT_EQ(adapter_test::recordedLevel(c.line), c.level) << c.path;
         EXPECT_EQ(core, nullptr) << c.path;
     }
 }
@@ -742,6 +750,37 @@ TEST_F(FrontendLoad, AGbaRomOfAnOddSizeIsMappedThroughValidDescriptors) {
     for (const uint64_t window : {0x08000000u, 0x0A000000u, 0x0C000000u})
         for (uint64_t at = 0; at < image.size(); ++at)
             ASSERT_EQ(resolve(m, window + at), g_rom + at) << std::hex << "0x" << window + at;
+    retro_deinit();
+}
+
+// ---- GBA images past the cartridge window ----
+
+// The cartridge bus addresses 32 MiB: a larger image still loads, cut to that, with a warning saying so;
+// a Matrix cartridge pages the rest in and is not cut.
+TEST_F(FrontendLoad, AGbaImageOver32MiBLoadsCutWithAWarning) {
+    struct Case {
+        const char *path, *code;
+        size_t size;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"full.gba", "AXXE", 0x2000000, false},
+        {"big.gba", "AXXE", 0x2000002, true},
+        {"matrix.gba", "MXXE", 0x2000002, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<uint8_t> image = gbaImage(c.code, c.size);
+        const std::string warning =
+            std::string(c.path) + " is " + std::to_string(c.size) +
+            " bytes, more than the 32 MiB a GBA cartridge holds: it is cut to its first 32 MiB\n";
+        retro_game_info info = {c.path, image.data(), image.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&info));
+        EXPECT_EQ(adapter_test::recordedLevel(warning), c.warned ? RETRO_LOG_WARN : -1);
+        if (c.code[0] != 'M') {
+            EXPECT_EQ(gbaGetRomSize(), 0x2000000);
+        }
+    }
     retro_deinit();
 }
 
