@@ -25,7 +25,7 @@ extern Machine type;                            // the loaded machine, chosen by
 extern char retro_system_directory[2048];       // the frontend's system directory, empty when none
 extern char biosfile[4096];                     // BIOS or boot ROM path built by the last load
 extern bool framePresented;                     // systemFrame: a frame is out; ends retro_run's loop
-extern bool firstrun;                           // set once the first retro_run has seeded the clocks
+extern bool firstrun;                           // cleared by a load; set once retro_run seeded the clock
 extern bool gbUpdateGeometry;                   // a geometry change is pending for the next retro_run
 extern bool gbFullReInit;                       // the pending change alters the size: send the full AV info
 extern bool libretro_supports_bitmasks;         // the frontend answers whole joypad masks (id 256)

@@ -1,5 +1,6 @@
 // Content loading: the machine is chosen by the file name's extension, loaded, reset and described to
 // the frontend (memory map, controllers, input descriptors), and the state size is measured.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,8 @@ int loadedRomSize = 0;
 
 // The largest image the GBA machine accepts: its 128 MiB ROM buffer.
 constexpr size_t kMaxGbaImage = 0x8000000;
+// What the cartridge bus addresses of one ROM: 32 MiB.
+constexpr size_t kCartridgeWindow = 0x2000000;
 constexpr size_t kMaxMultibootImage = 0x40000;
 constexpr size_t kGbaHeaderSize = 0xC0;
 
@@ -58,8 +61,11 @@ bool buildSystemPath(const char *name) {
 } // namespace
 
 void publishGbaMemoryMap(int imageSize) {
-    // A Matrix cartridge maps 32 MiB of ROM whatever the image size.
-    const size_t romLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
+    // A Matrix cartridge maps 32 MiB of ROM whatever the image size. A descriptor without a select maps
+    // each byte once, which a frontend can only work out from a power-of-two length, so the ROM's window
+    // is rounded up to one; the ROM buffer spans the whole cartridge bus, so the rounded tail is memory.
+    const size_t imageLength = g_rom && g_rom[0xAC] == 'M' ? 0x2000000 : static_cast<size_t>(imageSize);
+    const size_t romLength = std::bit_ceil(imageLength);
     retro_memory_descriptor descs[11] = {};
     auto set = [&descs](int i, uint64_t flags, void *ptr, size_t start, size_t select, size_t len) {
         descs[i].flags = flags;
@@ -128,7 +134,7 @@ void printGbHeader() {
 } // namespace
 
 void publishGbMemoryMap() {
-    retro_memory_descriptor descs[15] = {};
+    retro_memory_descriptor descs[16] = {};
     unsigned count = 0;
     auto add = [&descs, &count](uint64_t flags, void *ptr, size_t offset, size_t start, size_t select,
                                 size_t len) {
@@ -151,8 +157,12 @@ void publishGbMemoryMap() {
         add(0, gbMemory + 0xC000, 0, 0xC000, 0, 0x2000);
     }
     if (gbMemoryMap[15]) add(0, gbMemoryMap[15], 0, 0xF000, 0, 0x1000);
-    // CGB work-RAM banks 2-7 appear to the frontend above the 16-bit bus.
-    if (gbCgbMode && gbWram) add(0, gbWram, 0x2000, 0x10000, 0xFFFFA000, 0x6000);
+    // CGB work-RAM banks 2-7 appear to the frontend above the 16-bit bus, 4 KiB each from 0x10000. A select
+    // can only name an aligned power-of-two block and six banks are none: banks 2-5 and 6-7 are two.
+    if (gbCgbMode && gbWram) {
+        add(0, gbWram, 0x2000, 0x10000, 0xFFFFC000, 0x4000);
+        add(0, gbWram, 0x6000, 0x14000, 0xFFFFE000, 0x2000);
+    }
     retro_memory_map map = {descs, count};
     callEnvironment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
@@ -189,9 +199,12 @@ void publishGbControllers(bool superGameBoy) {
     callEnvironment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, inputs);
 }
 
+// The reasons for refusing a file are warnings: a frontend that shows only warnings and errors shows the
+// failed load, and the player needs the line that says why.
 bool gbContentAcceptable(const retro_game_info *game) {
     if (game->size > kGbMaxImageSize) {
-        log("Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
+        if (log_cb)
+            log_cb(RETRO_LOG_WARN, "Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
         return false;
     }
     if (gbRomDataAcceptable(static_cast<const char *>(game->data), static_cast<unsigned>(game->size)))
@@ -199,7 +212,8 @@ bool gbContentAcceptable(const retro_game_info *game) {
     // The machine's message names neither the file nor, in a player's words, what is wrong with it.
     const uint32_t size = static_cast<uint32_t>(game->size);
     const std::string why = gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
-    if (!why.empty()) log("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
+    if (!why.empty() && log_cb)
+        log_cb(RETRO_LOG_WARN, "%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
     return false;
 }
 
@@ -278,6 +292,12 @@ bool loadGba(const retro_game_info *game) {
                "%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
                "loading it anyway\n",
                game->path, header[0xBD], complement);
+    // The cartridge bus addresses 32 MiB; a larger image other than a Matrix cartridge's (which pages its
+    // ROM in through the mapper) is cut to that: the machine never reads past it.
+    if (game->size > kCartridgeWindow && header[0xAC] != 'M' && log_cb)
+        log_cb(RETRO_LOG_WARN,
+               "%s is %zu bytes, more than the 32 MiB a GBA cartridge holds: it is cut to its first 32 MiB\n",
+               game->path, game->size);
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
     if (loadedRomSize == 0) {
         CPUCleanUp(); // whatever the machine allocated before it ran out of memory
@@ -398,5 +418,8 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
     update_variables(false);
     measureStateSize();
     emulating = 1;
+    // The new cartridge's clock is seeded on its first frame, once the frontend has had the chance to put
+    // back the clock it saved for this game.
+    firstrun = false;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include "frontend/frontend.h"
 #include "frontend/option_texts.h"
 #include "frontend/recording_env.h"
@@ -21,6 +22,21 @@ std::vector<std::string> &recordedLog() {
     return lines;
 }
 
+namespace {
+// Every line since the last reset with its level; tests empty recordedLog() between steps, not this.
+std::vector<std::pair<retro_log_level, std::string>> &leveledLog() {
+    static std::vector<std::pair<retro_log_level, std::string>> lines;
+    return lines;
+}
+} // namespace
+
+int recordedLevel(const std::string &line) {
+    const auto &lines = leveledLog();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->second == line) return it->first;
+    return -1;
+}
+
 void installDefaultEnvironment() {
     environ_cb = recording_env::install();
     for (const auto *d = option_defs_us; d->key; ++d)
@@ -28,13 +44,14 @@ void installDefaultEnvironment() {
     log_cb = recordingLog;
 }
 
-void recordingLog(retro_log_level, const char *fmt, ...) {
+void recordingLog(retro_log_level level, const char *fmt, ...) {
     char text[8192];
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(text, sizeof(text), fmt, args);
     va_end(args);
     recordedLog().push_back(text);
+    leveledLog().emplace_back(level, text);
 }
 
 void resetAdapterState() {
@@ -76,6 +93,7 @@ void resetAdapterState() {
     std::memset(gbPalette, 0, sizeof(gbPalette));
     hostClockRestore();
     recordedLog().clear();
+    leveledLog().clear();
 }
 
 } // namespace adapter_test

@@ -9,6 +9,8 @@ namespace adapter_test {
 // Lines the adapter wrote through recordingLog, formatted.
 std::vector<std::string> &recordedLog();
 void recordingLog(retro_log_level level, const char *fmt, ...);
+// The level of the last line equal to `line` since the last reset, or -1 when none was written.
+int recordedLevel(const std::string &line);
 // Puts back, as at library load, the adapter's globals and callbacks, the core options, the Game Boy
 // header record, clocks, mode flags, border layout and palette the adapter reads, the colour format and
 // the host clock, and empties the recorded log. Machine memories are not freed here: a test that loads

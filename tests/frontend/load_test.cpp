@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "frontend/adapter_fixture.h"
@@ -13,6 +14,7 @@
 #include "headless/headless.h"
 #include "shared_files.h"
 #include "core/core_options.h"
+#include "core/host_clock.h"
 #include "core/system.h"
 #include "core/util.h"
 #include "core/gba/gba.h"
@@ -20,6 +22,7 @@
 #include "core/gb/gb.h"
 #include "core/gb/cart_data.h"
 #include "core/gb/gb_image.h"
+#include "core/gb/memory.h"
 
 namespace {
 
@@ -92,6 +95,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         bool data;
         size_t size;
         const char *line;
+        retro_log_level level = RETRO_LOG_INFO;
     };
     const Case cases[] = {
         {"no content record", false, nullptr, false, 0,
@@ -104,7 +108,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
         {"Game Boy header refused", true, "game.gb", true, image.size(), "No Nintendo logo in header\n"},
         {"Game Boy image too large", true, "game.gb", true, 0x800001,
-         "Game Boy image too large (8388609 bytes): game.gb\n"},
+         "Game Boy image too large (8388609 bytes): game.gb\n", RETRO_LOG_WARN},
         {"multiboot image over work RAM", true, "game.mb", true, 0x40001,
          "Multiboot image too large (262145 bytes, work RAM holds 262144): game.mb\n"},
     };
@@ -113,6 +117,7 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         retro_game_info info = {c.path, c.data ? image.data() : nullptr, c.size, nullptr};
         EXPECT_FALSE(retro_load_game(c.record ? &info : nullptr)) << c.what;
         EXPECT_TRUE(logged(c.line)) << c.what;
+        EXPECT_EQ(adapter_test::recordedLevel(c.line), c.level) << c.what;
         EXPECT_EQ(core, nullptr) << c.what;
         EXPECT_EQ(emulating, 0) << c.what;
     }
@@ -136,7 +141,8 @@ TEST_F(FrontendLoad, GbaMemoryMapHasElevenDescriptorsInOrder) {
         int romSize, flashSize;
         size_t romLength;
     };
-    for (const Case &c : {Case{'A', 0x400000, 0x10000, 0x400000}, Case{'M', 0x1000000, 0x20000, 0x2000000}}) {
+    for (const Case &c : {Case{'A', 0x400000, 0x10000, 0x400000}, Case{'M', 0x1000000, 0x20000, 0x2000000},
+                          Case{'A', 0x824, 0x10000, 0x1000}}) {
         rom[0xAC] = static_cast<u8>(c.firstCodeLetter);
         g_flashSize = c.flashSize;
         publishGbaMemoryMap(c.romSize);
@@ -288,7 +294,7 @@ TEST_F(FrontendLoad, GameBoyGamesLoadWithTheirGeometryAndDescriptors) {
     const Case cases[] = {
         {"game.gb", "auto", "disabled", 0x00, 0, 160, 144, 1, 14, false},
         {"game.sgb", "sgb", "enabled", 0x00, 3, 256, 224, 4, 14, false},
-        {"game.gbc", "gbc", "disabled", 0x80, 0, 160, 144, 1, 15, true},
+        {"game.gbc", "gbc", "disabled", 0x80, 0, 160, 144, 1, 16, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -341,13 +347,6 @@ TEST_F(FrontendLoad, GameBoyGamesLoadWithTheirGeometryAndDescriptors) {
         EXPECT_EQ(m[12].ptr, c.cgbMode ? gbWram : gbMemory + 0xC000);
         EXPECT_EQ(m[13].start, 0xF000u);
         EXPECT_EQ(m[13].ptr, gbMemoryMap[15]);
-        if (c.cgbMode) {
-            EXPECT_EQ(m[14].ptr, gbWram);
-            EXPECT_EQ(m[14].offset, 0x2000u);
-            EXPECT_EQ(m[14].start, 0x10000u);
-            EXPECT_EQ(m[14].select, 0xFFFFA000u);
-            EXPECT_EQ(m[14].len, 0x6000u);
-        }
     }
     retro_deinit();
     option_gbBorder = 0;
@@ -407,14 +406,19 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
         const char *path;
         std::vector<uint8_t> image;
         std::string line;
+        // A frontend showing only warnings and errors shows a refused Game Boy file's reason.
+        retro_log_level level = RETRO_LOG_WARN;
     };
     const Case cases[] = {
         {"tiny.gba", std::vector<uint8_t>(100, 0x55),
-         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n"},
+         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n",
+         RETRO_LOG_INFO},
         {"short.gba", gbaImage("AXXE", 191),
-         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n"},
+         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n",
+         RETRO_LOG_INFO},
         {"short.mb", gbaImage("AXXE", 64),
-         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n"},
+         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n",
+         RETRO_LOG_INFO},
         {"notes.gb", std::vector<uint8_t>(text.begin(), text.end()),
          "notes.gb does not look like a Game Boy image: it is 25 bytes, shorter than a cartridge header (336 "
          "bytes)\n"},
@@ -443,6 +447,7 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
         EXPECT_FALSE(retro_load_game(&info)) << c.path;
         EXPECT_TRUE(logged(c.line)) << c.path << ": "
                                     << ::testing::PrintToString(adapter_test::recordedLog());
+        EXPECT_EQ(adapter_test::recordedLevel(c.line), c.level) << c.path;
         EXPECT_EQ(core, nullptr) << c.path;
     }
 }
@@ -522,7 +527,7 @@ TEST(FrontendLoadShared, SharedCoreLoadsAGameBoyImageAndPresentsFrames) {
         ASSERT_TRUE(fe.loadContentData("game.gb", gbTest::image(h)));
         EXPECT_EQ(fe.avInfo().geometry.base_width, 160u);
         EXPECT_EQ(fe.avInfo().geometry.base_height, 144u);
-        EXPECT_EQ(fe.memoryMaps().size(), 15u) << "the default hardware is the GBC, with its work-RAM banks";
+        EXPECT_EQ(fe.memoryMaps().size(), 16u) << "the default hardware is the GBC, with its work-RAM banks";
         uint8_t byte = 0;
         ASSERT_TRUE(fe.readMapped(0x0147, byte));
         EXPECT_EQ(byte, 0x03);
@@ -673,4 +678,179 @@ TEST_F(FrontendLoad, ShortNamesLoadByTheirExtension) {
         EXPECT_FALSE(logged(std::string("Unsupported image ") + c.path + "!\n")) << c.path;
     }
     retro_deinit();
+}
+
+// ---- The memory map as a frontend reads it ----
+
+namespace {
+
+// Whether a descriptor is one the libretro API allows: a select of 0 stands for "each byte once" and needs
+// a power-of-two length; any other select holds every bit set in the start.
+std::string whyInvalid(const retro_memory_descriptor &d) {
+    if (d.select == 0 && (d.len == 0 || (d.len & (d.len - 1)) != 0))
+        return "select 0 with a length that is not a power of two";
+    if (d.select != 0 && (d.start & ~d.select) != 0) return "start has bits outside the select";
+    return "";
+}
+
+// Finds the byte behind an address the way the API tells a frontend to: the first descriptor whose select
+// matches claims it; then subtract the start, squeeze out the disconnected bits, clear the highest bits
+// while the result is at or above the length, and add the offset. Null when nothing claims the address.
+const uint8_t *resolve(const std::vector<retro_memory_descriptor> &map, uint64_t address) {
+    for (const retro_memory_descriptor &d : map) {
+        if (!whyInvalid(d).empty()) continue;
+        const uint64_t select = d.select ? d.select : ~uint64_t(d.len - 1);
+        if ((address & select) != (d.start & select)) continue;
+        uint64_t at = address - d.start;
+        for (int bit = 63; bit >= 0; --bit)
+            if (uint64_t(d.disconnect) >> bit & 1) {
+                const uint64_t low = bit ? at & ((uint64_t(1) << bit) - 1) : 0;
+                at = (bit < 63 ? at >> (bit + 1) << bit : 0) | low;
+            }
+        while (d.len && at >= d.len)
+            at &= ~(uint64_t(1) << (63 - __builtin_clzll(at)));
+        return d.ptr ? static_cast<const uint8_t *>(d.ptr) + d.offset + at : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Work-RAM banks 2-7 of the Color sit at 0x10000-0x15FFF, 4 KiB each, for the frontend (and an
+// achievement set) to read; every byte there is claimed and is the byte of its own bank.
+TEST_F(FrontendLoad, EveryColorWorkRamBankIsReachableThroughTheMemoryMap) {
+    gbTest::Header h;
+    h.cgb = 0x80;
+    const std::vector<uint8_t> image = gbTest::image(h);
+    retro_game_info info = {"game.gbc", image.data(), image.size(), nullptr};
+    ASSERT_TRUE(retro_load_game(&info));
+    ASSERT_TRUE(gbCgbMode);
+    const auto &m = current().memoryMaps;
+    for (size_t i = 0; i < m.size(); ++i)
+        EXPECT_EQ(whyInvalid(m[i]), "") << "descriptor " << i << " at 0x" << std::hex << m[i].start;
+    for (uint64_t address = 0x10000; address < 0x16000; ++address) {
+        const uint64_t bank = 2 + (address - 0x10000) / 0x1000;
+        const uint8_t *byte = resolve(m, address);
+        ASSERT_EQ(byte, gbWram + bank * 0x1000 + (address & 0xFFF)) << std::hex << "0x" << address;
+    }
+    EXPECT_EQ(resolve(m, 0x16000), nullptr) << "there is no eighth bank to show";
+    EXPECT_EQ(resolve(m, 0xC123), gbWram + 0x123);
+    retro_deinit();
+}
+
+// A GBA ROM of any size is reachable in all three of its wait-state windows, through descriptors the
+// API allows.
+TEST_F(FrontendLoad, AGbaRomOfAnOddSizeIsMappedThroughValidDescriptors) {
+    const std::vector<uint8_t> image = gbaImage("AXXE", 2084);
+    retro_game_info info = {"odd.gba", image.data(), image.size(), nullptr};
+    ASSERT_TRUE(retro_load_game(&info));
+    const auto &m = current().memoryMaps;
+    for (size_t i = 0; i < m.size(); ++i)
+        EXPECT_EQ(whyInvalid(m[i]), "") << "descriptor " << i << " at 0x" << std::hex << m[i].start;
+    for (const uint64_t window : {0x08000000u, 0x0A000000u, 0x0C000000u})
+        for (uint64_t at = 0; at < image.size(); ++at)
+            ASSERT_EQ(resolve(m, window + at), g_rom + at) << std::hex << "0x" << window + at;
+    retro_deinit();
+}
+
+// ---- GBA images past the cartridge window ----
+
+// The cartridge bus addresses 32 MiB: a larger image still loads, cut to that, with a warning saying so;
+// a Matrix cartridge pages the rest in and is not cut.
+TEST_F(FrontendLoad, AGbaImageOver32MiBLoadsCutWithAWarning) {
+    struct Case {
+        const char *path, *code;
+        size_t size;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"full.gba", "AXXE", 0x2000000, false},
+        {"big.gba", "AXXE", 0x2000002, true},
+        {"matrix.gba", "MXXE", 0x2000002, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::vector<uint8_t> image = gbaImage(c.code, c.size);
+        const std::string warning =
+            std::string(c.path) + " is " + std::to_string(c.size) +
+            " bytes, more than the 32 MiB a GBA cartridge holds: it is cut to its first 32 MiB\n";
+        retro_game_info info = {c.path, image.data(), image.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&info));
+        EXPECT_EQ(adapter_test::recordedLevel(warning), c.warned ? RETRO_LOG_WARN : -1);
+        if (c.code[0] != 'M') {
+            EXPECT_EQ(gbaGetRomSize(), 0x2000000);
+        }
+    }
+    retro_deinit();
+}
+
+// ---- The cartridge clock of each game loaded ----
+
+// A clock that never ran is set from the host's clock on the first frame of every game loaded, so a
+// game loaded after another in the same process, with or without the library's deinit and init between,
+// starts its clock as it does in a fresh process.
+TEST_F(FrontendLoad, ACartridgeClockIsSeededForEveryGameLoaded) {
+    gbTest::Header mbc3;
+    mbc3.type = 0x10; // MBC3 with clock, RAM and battery
+    mbc3.ramByte = 0x02;
+    const std::vector<uint8_t> clockGame = gbTest::image(mbc3);
+    const std::vector<uint8_t> gba = gbaImage("AXXE");
+    const time_t now = 1718000000; // a fixed host time: June 2024
+    hostClockFix(now);
+
+    const auto clockRecord = [] {
+        const auto *p = static_cast<const uint8_t *>(retro_get_memory_data(RETRO_MEMORY_RTC));
+        EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_RTC), 48u);
+        return p ? std::vector<uint8_t>(p, p + retro_get_memory_size(RETRO_MEMORY_RTC))
+                 : std::vector<uint8_t>{};
+    };
+    const auto loadAndRun = [](const char *path, const std::vector<uint8_t> &image) {
+        retro_game_info info = {path, image.data(), image.size(), nullptr};
+        EXPECT_TRUE(retro_load_game(&info)) << path;
+        retro_run();
+    };
+
+    // A fresh process: the clock game is the first one loaded.
+    retro_init();
+    loadAndRun("clock.gb", clockGame);
+    const std::vector<uint8_t> fresh = clockRecord();
+    EXPECT_EQ(gbDataMBC3.clock.rtcLastTime, static_cast<int32_t>(now));
+    struct tm local = {};
+    ASSERT_TRUE(hostLocalTime(now, &local));
+    EXPECT_EQ(gbDataMBC3.clock.days, local.tm_yday);
+    EXPECT_EQ(gbDataMBC3.clock.hours, local.tm_hour);
+    EXPECT_EQ(gbDataMBC3.clock.minutes, local.tm_min);
+    EXPECT_EQ(gbDataMBC3.clock.seconds, local.tm_sec);
+    retro_unload_game();
+    retro_deinit();
+
+    struct Case {
+        const char *what, *firstPath;
+        const std::vector<uint8_t> *first;
+        bool reinit;
+    };
+    const Case cases[] = {
+        {"after a GBA game, deinit and init between", "game.gba", &gba, true},
+        {"after a GBA game, the library kept", "game.gba", &gba, false},
+        {"after another clock game, deinit and init between", "clock.gb", &clockGame, true},
+        {"after another clock game, the library kept", "clock.gb", &clockGame, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        retro_init();
+        hostClockFix(now - 86400 * 40); // the first game ran on another day
+        loadAndRun(c.firstPath, *c.first);
+        for (int i = 0; i < 3; ++i)
+            retro_run();
+        retro_unload_game();
+        if (c.reinit) {
+            retro_deinit();
+            retro_init();
+        }
+        hostClockFix(now);
+        loadAndRun("clock.gb", clockGame);
+        EXPECT_EQ(clockRecord(), fresh);
+        retro_unload_game();
+        retro_deinit();
+    }
 }
