@@ -269,12 +269,13 @@ bool validateImage(const u8 *image, size_t size, size_t &tailOffset, bool &sgbBl
             return true;
         }
     // An image the core wrote ends in its tail; one from another hardware says so there.
-    const u8 *ownTail = image + size - kTailBytes - 4;
-    if (size >= kHeaderBytes + kTailBytes + 4 && readLE32(ownTail + kTailBytes) == kEndMarker &&
-        readInt(ownTail + 24) != gbHardware) {
-        log("Save state refused: written on hardware %d, the game runs on hardware %d\n",
-            readInt(ownTail + 24), gbHardware);
-        return false;
+    if (size >= kHeaderBytes + kTailBytes + 4) {
+        const u8 *ownTail = image + size - kTailBytes - 4;
+        if (readLE32(ownTail + kTailBytes) == kEndMarker && readInt(ownTail + 24) != gbHardware) {
+            log("Save state refused: written on hardware %d, the game runs on hardware %d\n",
+                readInt(ownTail + 24), gbHardware);
+            return false;
+        }
     }
     validLayout(image, size, order[0], tailOffset, true);
     return false;
