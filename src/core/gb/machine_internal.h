@@ -176,6 +176,9 @@ void gbSgbSaveGame(u8 *&out);               // the 31042-byte state block
 void gbSgbReadGame(struct StateReader &in); // its reader; the caller has validated the block
 extern int32_t gbSgbPacketState, gbSgbBit, gbSgbPacketNBits, gbSgbPacketByte, gbSgbPacketNumber;
 extern int32_t gbSynchronizeTicks;
+// The power-on reset for the hardware and modes already chosen (gbHardware, gbCgbMode, gbSgbMode), as a
+// state load needs it: the image was written in a mode the header and options alone may not give again.
+void gbResetInMode();
 // The boot ROM over the start of gbMemory: DMG and SGB its 256 bytes over ROM 0x0000-0x0FFF, CGB its
 // 2304 bytes with the cartridge header at 0x100-0x1FF in between (reset).
 void gbPlaceBootRom();

@@ -141,6 +141,11 @@ void gbResetPalette() {
 void gbReset() {
     if (!gbMemory || !gbRom) return;
     gbGetHardwareType();
+    gbResetInMode();
+}
+
+void gbResetInMode() {
+    if (!gbMemory || !gbRom) return;
     gbInterruptLaunched = 0;
     oldRegister_WY = 146;
 

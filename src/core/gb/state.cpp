@@ -151,8 +151,7 @@ bool validSgbBlock(const u8 *b) {
 
 bool validTail(const u8 *t) {
     return inRange(readInt(t), 0, 3) && inRange(readInt(t + 4), -kCounterLimit, kCounterLimit) &&
-           inRange(readInt(t + 8), -kCounterLimit, kCounterLimit) && readInt(t + 24) == gbHardware &&
-           inRange(readInt(t + 36), -2, 255);
+           inRange(readInt(t + 8), -kCounterLimit, kCounterLimit) && inRange(readInt(t + 36), -2, 255);
 }
 
 std::string titleText(const u8 *p) {
@@ -162,9 +161,77 @@ std::string titleText(const u8 *p) {
     return std::string(reinterpret_cast<const char *>(p), n);
 }
 
-// Checks the whole image against the loaded cartridge and modes; on success `tailOffset` is where the
-// twelve trailing words start. Reports the refusal that applies.
-bool validateImage(const u8 *image, size_t size, size_t &tailOffset) {
+// Whether the image's writer may have had the Super Game Boy packet interface in another state than the
+// running machine. A Color game that also speaks to the Super Game Boy runs on Automatic on Color
+// hardware with the interface open until it has sent its border (and without it afterwards, or when no
+// border may show), so its images come in both layouts on the same hardware. Everywhere else the
+// hardware, which the image carries, settles it.
+bool sgbBlockMayDiffer() {
+    return gbEmulatorType == 0 && gbCgbMode && g_gbCartData.cgbSupport != 0 && g_gbCartData.sgbSupport;
+}
+
+size_t cartridgeRamBytes() {
+    return size_t(std::max(0, g_gbCartData.ramSize));
+}
+
+// The image's length for the loaded cartridge and hardware, with or without the Super Game Boy block.
+size_t imageBytes(bool sgbBlock) {
+    const size_t ramSize = cartridgeRamBytes();
+    return kHeaderBytes + kStructBytes + 2 + (sgbBlock ? kSgbBlockBytes : 0) + middleBytes() +
+           (ramSize ? 4 + ramSize : 0) + (gbCgbMode ? kCgbBytes : 0) + kSoundBytes + kTailBytes + 4;
+}
+
+// The checks of one layout of the image, with or without the Super Game Boy block; on success `tailOffset`
+// is where the twelve trailing words start. With `report` the refusal that applies is logged.
+bool validLayout(const u8 *image, size_t size, bool sgbBlock, size_t &tailOffset, bool report) {
+    const size_t ramSize = cartridgeRamBytes();
+    const size_t sgbBytes = sgbBlock ? kSgbBlockBytes : 0;
+    const size_t ramBytes = ramSize ? 4 + ramSize : 0;
+    const size_t expected = imageBytes(sgbBlock);
+    if (size < expected) {
+        if (report) log("Save state refused: %zu bytes where %zu are needed\n", size, expected);
+        return false;
+    }
+    const u8 *p = image + kHeaderBytes;
+    if (!validStruct(p)) {
+        if (report) log("Save state refused: timing values out of range\n");
+        return false;
+    }
+    p += kStructBytes + 2;
+    if (sgbBlock && !validSgbBlock(p)) {
+        if (report) log("Save state refused: Super Game Boy values out of range\n");
+        return false;
+    }
+    p += sgbBytes + middleBytes();
+    if (ramSize && readInt(p) != int32_t(ramSize)) {
+        if (report)
+            log("Save state refused: cartridge RAM of %d bytes where the cartridge has %zu\n", readInt(p),
+                ramSize);
+        return false;
+    }
+    p += ramBytes + (gbCgbMode ? kCgbBytes : 0) + kSoundBytes;
+    if (readLE32(p + kTailBytes) != kEndMarker) {
+        if (report) log("Save state refused: end marker missing\n");
+        return false;
+    }
+    if (readInt(p + 24) != gbHardware) {
+        if (report)
+            log("Save state refused: written on hardware %d, the game runs on hardware %d\n", readInt(p + 24),
+                gbHardware);
+        return false;
+    }
+    if (!validTail(p)) {
+        if (report) log("Save state refused: LCD values out of range\n");
+        return false;
+    }
+    tailOffset = size_t(p - image);
+    return true;
+}
+
+// Checks the whole image against the loaded cartridge and hardware and finds the layout it was written
+// in: `sgbBlock` tells whether it holds the Super Game Boy block, `tailOffset` where the twelve trailing
+// words start. Reports the refusal that applies.
+bool validateImage(const u8 *image, size_t size, size_t &tailOffset, bool &sgbBlock) {
     if (size < kHeaderBytes) {
         log("Save state refused: %zu bytes is shorter than its header\n", size);
         return false;
@@ -187,44 +254,31 @@ bool validateImage(const u8 *image, size_t size, size_t &tailOffset) {
             systemMessage(3, "Save game is not using the BIOS files");
         return false;
     }
-    if (gbCgbMode && (!gbVram || !gbWram)) return false;
-
-    const size_t ramSize = size_t(std::max(0, g_gbCartData.ramSize));
-    const size_t sgbBytes = gbSgbMode ? kSgbBlockBytes : 0;
-    const size_t ramBytes = ramSize ? 4 + ramSize : 0;
-    const size_t expected = kHeaderBytes + kStructBytes + 2 + sgbBytes + middleBytes() + ramBytes +
-                            (gbCgbMode ? kCgbBytes : 0) + kSoundBytes + kTailBytes + 4;
-    if (size < expected) {
-        log("Save state refused: %zu bytes where %zu are needed\n", size, expected);
+    if (gbCgbMode && (!gbVram || !gbWram)) {
+        log("Save state refused: the Color memories are missing\n");
         return false;
     }
-    const u8 *p = image + kHeaderBytes;
-    if (!validStruct(p)) {
-        log("Save state refused: timing values out of range\n");
-        return false;
+    // The running machine's layout first; where the other one is possible too, the layout whose size the
+    // image has exactly is tried first, as a frontend hands back the image the core wrote.
+    const int layouts = sgbBlockMayDiffer() ? 2 : 1;
+    const bool otherFirst = layouts == 2 && size == imageBytes(!gbSgbMode);
+    const bool order[2] = {gbSgbMode != otherFirst, gbSgbMode == otherFirst};
+    for (int i = 0; i < layouts; ++i)
+        if (validLayout(image, size, order[i], tailOffset, false)) {
+            sgbBlock = order[i];
+            return true;
+        }
+    // An image the core wrote ends in its tail; one from another hardware says so there.
+    if (size >= kHeaderBytes + kTailBytes + 4) {
+        const u8 *ownTail = image + size - kTailBytes - 4;
+        if (readLE32(ownTail + kTailBytes) == kEndMarker && readInt(ownTail + 24) != gbHardware) {
+            log("Save state refused: written on hardware %d, the game runs on hardware %d\n",
+                readInt(ownTail + 24), gbHardware);
+            return false;
+        }
     }
-    p += kStructBytes + 2;
-    if (gbSgbMode && !validSgbBlock(p)) {
-        log("Save state refused: Super Game Boy values out of range\n");
-        return false;
-    }
-    p += sgbBytes + middleBytes();
-    if (ramSize && readInt(p) != int32_t(ramSize)) {
-        log("Save state refused: cartridge RAM of %d bytes where the cartridge has %zu\n", readInt(p),
-            ramSize);
-        return false;
-    }
-    p += ramBytes + (gbCgbMode ? kCgbBytes : 0) + kSoundBytes;
-    if (!validTail(p)) {
-        log("Save state refused: LCD values out of range or another hardware\n");
-        return false;
-    }
-    if (readLE32(p + kTailBytes) != kEndMarker) {
-        log("Save state refused: end marker missing\n");
-        return false;
-    }
-    tailOffset = size_t(p - image);
-    return true;
+    validLayout(image, size, order[0], tailOffset, true);
+    return false;
 }
 
 // The tail stores several byte-wide values as 32-bit words; their upper three bytes, zero in every image
@@ -705,7 +759,8 @@ unsigned gbWriteSaveState(u8 *buffer) {
 bool gbReadSaveState(const u8 *image, size_t size) {
     if (!image || !gbRom || !gbMemory) return false;
     size_t tailOffset = 0;
-    if (!validateImage(image, size, tailOffset)) return false;
+    bool sgbBlock = false;
+    if (!validateImage(image, size, tailOffset, sgbBlock)) return false;
 
     // The image is complete and consistent: from here on nothing fails.
     StateReader in(image, size);
@@ -715,7 +770,12 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     // The clock is not in the image; the stamps are, as distances from it. A young clock is moved on so
     // that the furthest past distance still lies after tick 0 and the next save writes the same distances.
     gbCycleCounter = std::max<u64>(gbCycleCounter, u64(-int64_t(kStampPast)) * 2);
-    gbReset();
+    // The machine is reset in the mode the image was written in; the hardware is the running one (the
+    // image's is the same), and only the packet interface can differ, on Color hardware. An image with the
+    // interface open on Color hardware was written before the game's border was captured.
+    gbSgbMode = sgbBlock;
+    if (gbSgbMode && gbCgbMode) gbSgbBorderCaptured = false;
+    gbResetInMode();
     gbRenderForgetLine();
     gbPictureWhite = false; // the running game's picture says nothing of the loaded one
     // The serial port's pass count is no part of the image: every load starts it where a new game does.
@@ -724,7 +784,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
     inBios = savedInBios;
     utilReadDataMem(in, gbSaveGameStruct);
     utilReadMem(&IFF, in, 2);
-    if (gbSgbMode)
+    if (sgbBlock)
         gbSgbReadGame(in);
     else
         gbSgbMask = 0;
@@ -758,7 +818,6 @@ bool gbReadSaveState(const u8 *image, size_t size) {
         mapCgbBanks();
     }
     gbSoundReadGame(in);
-    if (gbCgbMode && gbSgbMode) gbSgbMode = false;
     if (gbSgbMask == 0 && (gbBorderShown || gbBorderOn)) gbSgbRenderBorder();
     gbLcdModeDelayed = utilReadIntMem(in);
     gbLcdTicksDelayed = utilReadIntMem(in);
