@@ -399,6 +399,10 @@ void rebuildAfterLoad(const MachineReplay *replay) {
     // The affine reference points are reloaded at line 0 before they are used again; images are
     // written between frames.
     gfxNewFrame();
+    // Line 0 draws its sprites from the OAM copy taken at the HBlank of line 159, the frame end an image
+    // is written at; nothing but the CPU writes OAM in between, and the CPU stops there. Whatever the
+    // copy held before the load belongs to another run.
+    if (g_oamShadow && g_oam) std::memcpy(g_oamShadow, g_oam, 0x400);
     irqRebuildAfterLoad();
     rebuildWindowLines();
     rebuildDmaCounts();
@@ -497,6 +501,9 @@ bool CPUReadState(const u8 *image, size_t size) {
 
     // Derived state.
     coreOptions.activeLayerMask = coreOptions.userLayerMask & DISPCNT;
+    // In modes 6 and 7 the composer of the last valid mode stays; the image does not say which that was,
+    // so the load starts from the reset's choice rather than from whatever ran before it.
+    renderLine = mode0RenderLine;
     CPUUpdateRender();
     CPUUpdateRenderBuffers(true);
     CPUUpdateWindow0();
