@@ -256,14 +256,15 @@ TEST_P(GbaStateReplay, ReloadingOneStateAlwaysGivesTheSameNextFrame) {
 
 // Affine sprites of 16 and 256 colours over a rotated and scaled mode 3 picture, every parameter changed
 // each frame; line 0 shows the sprites of the frame before. A state written while the display is still
-// off or once it moves gives the run's own pictures from the first one on, and its next state, loaded in
-// a new process, after the run went on, or two frames into the game restarted.
+// off, halfway down a frame (after a transfer longer than a frame) or once the picture moves gives the
+// run's own pictures from the first one on, and its next state, loaded in a new process, after the run
+// went on, or two frames into the game restarted.
 TEST(GbaAffineStateLoad, FirstPictureAfterALoadIsTheRunsOwn) {
     char pattern[] = "/tmp/tovrik-affine-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const fs::path scratch = pattern;
     const std::string rom = fixture("affine_sprites_bitmap");
-    const unsigned points[] = {1, 2, 37, 120};
+    const unsigned points[] = {1, 2, 3, 4, 5, 37, 120};
     constexpr unsigned kFollow = 3;
 
     headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
@@ -285,6 +286,11 @@ TEST(GbaAffineStateLoad, FirstPictureAfterALoadIsTheRunsOwn) {
         }
         reference.push_back(step());
     }
+
+    // VCOUNT is the image's halfword at 208: at least one image must have been written above line 159.
+    ASSERT_TRUE(std::any_of(saved.begin(), saved.end(), [](const std::vector<uint8_t> &image) {
+        return image.size() > 210 && (image[208] | image[209] << 8) < 159;
+    })) << "no state was written in the middle of a frame";
 
     for (size_t i = 0; i < std::size(points); ++i) {
         const unsigned k = points[i];
