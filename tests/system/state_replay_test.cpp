@@ -1,12 +1,14 @@
 // Save states replay exactly: a state loaded at any frame continues the run that wrote it frame for frame,
 // whatever ran before the load, as often as it is loaded and in a process that never ran the game.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -111,7 +113,42 @@ const Program kPrograms[] = {
     {"fifo_sound", [](const fs::path &) { return fixture("replay_fifo_sound"); }},
     {"lz_stream", [](const fs::path &) { return fixture("replay_lz_stream"); }},
     {"bios_wait", [](const fs::path &) { return fixture("replay_bios_wait"); }},
+    {"affine_sprites_bitmap", [](const fs::path &) { return fixture("affine_sprites_bitmap"); }},
 };
+
+// Loads the state file in a new process before anything runs and runs `frames` frames there. Gives the
+// hashes of those frames, and writes the state after the first one to `after`; empty when the run failed.
+std::vector<uint64_t> freshProcessFrames(const std::string &rom, const fs::path &state, unsigned frames,
+                                         const fs::path &after, std::string &output) {
+    const std::string command = std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_CORE_PATH +
+                                " --rom " + rom + " --system-dir /nonexistent-tovrik-system-dir --frames " +
+                                std::to_string(frames) + " --hashes --load-state 0:" + state.string() +
+                                " --save-state 1:" + after.string();
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (pclose(pipe) != 0) return {};
+    std::vector<uint64_t> hashes;
+    for (unsigned n = 0; n < frames; ++n) {
+        const std::string key = "frame " + std::to_string(n) + " ";
+        const size_t at = output.find(key);
+        if (at == std::string::npos) return {};
+        hashes.push_back(std::strtoull(output.c_str() + at + key.size(), nullptr, 16));
+    }
+    return hashes;
+}
+
+void writeFile(const fs::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 void PrintTo(const Program &p, std::ostream *os) {
     *os << p.name;
@@ -210,26 +247,78 @@ TEST_P(GbaStateReplay, ReloadingOneStateAlwaysGivesTheSameNextFrame) {
     }
 
     const fs::path statePath = scratch_ / "state.bin", afterPath = scratch_ / "after.bin";
-    std::ofstream(statePath, std::ios::binary)
-        .write(reinterpret_cast<const char *>(state.data()), std::streamsize(state.size()));
-    const std::string command =
-        std::string(TOVRIK_HEADLESS_PATH) + " --core " + TOVRIK_CORE_PATH + " --rom " + rom_ +
-        " --system-dir /nonexistent-tovrik-system-dir --frames 2 --hashes" +
-        " --load-state 0:" + statePath.string() + " --save-state 1:" + afterPath.string();
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    writeFile(statePath, state);
     std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    ASSERT_EQ(pclose(pipe), 0) << output;
-    unsigned long long frameHash = 0;
-    const size_t at = output.find("frame 0 ");
-    ASSERT_NE(at, std::string::npos) << output;
-    frameHash = std::strtoull(output.c_str() + at + 8, nullptr, 16);
-    std::ifstream in(afterPath, std::ios::binary);
-    const std::vector<uint8_t> after{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ((Step{frameHash, hashBytes(after)}), first) << "in a fresh process";
+    const std::vector<uint64_t> frames = freshProcessFrames(rom_, statePath, 2, afterPath, output);
+    ASSERT_EQ(frames.size(), 2u) << output;
+    EXPECT_EQ((Step{frames[0], hashBytes(readFile(afterPath))}), first) << "in a fresh process";
+}
+
+// Affine sprites of 16 and 256 colours over a rotated and scaled mode 3 picture, every parameter changed
+// each frame; line 0 shows the sprites of the frame before. A state written while the display is still
+// off, halfway down a frame (after a transfer longer than a frame) or once the picture moves gives the
+// run's own pictures from the first one on, and its next state, loaded in a new process, after the run
+// went on, or two frames into the game restarted.
+TEST(GbaAffineStateLoad, FirstPictureAfterALoadIsTheRunsOwn) {
+    char pattern[] = "/tmp/tovrik-affine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path scratch = pattern;
+    const std::string rom = fixture("affine_sprites_bitmap");
+    const unsigned points[] = {1, 2, 3, 4, 5, 37, 120};
+    constexpr unsigned kFollow = 3;
+
+    headless::Frontend fe(headless::linkedCoreApi(), noBiosConfig());
+    fe.start();
+    std::string error;
+    ASSERT_TRUE(fe.loadContent(rom, error)) << error;
+    auto step = [&fe] {
+        fe.runFrame();
+        std::vector<uint8_t> state;
+        EXPECT_TRUE(fe.saveState(state));
+        return Step{fe.lastFrame().hash(), hashBytes(state)};
+    };
+    std::vector<Step> reference;
+    std::vector<std::vector<uint8_t>> saved;
+    for (unsigned frame = 0; frame < points[std::size(points) - 1] + kFollow; ++frame) {
+        if (std::find(std::begin(points), std::end(points), frame) != std::end(points)) {
+            saved.emplace_back();
+            ASSERT_TRUE(fe.saveState(saved.back()));
+        }
+        reference.push_back(step());
+    }
+
+    // VCOUNT is the image's halfword at 208: at least one image must have been written above line 159.
+    ASSERT_TRUE(std::any_of(saved.begin(), saved.end(), [](const std::vector<uint8_t> &image) {
+        return image.size() > 210 && (image[208] | image[209] << 8) < 159;
+    })) << "no state was written in the middle of a frame";
+
+    for (size_t i = 0; i < std::size(points); ++i) {
+        const unsigned k = points[i];
+        for (const bool restarted : {false, true}) {
+            if (restarted) {
+                fe.api().reset();
+                fe.runFrame();
+                fe.runFrame();
+            }
+            ASSERT_TRUE(fe.loadState(saved[i]));
+            for (unsigned n = 0; n < kFollow; ++n)
+                ASSERT_EQ(step(), reference[k + n])
+                    << "K=" << k
+                    << (restarted ? ", loaded two frames after a reset" : ", loaded after the run")
+                    << ", frame " << n << " after the load";
+        }
+        const fs::path statePath = scratch / "state.bin", afterPath = scratch / "after.bin";
+        writeFile(statePath, saved[i]);
+        std::string output;
+        const std::vector<uint64_t> frames = freshProcessFrames(rom, statePath, kFollow, afterPath, output);
+        ASSERT_EQ(frames.size(), kFollow) << output;
+        EXPECT_EQ((Step{frames[0], hashBytes(readFile(afterPath))}), reference[k])
+            << "K=" << k << ", new process";
+        for (unsigned n = 1; n < kFollow; ++n)
+            EXPECT_EQ(frames[n], reference[k + n].frame) << "K=" << k << ", new process, frame " << n;
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(, GbaStateReplay, ::testing::ValuesIn(kPrograms),

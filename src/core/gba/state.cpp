@@ -2,6 +2,7 @@
 // cartridge peripherals and the sound chunk, in a fixed order without tags.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include "core/core_options.h"
 #include "core/gba/arm/arm.h"
 #include "core/gba/bus.h"
@@ -390,15 +391,63 @@ void restoreMachineReplay(const MachineReplay &r) {
     soundLoadSideTails(r.soundSideTails);
 }
 
+// The internal reference points of BG2 and BG3 move by (PB, PD) with every line drawn and are reloaded
+// from the reference registers only at line 0 and on a write. An image written between frames is
+// followed by line 0, so the load reloads them; but a transfer that runs past a frame's end stops the
+// run at whatever line it ends on, and the lines of that frame still to be drawn continue from the points
+// as they stood. Such an image carries them behind a marker, after the machine record; images written
+// between frames leave those bytes as they were. Little-endian words.
+constexpr u32 kAffineIoOffset = 0x3E4;
+constexpr u32 kAffineMarker = 0x46464152; // "RAFF"
+struct AffinePoints {
+    u32 marker;
+    u32 bg2x, bg2y, bg3x, bg3y;
+};
+static_assert(kReplayIoOffset + sizeof(MachineReplay) <= kAffineIoOffset &&
+              kAffineIoOffset + sizeof(AffinePoints) <= 0x400);
+
+// Whether a line of the current frame is still to be drawn from the points as they stand.
+bool midFrame() {
+    return VCOUNT < 159 || (VCOUNT == 159 && !(DISPSTAT & 2));
+}
+
+void saveAffinePoints(u8 *io) {
+    if (!midFrame()) return;
+    const u32 words[] = {kAffineMarker, u32(gfxBG2X), u32(gfxBG2Y), u32(gfxBG3X), u32(gfxBG3Y)};
+    static_assert(sizeof words == sizeof(AffinePoints));
+    for (size_t i = 0; i < std::size(words); ++i)
+        writeLE32(io + kAffineIoOffset + 4 * i, words[i]);
+}
+
+// Reads the points out of the loaded I/O image and clears their place there; false without the marker,
+// and the bytes are then left alone.
+bool takeAffinePoints(AffinePoints &a) {
+    if (readLE32(g_ioMem + kAffineIoOffset) != kAffineMarker) return false;
+    u32 *words = reinterpret_cast<u32 *>(&a);
+    for (size_t i = 0; i < sizeof a / 4; ++i)
+        words[i] = readLE32(g_ioMem + kAffineIoOffset + 4 * i);
+    std::memset(g_ioMem + kAffineIoOffset, 0, sizeof a);
+    return true;
+}
+
 // State the image does not carry is rebuilt from what it does carry, and everything that only lives
 // within one event batch or one instruction starts as it does at a batch's end, so that nothing from
 // before the load acts afterwards and every load of one image runs the same way.
-void rebuildAfterLoad(const MachineReplay *replay) {
+void rebuildAfterLoad(const MachineReplay *replay, const AffinePoints *points) {
     clearInFlightState();
     cpuAbsBase = kLoadClock + (replay ? replay->clockPhase & kClockPhaseMask : 0);
-    // The affine reference points are reloaded at line 0 before they are used again; images are
-    // written between frames.
     gfxNewFrame();
+    if (points) {
+        gfxBG2X = int32_t(points->bg2x);
+        gfxBG2Y = int32_t(points->bg2y);
+        gfxBG3X = int32_t(points->bg3x);
+        gfxBG3Y = int32_t(points->bg3y);
+    }
+    // Sprites are drawn from the OAM copy taken at the last visible line's HBlank (line 159's for line
+    // 0), which the image does not hold. An image is written right after that copy, at a frame's end,
+    // where the CPU has stopped; only a transfer that HBlank starts can have written OAM since. Whatever
+    // the copy held before the load belongs to another run.
+    if (g_oamShadow && g_oam) std::memcpy(g_oamShadow, g_oam, 0x400);
     irqRebuildAfterLoad();
     rebuildWindowLines();
     rebuildDmaCounts();
@@ -437,6 +486,7 @@ unsigned CPUWriteState(u8 *buffer) {
         p += kPixStateBytes;
     }
     saveMachineReplay(p, g_ioMem);
+    saveAffinePoints(p);
     p += 0x400;
     eepromSaveGame(p);
     flashSaveGame(p);
@@ -497,6 +547,9 @@ bool CPUReadState(const u8 *image, size_t size) {
 
     // Derived state.
     coreOptions.activeLayerMask = coreOptions.userLayerMask & DISPCNT;
+    // In modes 6 and 7 the composer of the last valid mode stays; the image does not say which that was,
+    // so the load starts from the reset's choice rather than from whatever ran before it.
+    renderLine = mode0RenderLine;
     CPUUpdateRender();
     CPUUpdateRenderBuffers(true);
     CPUUpdateWindow0();
@@ -519,7 +572,9 @@ bool CPUReadState(const u8 *image, size_t size) {
     }
     MachineReplay replay;
     const bool exact = takeMachineReplay(replay);
-    rebuildAfterLoad(exact ? &replay : nullptr);
+    AffinePoints points;
+    const bool drawing = takeAffinePoints(points);
+    rebuildAfterLoad(exact ? &replay : nullptr, drawing ? &points : nullptr);
     return true;
 }
 
