@@ -71,7 +71,7 @@ TEST(GbSgbBorder, CartridgeBorderSurroundsTheGameIn256x224) {
     }
 }
 
-// ---- Loads and run-ahead ----
+// ---- Loads, run-ahead and the announced geometry ----
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -225,6 +225,39 @@ TEST(GbSgbBorderRunAhead, BorderAppearsWhenEveryFrameIsLoadedBack) {
     uint8_t r, g, b;
     fe->lastFrame().rgb(0, 0, r, g, b);
     EXPECT_TRUE(looksLike(Shade::Red, r, g, b)) << int(r) << " " << int(g) << " " << int(b);
+}
+
+// A frontend sizes its buffers by the announced maximum: it never falls below the picture, whether the
+// border comes with the option, by itself, or after the option is switched while the game runs.
+TEST(GbSgbBorderGeometry, MaximumAlwaysHoldsThePicture) {
+    const char *const hardware[] = {"sgb", "sgb2", "auto"};
+    const char *const borders[] = {"disabled", "enabled", "auto"};
+    for (const char *hw : hardware)
+        for (const char *first : borders)
+            for (const char *then : borders) {
+                SCOPED_TRACE(std::string(hw) + ", " + first + " then " + then);
+                auto fe = startFixture({hw, first});
+                retro_system_av_info av{};
+                fe->api().get_system_av_info(&av);
+                // Super Game Boy hardware may show a border on any option: room for it from the start.
+                EXPECT_EQ(av.geometry.max_width, 256u);
+                EXPECT_EQ(av.geometry.max_height, 224u);
+                for (int frame = 0; frame < 70; ++frame) {
+                    if (frame == 50) fe->setOption("tovrik_showborders", then);
+                    fe->runFrame();
+                    const retro_game_geometry &told = fe->avInfo().geometry;
+                    fe->api().get_system_av_info(&av);
+                    for (const retro_game_geometry *g :
+                         {&told, static_cast<const retro_game_geometry *>(&av.geometry)}) {
+                        ASSERT_GE(g->max_width, g->base_width) << "frame " << frame;
+                        ASSERT_GE(g->max_height, g->base_height) << "frame " << frame;
+                        ASSERT_GE(g->max_width, fe->lastFrame().width) << "frame " << frame;
+                        ASSERT_GE(g->max_height, fe->lastFrame().height) << "frame " << frame;
+                    }
+                    const float aspect = av.geometry.base_width == 256 ? 8.0f / 7.0f : 10.0f / 9.0f;
+                    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, aspect) << "frame " << frame;
+                }
+            }
 }
 
 } // namespace
