@@ -485,6 +485,8 @@ void gbSgbInit() {
         gbSgbShutdown();
         return;
     }
+    // A new game has sent no border yet, whatever the one before it sent.
+    gbSgbBorderBgColor = 0;
     gbSgbReset();
 }
 
