@@ -24,6 +24,7 @@ LogQuote logQuote(const char *bytes, size_t length = SIZE_MAX);
 void systemDrawScreen();
 void systemFrame();
 void systemGbBorderOn();
+void systemGbBorderOff(); // a loaded Super Game Boy state without a border on screen
 
 int systemReadJoypad(int which);
 bool systemReadJoypads();

@@ -27,10 +27,14 @@ void gbaMaxGeometry(retro_game_geometry &g) {
 }
 
 void gbMaxGeometry(retro_game_geometry &g) {
-    const GbLayout &l = gbBorderOn ? kGbWithBorder : kGbPictureOnly;
-    g.max_width = static_cast<unsigned>(l.width);
-    g.max_height = static_cast<unsigned>(l.height);
-    g.aspect_ratio = l.aspect;
+    // A frontend sizes its buffers by the maximum, and only a full update may raise it: room for the
+    // border whenever one can appear. A Super Game Boy game may send its own on every option.
+    const bool bordered = systemWidth == kGbWithBorder.width && systemHeight == kGbWithBorder.height;
+    const bool borderPossible = bordered || gbBorderOn || gbSgbMode || gbBorderShown || gbSgbBorderCaptured;
+    const GbLayout &room = borderPossible ? kGbWithBorder : kGbPictureOnly;
+    g.max_width = static_cast<unsigned>(room.width);
+    g.max_height = static_cast<unsigned>(room.height);
+    g.aspect_ratio = bordered ? kGbWithBorder.aspect : kGbPictureOnly.aspect;
 }
 
 void gbaFilterParams() {

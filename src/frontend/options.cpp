@@ -327,7 +327,8 @@ void applyGbBorderOption() {
         gbBorderAutomatic = true;
         gbBorderOn = false;
     }
-    gbFullReInit = setGbBorderLayout(choice == 1);
+    // A border the game has sent stays on screen under "auto".
+    gbFullReInit = setGbBorderLayout(choice == 1 || gbBorderShown);
     gbUpdateGeometry = true;
     option_gbBorder = choice;
 }

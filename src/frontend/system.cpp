@@ -107,6 +107,12 @@ void systemGbBorderOn() {
     systemHeight = 224;
 }
 
+void systemGbBorderOff() {
+    // A size change still waiting for the next run keeps its full update.
+    gbFullReInit = setGbBorderLayout(false) || (gbUpdateGeometry && gbFullReInit);
+    gbUpdateGeometry = true;
+}
+
 SoundDriver *systemSoundInit() {
     soundShutdown();
     retro_variable var = {"tovrik_audio_driver", nullptr};

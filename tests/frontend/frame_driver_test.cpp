@@ -134,28 +134,34 @@ TEST_F(FrameDriverTest, BorderChangesReachTheFrontendOnTheNextFrame) {
     EXPECT_EQ(RETRO_ENVIRONMENT_SET_GEOMETRY, 37);
 }
 
+// The maximum leaves room for the Super Game Boy border whenever one can appear (the option, or Super Game
+// Boy hardware, whose game may send its own on any option); the aspect follows the output's size.
 TEST_F(AdapterTest, AvInfoFollowsTheMachineAndBorder) {
     struct Case {
         int type;
-        bool border;
+        bool border, sgb;
+        int width, height;
         unsigned maxW, maxH;
         float aspect;
     };
     const Case cases[] = {
-        {-1, false, 240, 160, 1.5f},
-        {0, true, 240, 160, 1.5f},
-        {1, false, 160, 144, 10.0f / 9.0f},
-        {1, true, 256, 224, 8.0f / 7.0f},
+        {-1, false, false, 123, 45, 240, 160, 1.5f},
+        {0, true, false, 123, 45, 240, 160, 1.5f},
+        {1, false, false, 160, 144, 160, 144, 10.0f / 9.0f},
+        {1, true, false, 256, 224, 256, 224, 8.0f / 7.0f},
+        {1, false, true, 160, 144, 256, 224, 10.0f / 9.0f},
+        {1, false, true, 256, 224, 256, 224, 8.0f / 7.0f},
     };
     for (const Case &c : cases) {
         type = static_cast<Machine>(c.type);
         gbBorderOn = c.border;
-        systemWidth = 123;
-        systemHeight = 45;
+        gbSgbMode = c.sgb;
+        systemWidth = c.width;
+        systemHeight = c.height;
         retro_system_av_info av = {};
         retro_get_system_av_info(&av);
-        EXPECT_EQ(av.geometry.base_width, 123u);
-        EXPECT_EQ(av.geometry.base_height, 45u);
+        EXPECT_EQ(av.geometry.base_width, unsigned(c.width));
+        EXPECT_EQ(av.geometry.base_height, unsigned(c.height));
         EXPECT_EQ(av.geometry.max_width, c.maxW);
         EXPECT_EQ(av.geometry.max_height, c.maxH);
         EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, c.aspect);

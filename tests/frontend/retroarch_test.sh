@@ -7,7 +7,8 @@
 # frontend asks the core for is one the core takes back unchanged, and that a cheat file the frontend applies
 # at load changes the game as the same code set through the test frontend does.
 # The Game Boy machines get the same picture and state checks: a Game Boy ROM on the Game Boy, a Game Boy
-# Color ROM on the Color, and a Super Game Boy ROM with the border shown.
+# Color ROM on the Color, and a Super Game Boy ROM with the border shown; the border fixture also under
+# single-instance run-ahead, where the frontend loads a state every frame.
 # Usage: retroarch_test.sh CORE HEADLESS PNGDIFF TESTROM DEMOROM RESUMEROM FAKECORE CHEATROM GBROM GBCROM SGBROM
 #                          SHARED SOURCE
 # TESTROM, GBROM and GBCROM are in the shared folder SHARED the build was configured with; TOVRIK_SHARED_DIR,
@@ -278,6 +279,19 @@ if [ -f "$gbrom" ] && [ -f "$gbcrom" ]; then
     # The PNG header holds the width and height as big-endian words at bytes 16 and 20.
     [ "$(od -An -tx1 -j16 -N8 "$work/gb-ra.png" | tr -d ' \n')" = 00000100000000e0 ] ||
         { echo "the SGB picture is not 256x224 with its border"; exit 1; }
+    # Running one frame ahead in a single instance, the frontend loads a state every frame; the border the
+    # fixture sends by itself still appears, and at its size.
+    if [ "$sgbrom" != "$work/sgb.gb" ]; then
+        printf '%s\n' 'tovrik_gbHardware = "sgb"' 'tovrik_showborders = "auto"' > "$work/core-options.cfg"
+        retroarch_run "$core" "$sgbrom" 120 "$work/gb-runahead.png" 'global_core_options = "true"' \
+            "core_options_path = \"$work/core-options.cfg\"" "libretro_directory = \"$(dirname "$core")\"" \
+            "libretro_info_path = \"$work/info\"" 'run_ahead_enabled = "true"' 'run_ahead_frames = "1"' \
+            'run_ahead_secondary_instance = "false"'
+        ! grep -q 'Run-Ahead unavailable' "$work/retroarch.log" || { echo "retroarch did not run ahead"; exit 1; }
+        [ "$(od -An -tx1 -j16 -N8 "$work/gb-runahead.png" | tr -d ' \n')" = 00000100000000e0 ] ||
+            { echo "under run-ahead the SGB border never appeared"; exit 1; }
+        passed=$((passed + 1))
+    fi
 else
     echo "retroarch: Game Boy ROMs not found ($gbrom, $gbcrom); the Game Boy machines were not tried"
 fi

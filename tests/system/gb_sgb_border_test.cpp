@@ -2,8 +2,13 @@
 // frame grows to 256x224 with the game's 160x144 picture at (48, 40) and the border's tiles and palette
 // around it.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 #include "headless/linked_core.h"
 
 namespace {
@@ -64,6 +69,195 @@ TEST(GbSgbBorder, CartridgeBorderSurroundsTheGameIn256x224) {
             << "(" << p.x << ", " << p.y << ") should be " << shadeName(p.shade) << ", is " << int(r) << " "
             << int(g) << " " << int(b);
     }
+}
+
+// ---- Loads, run-ahead and the announced geometry ----
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Setup {
+    const char *hardware, *borders;
+};
+
+void PrintTo(const Setup &s, std::ostream *os) {
+    *os << s.hardware << "/" << s.borders;
+}
+
+std::string setupName(const Setup &s) {
+    return std::string(s.hardware) + "_" + s.borders;
+}
+
+std::unique_ptr<headless::Frontend> startFixture(const Setup &s) {
+    headless::FrontendConfig config;
+    config.systemDirectory = "/nonexistent-tovrik-system-dir";
+    auto fe = std::make_unique<headless::Frontend>(headless::linkedCoreApi(), config);
+    fe->start();
+    fe->setOption("tovrik_gbHardware", s.hardware);
+    fe->setOption("tovrik_showborders", s.borders);
+    std::string error;
+    EXPECT_TRUE(fe->loadContent(std::string(TOVRIK_FIXTURE_DIR) + "/sgb_border.gb", error)) << error;
+    return fe;
+}
+
+uint64_t hashBytes(const std::vector<uint8_t> &bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i)
+        h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// What one retro_run hands over: the new picture (none when the run drew nothing new), the state after
+// it, and the size the frontend has been told.
+struct Step {
+    uint64_t picture = 0;
+    unsigned width = 0, height = 0;
+    uint64_t state = 0;
+    unsigned baseWidth = 0, baseHeight = 0;
+    bool operator==(const Step &) const = default;
+};
+
+void PrintTo(const Step &s, std::ostream *os) {
+    *os << "{picture " << std::hex << s.picture << std::dec << " " << s.width << "x" << s.height << ", state "
+        << std::hex << s.state << std::dec << ", told " << s.baseWidth << "x" << s.baseHeight << "}";
+}
+
+std::vector<uint8_t> saveState(headless::Frontend &fe) {
+    std::vector<uint8_t> state;
+    EXPECT_TRUE(fe.saveState(state));
+    return state;
+}
+
+Step step(headless::Frontend &fe) {
+    const unsigned presented = fe.framesPresented();
+    fe.runFrame();
+    Step s;
+    if (fe.framesPresented() != presented) {
+        s.picture = fe.lastFrame().hash();
+        s.width = fe.lastFrame().width;
+        s.height = fe.lastFrame().height;
+    }
+    s.state = hashBytes(saveState(fe));
+    s.baseWidth = fe.avInfo().geometry.base_width;
+    s.baseHeight = fe.avInfo().geometry.base_height;
+    return s;
+}
+
+const Setup kReplaySetups[] = {
+    {"sgb", "auto"},
+    {"sgb", "enabled"},
+    {"sgb2", "disabled"},
+    {"auto", "auto"},
+};
+
+class GbSgbBorderLoads : public ::testing::TestWithParam<Setup> {};
+
+// The fixture freezes the screen, sends its border over some thirty frames and then shows it. A state
+// saved at any of the first 60 frames continues exactly as the run that wrote it, pictures, sizes and
+// states alike, whether it is loaded in the running game (which has drawn the border by then, or, loaded
+// latest first, a later point of the transfer) or in a game that has not run a frame.
+TEST_P(GbSgbBorderLoads, EveryStateOfTheTransferReplaysExactly) {
+    const unsigned lastSave = kSanitized ? 20 : 60, replay = kSanitized ? 20 : 40, end = lastSave + replay;
+    std::vector<Step> reference;
+    std::vector<std::vector<uint8_t>> saved;
+    {
+        auto fe = startFixture(GetParam());
+        for (unsigned frame = 1; frame <= end; ++frame) {
+            reference.push_back(step(*fe));
+            if (frame <= lastSave) saved.push_back(saveState(*fe));
+        }
+        ASSERT_EQ(reference.back().width, 256u) << "the border never appeared";
+        for (unsigned k = lastSave; k >= 1; k -= std::min(k, kSanitized ? 3u : 1u)) {
+            ASSERT_TRUE(fe->loadState(saved[k - 1])) << "K=" << k;
+            for (unsigned frame = k + 1; frame <= k + replay; ++frame)
+                ASSERT_EQ(step(*fe), reference[frame - 1]) << "running game, K=" << k << ", frame " << frame;
+        }
+    }
+    for (unsigned k = 1; k <= lastSave; k += kSanitized ? 6 : 1) {
+        auto fe = startFixture(GetParam());
+        ASSERT_TRUE(fe->loadState(saved[k - 1])) << "K=" << k;
+        for (unsigned frame = k + 1; frame <= k + replay; ++frame)
+            ASSERT_EQ(step(*fe), reference[frame - 1]) << "fresh game, K=" << k << ", frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, GbSgbBorderLoads, ::testing::ValuesIn(kReplaySetups),
+                         [](const auto &info) { return setupName(info.param); });
+
+bool sentAvInfo(const headless::Frontend &fe) {
+    for (const headless::EnvCall &c : fe.envCalls())
+        if (c.cmd == RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO) return true;
+    return false;
+}
+
+// A frontend running one frame ahead in a single instance runs, saves, runs and loads every frame; the
+// border the game sends shows as it does without, and the frontend is told the new size.
+TEST(GbSgbBorderRunAhead, BorderAppearsWhenEveryFrameIsLoadedBack) {
+    auto fe = startFixture({"sgb", "auto"});
+    fe->clearEnvCalls();
+    for (int i = 0; i < 60; ++i) {
+        fe->runFrame();
+        const std::vector<uint8_t> state = saveState(*fe);
+        fe->runFrame();
+        ASSERT_TRUE(fe->loadState(state));
+    }
+    fe->runFrame();
+    EXPECT_TRUE(sentAvInfo(*fe));
+    EXPECT_EQ(fe->avInfo().geometry.base_width, 256u);
+    EXPECT_EQ(fe->avInfo().geometry.base_height, 224u);
+    ASSERT_EQ(fe->lastFrame().width, 256u);
+    uint8_t r, g, b;
+    fe->lastFrame().rgb(0, 0, r, g, b);
+    EXPECT_TRUE(looksLike(Shade::Red, r, g, b)) << int(r) << " " << int(g) << " " << int(b);
+}
+
+// A frontend sizes its buffers by the announced maximum: it never falls below the picture, whether the
+// border comes with the option, by itself, or after the option is switched while the game runs.
+TEST(GbSgbBorderGeometry, MaximumAlwaysHoldsThePicture) {
+    const char *const hardware[] = {"sgb", "sgb2", "auto"};
+    const char *const borders[] = {"disabled", "enabled", "auto"};
+    for (const char *hw : hardware)
+        for (const char *first : borders)
+            for (const char *then : borders) {
+                SCOPED_TRACE(std::string(hw) + ", " + first + " then " + then);
+                auto fe = startFixture({hw, first});
+                retro_system_av_info av{};
+                fe->api().get_system_av_info(&av);
+                // Super Game Boy hardware may show a border on any option: room for it from the start.
+                EXPECT_EQ(av.geometry.max_width, 256u);
+                EXPECT_EQ(av.geometry.max_height, 224u);
+                for (int frame = 0; frame < 70; ++frame) {
+                    if (frame == 50) fe->setOption("tovrik_showborders", then);
+                    fe->runFrame();
+                    const retro_game_geometry &told = fe->avInfo().geometry;
+                    fe->api().get_system_av_info(&av);
+                    for (const retro_game_geometry *g :
+                         {&told, static_cast<const retro_game_geometry *>(&av.geometry)}) {
+                        ASSERT_GE(g->max_width, g->base_width) << "frame " << frame;
+                        ASSERT_GE(g->max_height, g->base_height) << "frame " << frame;
+                        ASSERT_GE(g->max_width, fe->lastFrame().width) << "frame " << frame;
+                        ASSERT_GE(g->max_height, fe->lastFrame().height) << "frame " << frame;
+                    }
+                    const float aspect = av.geometry.base_width == 256 ? 8.0f / 7.0f : 10.0f / 9.0f;
+                    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, aspect) << "frame " << frame;
+                }
+            }
 }
 
 } // namespace

@@ -215,3 +215,6 @@ void gbSgbDrawBorderTile(int x, int y, int tile, int attributes);
 void gbSgbFillScreen(u16 colour);
 void gbSgbSaveGame(u8 *&stream); // the 31042-byte state block
 void gbSgbReadGame(StateReader &stream);
+// After a state load: the transfer progress, the border's showing and the output layout from what the
+// loaded block holds (`blockRead`), or no border of the game's where the image had no block.
+void gbSgbLoadedBorder(bool blockRead);

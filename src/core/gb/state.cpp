@@ -818,6 +818,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
         mapCgbBanks();
     }
     gbSoundReadGame(in);
+    gbSgbLoadedBorder(sgbBlock);
     if (gbSgbMask == 0 && (gbBorderShown || gbBorderOn)) gbSgbRenderBorder();
     gbLcdModeDelayed = utilReadIntMem(in);
     gbLcdTicksDelayed = utilReadIntMem(in);

@@ -50,6 +50,18 @@ void reRender() {
     if (gbSgbMask == 0 && borderVisible()) gbSgbRenderBorder();
 }
 
+bool anyByteSet(const u8 *bytes, int count) {
+    return std::any_of(bytes, bytes + count, [](u8 b) { return b != 0; });
+}
+
+// The reset blanks the map to tile 0 with palette 4 (a freshly allocated one holds zeros); a map
+// transfer leaves anything else.
+bool borderMapSent() {
+    for (int entry = 0; entry < 1024; ++entry)
+        if (gbSgbBorder[2 * entry] != 0 || (gbSgbBorder[2 * entry + 1] & ~4) != 0) return true;
+    return false;
+}
+
 void attributeBlocks() {
     const int sets = std::clamp<int>(gbSgbPacket[1], 1, 12);
     for (int s = 0; s < sets; ++s) {
@@ -434,10 +446,35 @@ void gbSgbReset() {
         std::memset(gbSgbBorder, 0, 2048);
         for (int i = 1; i < 2048; i += 2)
             gbSgbBorder[i] = 4;
+        gbSgbBorderBgColor = 0;
         rampColours = 128;
     }
     for (int i = 0; i < rampColours; ++i)
         gbPalette[i] = kGreyRamp[i & 3];
+}
+
+void gbSgbLoadedBorder(bool blockRead) {
+    if (blockRead && gbSgbBorder && gbSgbBorderChar) {
+        // The block holds the border's tiles, map and palettes but neither how far the transfers had come
+        // nor whether the border went on screen: both follow from what was sent.
+        const int progress = (anyByteSet(gbSgbBorderChar, 4096) ? 1 : 0) |
+                             (anyByteSet(gbSgbBorderChar + 4096, 4096) ? 2 : 0) | (borderMapSent() ? 4 : 0);
+        const bool complete = progress > 4;
+        gbSgbCGBSupport = complete ? 0 : progress;
+        gbBorderShown = complete && gbBorderAutomatic;
+        // The colour behind colour 0 is taken with the map; the image keeps the shared colour 0 of now.
+        gbSgbBorderBgColor = (progress & 4) ? gbPalette[0] : 0;
+    } else if (!gbSgbBorderCaptured) {
+        gbBorderShown = false;
+    }
+    const bool wanted = borderVisible();
+    if (wanted == (gbBorderLineSkip == 256)) return;
+    // Nothing drawn in the other layout belongs to the loaded machine's picture.
+    if (g_pix) std::memset(g_pix, 0, 256 * 224 * 4);
+    if (wanted)
+        systemGbBorderOn();
+    else
+        systemGbBorderOff();
 }
 
 void gbSgbInit() {
@@ -448,6 +485,8 @@ void gbSgbInit() {
         gbSgbShutdown();
         return;
     }
+    // A new game has sent no border yet, whatever the one before it sent.
+    gbSgbBorderBgColor = 0;
     gbSgbReset();
 }
 
