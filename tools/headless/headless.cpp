@@ -374,7 +374,7 @@ bool Frontend::environment(unsigned cmd, void *data) {
         break;
     }
     case RETRO_ENVIRONMENT_GET_CAN_DUPE:
-        *static_cast<bool *>(data) = true;
+        *static_cast<bool *>(data) = config_.canDupe;
         ok = true;
         break;
     case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:

@@ -56,6 +56,7 @@ struct FrontendConfig {
     bool supportBitmasks = true;
     bool supportVariableStateSize = false; // sets the frontend-variable-size bit in the quirks answer
     bool acceptRgb565 = true;
+    bool canDupe = true;  // answer to GET_CAN_DUPE: a null picture repeats the last one
     bool echoLog = false; // also print the core's log lines on stderr
     bool echoWarnings =
         false;          // print the core's warning and error lines on stderr (all of them with echoLog)
