@@ -15,10 +15,9 @@ namespace {
 
 constexpr const char *kGbHardware[] = {"gbc", "auto", "sgb", "gb", "gba", "sgb2"};
 
-// Sample frames of one frame's time at 32768 Hz: 32768 × 280896 / 16777216 = 548.6. A run ends at the first
-// pass past the frame's time, and a halted CPU's pass runs to the next LCD event, at most a line (3.6
-// sample frames) away.
-constexpr size_t kMostSamplesPerFrame = 553;
+// Sample frames of one frame's time at 32768 Hz: 32768 × 280896 / 16777216 = 548.6, and a run ends at the
+// first pass past the frame's time, a sample frame or so late at most.
+constexpr size_t kMostSamplesPerFrame = 550;
 
 std::string fixture(const char *name) {
     return std::string(TOVRIK_FIXTURE_DIR) + "/" + name;
