@@ -434,8 +434,8 @@ enum class QuietRun { Stopped, Fetched, AtBoundary };
 // one that needs the general boundary and end-of-run test, and with `Stopped` when emulation stopped during a
 // fetch.
 inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
-    // A pass sets gbQuietTicks to -1: the budget, the frame-done flag and the sound clock read here hold
-    // until then. The run ends at the deferred count the end-of-run test in gbEmulate stops at.
+    // A pass sets gbQuietTicks to -1: the budget and the sound clock read here hold until then. The run ends
+    // at the deferred count the end-of-run test in gbEmulate stops at.
     const int32_t k = gbSpeed ? 1 : 2;
     const int32_t endAt = std::min(gbEmulateBudget, (SOUND_CLOCK_TICKS - soundTicks + k - 1) / k);
     // An enabled request makes the boundary start a dispatch once IME is set.
