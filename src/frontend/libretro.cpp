@@ -127,11 +127,11 @@ RETRO_API void retro_init(void) {
     coreOptions.cheatsActive = 0; // cheats stay off until the frontend's first cheat reset
     coreOptions.mirroringEnable = false;
 
-    retro_log_callback logging = {};
-    log_cb = callEnvironment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
-
     bool canDupe = false;
     frontendCanDupe = callEnvironment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &canDupe) && canDupe;
+
+    retro_log_callback logging = {};
+    log_cb = callEnvironment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
 
     const char *dir = nullptr;
     if (callEnvironment(RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, &dir) && dir)

@@ -189,7 +189,7 @@ TEST(SystemFrames, EveryTestRomHandsOnePicturePerRunAndResetsToAFreshLoad) {
                        " picture calls";
             if (run <= 100)
                 fresh.push_back(r.picture);
-            else if (r.picture != fresh[sinceReset])
+            else if (sinceReset < fresh.size() && r.picture != fresh[sinceReset])
                 return name + ": run " + std::to_string(sinceReset + 1) + " after the reset before run " +
                        std::to_string(run - sinceReset) + " hands over another picture than after the load";
             ++sinceReset;

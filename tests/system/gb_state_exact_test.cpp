@@ -92,7 +92,7 @@ std::unique_ptr<headless::Frontend> startOn(const std::string &hardware) {
 Step stepOf(headless::Frontend &fe) {
     Step s;
     fe.runFrame();
-    s.frame = fe.lastFrame().hash();
+    s.frame = fe.presentedInLastRun() ? fe.lastFrame().hash() : 0; // 0: a repeat, as the headless prints it
     fe.saveState(s.state);
     return s;
 }
@@ -255,7 +255,7 @@ Trace record(headless::Frontend &fe, unsigned frames, bool keepPictures = false)
     for (unsigned i = 0; i <= frames; ++i) {
         if (i) {
             fe.runFrame();
-            t.picture[i] = hashOf(fe.lastFrame().pixels);
+            t.picture[i] = fe.presentedInLastRun() ? hashOf(fe.lastFrame().pixels) : 0; // 0: a repeat
             if (keepPictures) t.frames[i] = fe.lastFrame();
         }
         if (!spareImages().empty()) {
@@ -293,8 +293,9 @@ std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, uns
     std::string how;
     for (unsigned j = 1; j <= frames; ++j) {
         fe.runFrame();
-        bool pictureDiffers = hashOf(fe.lastFrame().pixels) != t.picture[point + j];
-        if (j == 1 && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
+        const bool presented = fe.presentedInLastRun();
+        bool pictureDiffers = (presented ? hashOf(fe.lastFrame().pixels) : 0) != t.picture[point + j];
+        if (j == 1 && presented && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
             const auto [got, want] = rowsFrom(fe.lastFrame(), t.frames[point + 1], t.line[point] + 1u);
             pictureDiffers = got != want;
         }

@@ -247,6 +247,7 @@ bool Frontend::loadContentData(const std::string &path, const std::vector<uint8_
 }
 
 void Frontend::runFrame() {
+    presentedBeforeRun_ = framesPresented_;
     api_.run();
     ++framesRun_;
 }

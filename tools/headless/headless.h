@@ -164,6 +164,8 @@ class Frontend {
     unsigned framesRun() const { return framesRun_; }
     unsigned framesPresented() const { return framesPresented_; }
     unsigned dupedFrames() const { return dupedFrames_; }
+    // Whether the last run handed over a new picture (rather than a repeat, or nothing).
+    bool presentedInLastRun() const { return framesPresented_ != presentedBeforeRun_; }
     retro_pixel_format pixelFormat() const { return format_; }
     unsigned inputPolls() const { return inputPolls_; }
 
@@ -207,6 +209,7 @@ class Frontend {
     std::vector<uint8_t> content_;
     unsigned framesRun_ = 0;
     unsigned framesPresented_ = 0;
+    unsigned presentedBeforeRun_ = 0;
     unsigned dupedFrames_ = 0;
     unsigned inputPolls_ = 0;
 };
