@@ -1,6 +1,5 @@
-// Every retro_run hands the frontend exactly one picture (a null one where nothing new was drawn) and, on
-// the Game Boy, one frame's time; after retro_reset the pictures are those of a fresh load from the first
-// one on.
+// Every retro_run hands the frontend exactly one picture (a null one where nothing new was drawn); after
+// retro_reset the pictures are those of a fresh load from the first one on.
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <filesystem>
@@ -15,28 +14,21 @@ namespace {
 
 constexpr const char *kGbHardware[] = {"gbc", "auto", "sgb", "gb", "gba", "sgb2"};
 
-// Sample frames of one frame's time at 32768 Hz: 32768 × 280896 / 16777216 = 548.6, and a run ends at the
-// first pass past the frame's time, a sample frame or so late at most.
-constexpr size_t kMostSamplesPerFrame = 550;
-
 std::string fixture(const char *name) {
     return std::string(TOVRIK_FIXTURE_DIR) + "/" + name;
 }
 
-// What one run handed over: how many picture calls, a hash of the new picture (0 for a repeat) and how
-// many sample frames.
+// What one run handed over: how many picture calls, and a hash of the new picture (0 for a repeat).
 struct RunOutput {
     unsigned pictureCalls;
     uint64_t picture;
-    size_t samples;
 };
 
 RunOutput runOnce(headless::Frontend &fe) {
     const unsigned calls = fe.framesPresented() + fe.dupedFrames();
     const unsigned presented = fe.framesPresented();
-    const size_t samples = fe.audio().size();
     fe.runFrame();
-    RunOutput r{fe.framesPresented() + fe.dupedFrames() - calls, 0, (fe.audio().size() - samples) / 2};
+    RunOutput r{fe.framesPresented() + fe.dupedFrames() - calls, 0};
     if (fe.framesPresented() != presented)
         r.picture = fe.lastFrame().hash() ^ (uint64_t(fe.lastFrame().width) << 48 | fe.lastFrame().height);
     return r;
@@ -48,9 +40,9 @@ headless::FrontendConfig quietConfig() {
     return config;
 }
 
-// "" when every one of `frames` runs of `rom` on `hardware` makes one picture call (and, with
-// `frameTime`, hands over at most one frame's sound); else what went wrong first.
-std::string checkRuns(const std::string &rom, const char *hardware, unsigned frames, bool frameTime) {
+// "" when every one of `frames` runs of `rom` on `hardware` makes one picture call; else the first run
+// that does not.
+std::string checkRuns(const std::string &rom, const char *hardware, unsigned frames) {
     headless::Frontend fe(headless::linkedCoreApi(), quietConfig());
     fe.setOption("tovrik_gbHardware", hardware);
     fe.start();
@@ -60,8 +52,6 @@ std::string checkRuns(const std::string &rom, const char *hardware, unsigned fra
         const RunOutput r = runOnce(fe);
         const std::string where = rom + " on " + hardware + ", run " + std::to_string(i) + ": ";
         if (r.pictureCalls != 1) return where + std::to_string(r.pictureCalls) + " picture calls";
-        if (frameTime && r.samples > kMostSamplesPerFrame)
-            return where + std::to_string(r.samples) + " sample frames, more than one frame's time";
     }
     return {};
 }
@@ -85,28 +75,25 @@ TEST(SystemFrames, EveryRunDeliversOneFrame) {
 }
 
 // The machines finish their frames at their own points: a Game Boy whose LCD is switched off and on moves
-// its frames against the runs (none in some, two in others) and draws none while the switched-off picture
-// fades; a Super Game Boy game masks the screen while it sends its border; a GBA DMA longer than a frame
-// holds the CPU while the LCD finishes frames. Still one picture call in every run, and on the Game Boy one
-// frame's time, the LCD on or off.
-TEST(SystemFrames, OnePictureAndOneFrameOfTimeInEveryRun) {
+// its frames against the runs and draws none while the switched-off picture fades; a Super Game Boy game
+// masks the screen while it sends its border; a GBA DMA longer than a frame holds the CPU while the LCD
+// finishes frames. Still one picture call in every run.
+TEST(SystemFrames, OnePictureInEveryRun) {
     struct Case {
         std::string rom;
         const char *hardware;
-        bool frameTime;
     };
     std::vector<Case> cases;
     for (const char *hw : kGbHardware)
-        cases.push_back({fixture("lcd_off_on.gb"), hw, true});
+        cases.push_back({fixture("lcd_off_on.gb"), hw});
     for (const char *hw : {"sgb", "auto"})
-        cases.push_back({fixture("sgb_border.gb"), hw, true});
-    cases.push_back({fixture("long_dma.gba"), "auto", false});
+        cases.push_back({fixture("sgb_border.gb"), hw});
+    cases.push_back({fixture("long_dma.gba"), "auto"});
     if (shared_files::whyMissing(shared_files::testRom("scribbltests/statcount/statcount-auto.gb")).empty())
         for (const char *hw : kGbHardware)
-            cases.push_back({shared_files::testRom("scribbltests/statcount/statcount-auto.gb"), hw, true});
-    const auto failures = forked_workers::runInWorkers(cases.size(), [&](size_t i) {
-        return checkRuns(cases[i].rom, cases[i].hardware, 600, cases[i].frameTime);
-    });
+            cases.push_back({shared_files::testRom("scribbltests/statcount/statcount-auto.gb"), hw});
+    const auto failures = forked_workers::runInWorkers(
+        cases.size(), [&](size_t i) { return checkRuns(cases[i].rom, cases[i].hardware, 600); });
     for (const std::string &f : failures)
         ADD_FAILURE() << f;
 }

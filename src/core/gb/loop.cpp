@@ -434,10 +434,13 @@ enum class QuietRun { Stopped, Fetched, AtBoundary };
 // one that needs the general boundary and end-of-run test, and with `Stopped` when emulation stopped during a
 // fetch.
 inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
-    // A pass sets gbQuietTicks to -1: the budget and the sound clock read here hold until then. The run ends
-    // at the deferred count the end-of-run test in gbEmulate stops at.
-    const int32_t k = gbSpeed ? 1 : 2;
-    const int32_t endAt = std::min(gbEmulateBudget, (SOUND_CLOCK_TICKS - soundTicks + k - 1) / k);
+    // A pass sets gbQuietTicks to -1: the budget, the frame-done flag and the sound clock read here hold
+    // until then. The run ends at the deferred count the end-of-run test in gbEmulate stops at.
+    int32_t endAt = gbEmulateBudget;
+    if (gbFrameDone) {
+        const int32_t k = gbSpeed ? 1 : 2;
+        endAt = std::min(endAt, (SOUND_CLOCK_TICKS - soundTicks + k - 1) / k);
+    }
     // An enabled request makes the boundary start a dispatch once IME is set.
     const u16 leave = u16(GB_IFF_HALTED | GB_IFF_DI_PENDING | GB_IFF_EI_DELAY | GB_IFF_AFTER_EI |
                           ((register_IE & register_IF & 0x1F) ? GB_IFF_IME : 0));
@@ -587,15 +590,11 @@ void gbEmulate(int ticksToStop) {
         runBoundary();
         gbBlackScreen = 0;
         const int32_t d = gbDeferredTicks;
-        if (gbEmulateBudget - d < 1 || soundTicks + (gbSpeed ? d : 2 * d) >= SOUND_CLOCK_TICKS) {
+        if (gbEmulateBudget - d < 1 ||
+            (gbFrameDone && soundTicks + (gbSpeed ? d : 2 * d) >= SOUND_CLOCK_TICKS)) {
             gbRunDeferredTicks();
             gbSoundTick(soundTicks);
             soundTicks = 0;
-            // A call is one frame's time, with the LCD on or off. The LCD's own frames need not fall one in
-            // each: none while a switched-off picture fades or after the LCD is switched on again until its
-            // first VBlank, two where switching it off or on moved the frame's start. The frame's time is
-            // over all the same.
-            if (!gbFrameDone) systemFrame();
             return;
         }
     }
