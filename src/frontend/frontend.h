@@ -25,6 +25,7 @@ extern Machine type;                            // the loaded machine, chosen by
 extern char retro_system_directory[2048];       // the frontend's system directory, empty when none
 extern char biosfile[4096];                     // BIOS or boot ROM path built by the last load
 extern bool framePresented;                     // systemFrame: a frame is out; ends retro_run's loop
+extern bool frontendCanDupe;                    // the frontend takes a null picture as "repeat the last one"
 extern bool firstrun;                           // cleared by a load; set once retro_run seeded the clock
 extern bool gbUpdateGeometry;                   // a geometry change is pending for the next retro_run
 extern bool gbFullReInit;                       // the pending change alters the size: send the full AV info
@@ -36,6 +37,11 @@ extern int serialize_size;                      // state size last measured
 // Emulate calls without a finished frame after which retro_run gives up for this call. A machine
 // completes a frame in one or two calls, so this is several frames' worth of emulated time.
 constexpr int kMaxFramelessEmulateCalls = 8;
+
+// Hands the run's picture to the frontend, once at the end of every retro_run: the last frame the machine
+// finished in the run, or where it finished none a repeat (a null picture, or the last picture again for a
+// frontend that cannot repeat one).
+void handPicture();
 
 // Fills the audio-video information for the current machine and output size.
 void fillAvInfo(retro_system_av_info *info);

@@ -31,6 +31,7 @@ bool g_sensor_active = false;
 char retro_system_directory[2048];
 char biosfile[4096];
 bool framePresented = false;
+bool frontendCanDupe = false;
 bool firstrun = false;
 bool gbUpdateGeometry = false;
 bool gbFullReInit = false;
@@ -126,6 +127,9 @@ RETRO_API void retro_init(void) {
     coreOptions.cheatsActive = 0; // cheats stay off until the frontend's first cheat reset
     coreOptions.mirroringEnable = false;
 
+    bool canDupe = false;
+    frontendCanDupe = callEnvironment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &canDupe) && canDupe;
+
     retro_log_callback logging = {};
     log_cb = callEnvironment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
 
@@ -185,6 +189,12 @@ RETRO_API void retro_deinit(void) {
 
 RETRO_API void retro_reset(void) {
     if (core && core->resetMachine) core->resetMachine();
+    // A border the Super Game Boy game sent goes with the reset: the picture takes the option's size again,
+    // as after a fresh load, until the game sends its border anew.
+    if (type == Machine::Gb && setGbBorderLayout(gbBorderOn)) {
+        gbFullReInit = true;
+        gbUpdateGeometry = true;
+    }
     if (machineHooks().showChosenPalette) machineHooks().showChosenPalette();
 }
 
@@ -221,11 +231,13 @@ RETRO_API void retro_run(void) {
             if (!frameStallReported)
                 log("retro_run: no frame after %d emulate calls; returning to the frontend\n", calls);
             frameStallReported = true;
-            return;
+            break;
         }
         core->emulate(core->ticksPerRun);
     }
-    frameStallReported = false;
+    if (framePresented) frameStallReported = false;
+    // One picture per run, however many frames the machine finished in it.
+    handPicture();
 }
 
 RETRO_API bool retro_load_game_special(unsigned, const retro_game_info *, size_t) {

@@ -76,20 +76,49 @@ void systemScreenMessage(const char *text) {
     if (log_cb && text) log_cb(RETRO_LOG_INFO, "%s\n", text);
 }
 
+namespace {
+
+// The picture of the running frame, as the machine finished it. A copy: the Game Boy goes on drawing the
+// next frame's lines into g_pix before the run returns, and a run that finishes no frame hands the last
+// picture again to a frontend that cannot repeat one itself.
+uint8_t picture[256 * 224 * 4];
+unsigned pictureWidth = 0, pictureHeight = 0, picturePitch = 0;
+bool pictureNew = false;  // finished since the last hand-over
+bool pictureHeld = false; // `picture` holds a picture handed over
+
+} // namespace
+
 void systemDrawScreen() {
     const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
-    const uint8_t *out = g_pix;
-    // The blending filters work on a copy: a Game Boy frame that is not redrawn (LCD off) is handed over
-    // again from the same buffer, and blending it in place would blend the blended picture once more.
-    static uint8_t filtered[256 * 224 * 4];
     const size_t bytes = size_t(pitch) * size_t(systemHeight);
-    if (ifb_filter_func && g_pix && bytes <= sizeof filtered) {
-        std::memcpy(filtered, g_pix, bytes);
-        ifb_filter_func(filtered, pitch, systemWidth, systemHeight);
-        out = filtered;
+    if (!g_pix || bytes > sizeof picture) return;
+    std::memcpy(picture, g_pix, bytes);
+    pictureWidth = static_cast<unsigned>(systemWidth);
+    pictureHeight = static_cast<unsigned>(systemHeight);
+    picturePitch = pitch;
+    pictureNew = true;
+}
+
+void handPicture() {
+    if (pictureNew) {
+        pictureNew = false;
+        // Blended once, when handed over: of two frames finished in one run only the last is seen, and a
+        // Game Boy frame that is not redrawn (LCD off) is a fresh copy of the unblended picture.
+        if (ifb_filter_func)
+            ifb_filter_func(picture, picturePitch, static_cast<int>(pictureWidth),
+                            static_cast<int>(pictureHeight));
+        pictureHeld = true;
+        if (video_cb) video_cb(picture, pictureWidth, pictureHeight, picturePitch);
+        return;
     }
-    if (video_cb)
-        video_cb(out, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
+    if (!video_cb) return;
+    const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
+    if (frontendCanDupe)
+        video_cb(nullptr, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
+    else if (pictureHeld)
+        video_cb(picture, pictureWidth, pictureHeight, picturePitch);
+    else if (g_pix) // nothing finished since the game started: the screen as it stands
+        video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
 }
 
 void systemFrame() {

@@ -69,6 +69,7 @@ void resetAdapterState() {
     g_sensor_active = false;
     std::memset(retropad_device, 0, sizeof(retropad_device));
     framePresented = false;
+    frontendCanDupe = false;
     firstrun = false;
     gbUpdateGeometry = false;
     gbFullReInit = false;

@@ -34,7 +34,7 @@ class SharedCore {
 std::vector<headless::EnvCall> initCalls(const headless::Frontend &fe) {
     const auto &all = fe.envCalls();
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].cmd == RETRO_ENVIRONMENT_GET_LOG_INTERFACE)
+        if (all[i].cmd == RETRO_ENVIRONMENT_GET_CAN_DUPE)
             return std::vector<headless::EnvCall>(all.begin() + static_cast<long>(i), all.end());
     return {};
 }
@@ -75,6 +75,7 @@ TEST(FrontendEntryPoints, InitMakesItsRequestsInOrderWithTheirValues) {
         uint64_t value;
     };
     const Expected expected[] = {
+        {RETRO_ENVIRONMENT_GET_CAN_DUPE, 0},         // 3
         {RETRO_ENVIRONMENT_GET_LOG_INTERFACE, 0},    // 27
         {RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY, 0}, // 9
         {RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, RETRO_PIXEL_FORMAT_RGB565},
@@ -89,9 +90,10 @@ TEST(FrontendEntryPoints, InitMakesItsRequestsInOrderWithTheirValues) {
         EXPECT_EQ(calls[i].cmd, expected[i].cmd) << "request " << i;
         EXPECT_EQ(calls[i].value, expected[i].value) << "request " << i;
     }
-    EXPECT_EQ(expected[0].cmd, 27u);
-    EXPECT_EQ(expected[3].cmd, 0x1002Au);
-    EXPECT_EQ(expected[7].value, 4u);
+    EXPECT_EQ(expected[0].cmd, 3u);
+    EXPECT_EQ(expected[1].cmd, 27u);
+    EXPECT_EQ(expected[4].cmd, 0x1002Au);
+    EXPECT_EQ(expected[8].value, 4u);
 
     // Accelerometer (action 0) then gyroscope (action 2) of port 0, both at 60 Hz.
     ASSERT_EQ(fe.sensorCalls().size(), 2u);

@@ -80,9 +80,12 @@ TEST_F(FrameDriverTest, AMachineThatNeverFinishesAFrameCannotHangTheFrontend) {
 
     frameOnCall = 0;
     emulateTicks.clear();
+    const unsigned repeats = fe.dupedFrames();
     retro_run();
     EXPECT_EQ(static_cast<int>(emulateTicks.size()), kMaxFramelessEmulateCalls);
     EXPECT_FALSE(framePresented);
+    EXPECT_EQ(fe.dupedFrames(), repeats + 1) << "giving up still hands the frontend one picture, a repeat";
+    EXPECT_EQ(fe.framesPresented(), 0u);
     retro_run();
     EXPECT_EQ(static_cast<int>(emulateTicks.size()), 2 * kMaxFramelessEmulateCalls);
     EXPECT_EQ(adapter_test::recordedLog().size(), 1u) << "the stall is reported once, not every frame";

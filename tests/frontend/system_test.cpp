@@ -116,7 +116,9 @@ TEST_F(AdapterTest, WithoutALogInterfaceNothingIsWritten) {
     EXPECT_TRUE(adapter_test::recordedLog().empty());
 }
 
-TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch) {
+// The frame is copied when the machine finishes it and handed over at the end of the run, with the size
+// and pitch it had then: the machine may go on drawing into g_pix before the run ends.
+TEST_F(AdapterTest, AFinishedFrameIsHandedOverAsItWasWithItsPitch) {
     struct Case {
         int width, height, depth;
         size_t pitch;
@@ -130,24 +132,33 @@ TEST_F(AdapterTest, DrawScreenHandsTheFrameOverWithTheOutputPitch) {
         systemWidth = c.width;
         systemHeight = c.height;
         systemColorDepth = c.depth;
+        std::fill(frame.begin(), frame.end(), u8(c.width));
         systemDrawScreen();
+        EXPECT_TRUE(videoCalls.empty()) << "nothing is handed over before the run ends";
+        std::fill(frame.begin(), frame.end(), u8(0)); // the next frame's lines
+        systemWidth = 100;
+        handPicture();
         ASSERT_EQ(videoCalls.size(), 1u);
-        EXPECT_EQ(videoCalls[0].data, frame.data());
+        ASSERT_NE(videoCalls[0].data, nullptr);
         EXPECT_EQ(videoCalls[0].width, static_cast<unsigned>(c.width));
         EXPECT_EQ(videoCalls[0].height, static_cast<unsigned>(c.height));
         EXPECT_EQ(videoCalls[0].pitch, c.pitch);
+        const auto *handed = static_cast<const u8 *>(videoCalls[0].data);
+        EXPECT_EQ(handed[0], u8(c.width));
+        EXPECT_EQ(handed[c.pitch * size_t(c.height) - 1], u8(c.width));
     }
     g_pix = nullptr;
 }
 
 // The filter blends a copy of the frame and the frontend gets that copy; the machine's own picture stays as
-// drawn, so a frame handed over twice without a redraw (Game Boy LCD off) is not blended twice.
+// drawn. Only the picture handed over is blended, once: a frame finished earlier in the same run is never
+// seen, and a repeat is not blended again.
 void darkenFilter(u8 *frame, u32 pitch, int, int height) {
     for (size_t i = 0; i < size_t(pitch) * size_t(height); ++i)
         frame[i] = u8(frame[i] / 2);
 }
 
-TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstOnACopyOfTheFrame) {
+TEST_F(AdapterTest, ThePictureHandedOverIsBlendedOnceOnACopyOfTheFrame) {
     std::vector<uint8_t> frame(240 * 160 * 2, 0x40);
     g_pix = frame.data();
     systemColorDepth = 16;
@@ -157,21 +168,40 @@ TEST_F(AdapterTest, DrawScreenRunsTheInterframeFilterFirstOnACopyOfTheFrame) {
     filterCalls.clear();
     videoCalls.clear();
     systemDrawScreen();
+    handPicture();
     EXPECT_EQ(events, (std::vector<std::string>{"filter", "video"}));
     ASSERT_EQ(filterCalls.size(), 1u);
     ASSERT_EQ(videoCalls.size(), 1u);
     EXPECT_EQ(videoCalls[0].data, filterCalls[0].frame);
+    EXPECT_NE(videoCalls[0].data, frame.data());
     EXPECT_EQ(filterCalls[0].pitch, 480u);
     EXPECT_EQ(filterCalls[0].width, 240);
     EXPECT_EQ(filterCalls[0].height, 160);
 
     ifb_filter_func = darkenFilter;
-    videoCalls.clear();
-    systemDrawScreen();
-    systemDrawScreen();
-    ASSERT_EQ(videoCalls.size(), 2u);
-    EXPECT_EQ(static_cast<const u8 *>(videoCalls[1].data)[0], 0x20) << "the picture was blended twice";
+    for (const bool canDupe : {true, false}) {
+        SCOPED_TRACE(canDupe);
+        frontendCanDupe = canDupe;
+        videoCalls.clear();
+        systemDrawScreen();
+        systemDrawScreen(); // two frames in one run
+        handPicture();
+        handPicture(); // a run that finished no frame
+        ASSERT_EQ(videoCalls.size(), 2u);
+        ASSERT_NE(videoCalls[0].data, nullptr);
+        EXPECT_EQ(static_cast<const u8 *>(videoCalls[0].data)[0], 0x20) << "blended once";
+        if (canDupe) {
+            EXPECT_EQ(videoCalls[1].data, nullptr);
+        } else {
+            ASSERT_EQ(videoCalls[1].data, videoCalls[0].data);
+            EXPECT_EQ(static_cast<const u8 *>(videoCalls[1].data)[0], 0x20)
+                << "the repeat is not blended again";
+        }
+        EXPECT_EQ(videoCalls[1].width, 240u);
+        EXPECT_EQ(videoCalls[1].pitch, 480u);
+    }
     EXPECT_EQ(frame[0], 0x40);
+    frontendCanDupe = false;
     ifb_filter_func = nullptr;
     g_pix = nullptr;
 }

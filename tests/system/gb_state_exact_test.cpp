@@ -36,6 +36,7 @@
 #include "headless/headless.h"
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "system/forked_workers.h"
 
 extern SystemHooks *core;
 
@@ -73,52 +74,7 @@ std::vector<std::string> sharedGbRoms() {
             GTEST_SKIP() << why;                                                                             \
     } while (0)
 
-// Runs `job` for 0..count-1 spread over forked workers and returns the non-empty answers, "index: text".
-// A worker that dies reports the jobs it did not finish.
-std::vector<std::string> runInWorkers(size_t count, const std::function<std::string(size_t)> &job) {
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    const size_t workers = std::min<size_t>(count, size_t(std::clamp<long>(cores, 1, 8)));
-    char pattern[] = "/tmp/tovrik-gbstate-XXXXXX";
-    if (!mkdtemp(pattern)) return {"cannot make a scratch folder"};
-    const fs::path scratch = pattern;
-    std::fflush(nullptr);
-    std::vector<pid_t> pids;
-    for (size_t w = 0; w < workers; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::FILE *out = std::fopen((scratch / std::to_string(w)).c_str(), "w");
-            for (size_t i = w; i < count; i += workers) {
-                std::string text = job(i);
-                std::replace(text.begin(), text.end(), '\n', '\x1e'); // one answer per line
-                std::fprintf(out, "%zu\t%s\n", i, text.c_str());
-                std::fflush(out);
-            }
-            std::fclose(out);
-            _exit(0);
-        }
-        pids.push_back(pid);
-    }
-    for (pid_t pid : pids)
-        waitpid(pid, nullptr, 0);
-    std::vector<bool> answered(count, false);
-    std::vector<std::string> failures;
-    for (size_t w = 0; w < workers; ++w) {
-        std::ifstream in(scratch / std::to_string(w));
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t tab = line.find('\t');
-            const size_t i = std::strtoul(line.c_str(), nullptr, 10);
-            if (i < count) answered[i] = true;
-            std::replace(line.begin(), line.end(), '\x1e', '\n');
-            if (tab + 1 < line.size()) failures.push_back(line.substr(tab + 1));
-        }
-    }
-    for (size_t i = 0; i < count; ++i)
-        if (!answered[i]) failures.push_back(std::to_string(i) + ": the worker stopped before this run");
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    return failures;
-}
+using forked_workers::runInWorkers;
 
 headless::FrontendConfig quietConfig() {
     headless::FrontendConfig config;
@@ -136,7 +92,7 @@ std::unique_ptr<headless::Frontend> startOn(const std::string &hardware) {
 Step stepOf(headless::Frontend &fe) {
     Step s;
     fe.runFrame();
-    s.frame = fe.lastFrame().hash();
+    s.frame = fe.presentedInLastRun() ? fe.lastFrame().hash() : 0; // 0: a repeat, as the headless prints it
     fe.saveState(s.state);
     return s;
 }
@@ -299,7 +255,7 @@ Trace record(headless::Frontend &fe, unsigned frames, bool keepPictures = false)
     for (unsigned i = 0; i <= frames; ++i) {
         if (i) {
             fe.runFrame();
-            t.picture[i] = hashOf(fe.lastFrame().pixels);
+            t.picture[i] = fe.presentedInLastRun() ? hashOf(fe.lastFrame().pixels) : 0; // 0: a repeat
             if (keepPictures) t.frames[i] = fe.lastFrame();
         }
         if (!spareImages().empty()) {
@@ -337,8 +293,9 @@ std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, uns
     std::string how;
     for (unsigned j = 1; j <= frames; ++j) {
         fe.runFrame();
-        bool pictureDiffers = hashOf(fe.lastFrame().pixels) != t.picture[point + j];
-        if (j == 1 && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
+        const bool presented = fe.presentedInLastRun();
+        bool pictureDiffers = (presented ? hashOf(fe.lastFrame().pixels) : 0) != t.picture[point + j];
+        if (j == 1 && presented && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
             const auto [got, want] = rowsFrom(fe.lastFrame(), t.frames[point + 1], t.line[point] + 1u);
             pictureDiffers = got != want;
         }

@@ -247,6 +247,7 @@ bool Frontend::loadContentData(const std::string &path, const std::vector<uint8_
 }
 
 void Frontend::runFrame() {
+    presentedBeforeRun_ = framesPresented_;
     api_.run();
     ++framesRun_;
 }
@@ -374,7 +375,7 @@ bool Frontend::environment(unsigned cmd, void *data) {
         break;
     }
     case RETRO_ENVIRONMENT_GET_CAN_DUPE:
-        *static_cast<bool *>(data) = true;
+        *static_cast<bool *>(data) = config_.canDupe;
         ok = true;
         break;
     case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:

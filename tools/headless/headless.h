@@ -56,6 +56,7 @@ struct FrontendConfig {
     bool supportBitmasks = true;
     bool supportVariableStateSize = false; // sets the frontend-variable-size bit in the quirks answer
     bool acceptRgb565 = true;
+    bool canDupe = true;  // answer to GET_CAN_DUPE: a null picture repeats the last one
     bool echoLog = false; // also print the core's log lines on stderr
     bool echoWarnings =
         false;          // print the core's warning and error lines on stderr (all of them with echoLog)
@@ -163,6 +164,8 @@ class Frontend {
     unsigned framesRun() const { return framesRun_; }
     unsigned framesPresented() const { return framesPresented_; }
     unsigned dupedFrames() const { return dupedFrames_; }
+    // Whether the last run handed over a new picture (rather than a repeat, or nothing).
+    bool presentedInLastRun() const { return framesPresented_ != presentedBeforeRun_; }
     retro_pixel_format pixelFormat() const { return format_; }
     unsigned inputPolls() const { return inputPolls_; }
 
@@ -206,6 +209,7 @@ class Frontend {
     std::vector<uint8_t> content_;
     unsigned framesRun_ = 0;
     unsigned framesPresented_ = 0;
+    unsigned presentedBeforeRun_ = 0;
     unsigned dupedFrames_ = 0;
     unsigned inputPolls_ = 0;
 };

@@ -215,9 +215,13 @@ int main(int argc, char **argv) {
                 }
                 if (status != kExitOk) break;
                 fe.runFrame();
-                if (showHashes && fe.lastFrame().valid())
+                // A run that handed over a repeat (a null picture) is named as one: the frame the frontend
+                // still shows then depends on what ran before, a state load or another game.
+                if (showHashes && fe.presentedInLastRun())
                     std::printf("frame %u %016llx\n", f,
                                 static_cast<unsigned long long>(fe.lastFrame().hash()));
+                else if (showHashes)
+                    std::printf("frame %u repeat\n", f);
             }
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

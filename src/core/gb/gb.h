@@ -23,6 +23,7 @@ bool CPUIsGBBios(const char *file);                         // boot-ROM file-nam
 bool gbIsGameboyRom(const char *file);                      // Game Boy file-name filter; no caller
 bool gbReadGSASnapshot(const char *path); // imports cartridge RAM from a snapshot; no caller
 void gbReset();                           // power-on state (reset)
+void gbPowerCycle();                      // the reset button: power-on state as after a fresh load
 void gbResetPalette();     // the monochrome shades from the frontend's palette set (reset); no caller
 void gbEmulate(int ticks); // runs the machine (event loop)
 bool gbReadSaveState(const u8 *image, size_t size); // state image (state)

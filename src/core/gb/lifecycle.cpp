@@ -17,7 +17,7 @@
 #include "core/system.h"
 #include "core/util.h"
 
-SystemHooks GBSystem = {gbEmulate,       gbReset,          gbCleanUp, nullptr, nullptr,
+SystemHooks GBSystem = {gbEmulate,       gbPowerCycle,     gbCleanUp, nullptr, nullptr,
                         gbReadSaveState, gbWriteSaveState, nullptr,   nullptr, nullptr,
                         nullptr,         nullptr,          0,         72000};
 
@@ -213,7 +213,24 @@ void gbClearInFlightState() {
     gbIrqDispatchIE = 0;
     gbMemAccessCycleAdj = 0;
     std::fill_n(gbLineMix, 160, u16(0));
+    std::fill(std::begin(gbPalette), std::end(gbPalette), u16(0));
+    std::fill(std::begin(gbSgbScreenBuffer), std::end(gbSgbScreenBuffer), u8(0));
+    gbSgbBorderBgColor = 0;
     gbSoundForgetChip();
+}
+
+void gbPowerCycle() {
+    if (!gbMemory || !gbRom) return;
+    // The console starts as from a fresh load of the same cartridge: nothing of the previous session in
+    // flight, the screen blank until the first frame is drawn and no Super Game Boy border yet. What the
+    // cartridge keeps (its RAM and clock) stays.
+    gbClearInFlightState();
+    if (g_pix) std::memset(g_pix, 0, kPixSize);
+    if (gbSgbBorderChar) std::memset(gbSgbBorderChar, 0, 8192);
+    if (gbSgbBorder) std::memset(gbSgbBorder, 0, 2048);
+    gbSgbBorderCaptured = false;
+    gbBorderShown = false;
+    gbReset();
 }
 
 bool gbLoadRomData(const char *data, unsigned size) {

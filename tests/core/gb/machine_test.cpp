@@ -461,24 +461,27 @@ TEST_F(GbMachine, OnlyAnOamScanRequestInTheFirstTickAbandonsTheInstruction) {
 }
 
 int g_drawn = 0;
-void countDrawn(const void *, unsigned, unsigned, size_t) {
-    ++g_drawn;
+void countDrawn(const void *data, unsigned, unsigned, size_t) {
+    if (data) ++g_drawn;
 }
 
 TEST_F(GbMachine, SgbMaskStopsDrawingButFramesStillEnd) {
     start();
     const retro_video_refresh_t saved = video_cb;
     video_cb = countDrawn;
+    frontendCanDupe = true; // a run without a new picture hands over a null one
     for (int32_t mask : {0, 1}) {
         SCOPED_TRACE(mask);
         gbSgbMask = mask;
         g_drawn = 0;
         framePresented = false;
         gbEmulate(72000);
+        handPicture();
         EXPECT_TRUE(framePresented);
         EXPECT_EQ(g_drawn, mask ? 0 : 1);
     }
     gbSgbMask = 0;
+    frontendCanDupe = false;
     video_cb = saved;
 }
 
