@@ -42,6 +42,8 @@ constexpr int kMaxFramelessEmulateCalls = 8;
 // finished in the run, or where it finished none a repeat (a null picture, or the last picture again for a
 // frontend that cannot repeat one).
 void handPicture();
+// Drops the picture held for repeats, so a new game never shows the last game's picture.
+void forgetPicture();
 
 // Fills the audio-video information for the current machine and output size.
 void fillAvInfo(retro_system_av_info *info);

@@ -69,6 +69,7 @@ void fillAvInfo(retro_system_av_info *info) {
 }
 
 void cleanUpLoadedMachine() {
+    forgetPicture();
     if (!core) return;
     // The two machines share g_pix and the BIOS buffer; the old one must let go before the next loads.
     emulating = 0;

@@ -121,6 +121,11 @@ void handPicture() {
         video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
 }
 
+void forgetPicture() {
+    pictureNew = false;
+    pictureHeld = false;
+}
+
 void systemFrame() {
     framePresented = true;
 }

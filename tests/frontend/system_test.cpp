@@ -201,6 +201,13 @@ TEST_F(AdapterTest, ThePictureHandedOverIsBlendedOnceOnACopyOfTheFrame) {
         EXPECT_EQ(videoCalls[1].pitch, 480u);
     }
     EXPECT_EQ(frame[0], 0x40);
+    // Another game loaded: a frontend that cannot repeat gets that game's screen, not the last game's
+    // picture.
+    videoCalls.clear();
+    forgetPicture();
+    handPicture();
+    ASSERT_EQ(videoCalls.size(), 1u);
+    EXPECT_EQ(videoCalls[0].data, frame.data());
     frontendCanDupe = false;
     ifb_filter_func = nullptr;
     g_pix = nullptr;
