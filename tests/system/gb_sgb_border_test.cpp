@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "headless/linked_core.h"
+#include "byte_hash.h"
 
 namespace {
 
@@ -107,20 +108,6 @@ std::unique_ptr<headless::Frontend> startFixture(const Setup &s) {
     std::string error;
     EXPECT_TRUE(fe->loadContent(std::string(TOVRIK_FIXTURE_DIR) + "/sgb_border.gb", error)) << error;
     return fe;
-}
-
-uint64_t hashBytes(const std::vector<uint8_t> &bytes) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < bytes.size(); ++i)
-        h = (h ^ bytes[i]) * 0x100000001B3ull;
-    return h;
 }
 
 // What one retro_run hands over: the new picture (none when the run drew nothing new), the state after

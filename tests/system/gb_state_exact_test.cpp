@@ -37,6 +37,7 @@
 #include "headless/linked_core.h"
 #include "shared_files.h"
 #include "system/forked_workers.h"
+#include "byte_hash.h"
 
 extern SystemHooks *core;
 
@@ -202,20 +203,6 @@ std::vector<Step> runSteps(headless::Frontend &fe, unsigned frames) {
     return steps;
 }
 
-uint64_t hashOf(const std::vector<uint8_t> &bytes) {
-    uint64_t h = 0xCBF29CE484222325ull ^ bytes.size();
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 31;
-    }
-    for (; i < bytes.size(); ++i)
-        h = (h ^ bytes[i]) * 0x100000001B3ull;
-    return h;
-}
-
 // Writes the state image into `image`, keeping its buffer: a run writes one every frame.
 void saveInto(headless::Frontend &fe, std::vector<uint8_t> &image) {
     image.resize(fe.api().serialize_size());
@@ -255,7 +242,7 @@ Trace record(headless::Frontend &fe, unsigned frames, bool keepPictures = false)
     for (unsigned i = 0; i <= frames; ++i) {
         if (i) {
             fe.runFrame();
-            t.picture[i] = fe.presentedInLastRun() ? hashOf(fe.lastFrame().pixels) : 0; // 0: a repeat
+            t.picture[i] = fe.presentedInLastRun() ? hashBytes(fe.lastFrame().pixels) : 0; // 0: a repeat
             if (keepPictures) t.frames[i] = fe.lastFrame();
         }
         if (!spareImages().empty()) {
@@ -294,7 +281,7 @@ std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, uns
     for (unsigned j = 1; j <= frames; ++j) {
         fe.runFrame();
         const bool presented = fe.presentedInLastRun();
-        bool pictureDiffers = (presented ? hashOf(fe.lastFrame().pixels) : 0) != t.picture[point + j];
+        bool pictureDiffers = (presented ? hashBytes(fe.lastFrame().pixels) : 0) != t.picture[point + j];
         if (j == 1 && presented && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
             const auto [got, want] = rowsFrom(fe.lastFrame(), t.frames[point + 1], t.line[point] + 1u);
             pictureDiffers = got != want;

@@ -11,6 +11,7 @@
 #include <vector>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "byte_hash.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ struct Step {
     uint64_t frame, audio, state;
     bool operator==(const Step &) const = default;
 };
-
-uint64_t hashBytes(const void *data, size_t size) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
 
 // The border fixture (it sends a border through the packet port) with its header's Color flag, Super Game
 // Boy flag and old licensee code replaced, and the header checksum made good again.

@@ -14,6 +14,7 @@
 #include "headless/headless.h"
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "byte_hash.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ const char *const kRom = "cpu_instrs/individual/02-interrupts.gb";
 
 std::string romPath() {
     return shared_files::testRom(std::string("blargg-gb-tests/") + kRom);
-}
-
-uint64_t hashBytes(const void *data, size_t size) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
 }
 
 struct Step {

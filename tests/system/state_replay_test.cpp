@@ -16,6 +16,7 @@
 #include "headless/headless.h"
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "byte_hash.h"
 
 namespace {
 
@@ -45,20 +46,6 @@ void PrintTo(const Step &s, std::ostream *os) {
     std::snprintf(text, sizeof text, "{%016llx %016llx}", static_cast<unsigned long long>(s.frame),
                   static_cast<unsigned long long>(s.state));
     *os << text;
-}
-
-uint64_t hashBytes(const std::vector<uint8_t> &bytes) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < bytes.size(); ++i)
-        h = (h ^ bytes[i]) * 0x100000001B3ull;
-    return h;
 }
 
 struct Program {
