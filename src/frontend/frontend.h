@@ -15,6 +15,8 @@ extern retro_set_rumble_state_t rumble_cb; // null when the frontend has no rumb
 extern retro_sensor_interface g_sensor;    // both pointers null unless the frontend offers sensors
 extern bool g_sensor_active;               // accelerometer or gyroscope enabled at retro_init
 extern int retropad_device[4];             // device attached to ports 0-3; only 1 (joypad) is read
+// As `log`, at the warning level: what a player must see, such as why content was refused.
+void logWarning(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Sends one environment command; false when the frontend refuses it or gave no environment callback.
 bool callEnvironment(unsigned cmd, void *data);
 

@@ -203,8 +203,7 @@ void publishGbControllers(bool superGameBoy) {
 // failed load, and the player needs the line that says why.
 bool gbContentAcceptable(const retro_game_info *game) {
     if (game->size > kGbMaxImageSize) {
-        if (log_cb)
-            log_cb(RETRO_LOG_WARN, "Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
+        logWarning("Game Boy image too large (%zu bytes): %s\n", game->size, game->path);
         return false;
     }
     if (gbRomDataAcceptable(static_cast<const char *>(game->data), static_cast<unsigned>(game->size)))
@@ -212,27 +211,26 @@ bool gbContentAcceptable(const retro_game_info *game) {
     // The machine's message names neither the file nor, in a player's words, what is wrong with it.
     const uint32_t size = static_cast<uint32_t>(game->size);
     const std::string why = gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
-    if (!why.empty() && log_cb)
-        log_cb(RETRO_LOG_WARN, "%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
+    if (!why.empty()) logWarning("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
     return false;
 }
 
 bool gbaContentAcceptable(const retro_game_info *game) {
     if (game->size > kMaxGbaImage) {
-        log("GBA image too large (%zu bytes): %s\n", game->size, game->path);
+        logWarning("GBA image too large (%zu bytes): %s\n", game->size, game->path);
         return false;
     }
     // A multiboot image runs from work RAM, which holds 256 KiB.
     if (coreOptions.multibootImage && game->size > kMaxMultibootImage) {
-        log("Multiboot image too large (%zu bytes, work RAM holds %zu): %s\n", game->size, kMaxMultibootImage,
-            game->path);
+        logWarning("Multiboot image too large (%zu bytes, work RAM holds %zu): %s\n", game->size,
+                   kMaxMultibootImage, game->path);
         return false;
     }
     // Every cartridge and multiboot image starts with the 192-byte header the BIOS checks; a shorter file
     // is something else that happens to carry the extension.
     if (game->size < kGbaHeaderSize) {
-        log("%s is not a GBA image: it is %zu bytes, shorter than a cartridge header (%zu bytes)\n",
-            game->path, game->size, kGbaHeaderSize);
+        logWarning("%s is not a GBA image: it is %zu bytes, shorter than a cartridge header (%zu bytes)\n",
+                   game->path, game->size, kGbaHeaderSize);
         return false;
     }
     return true;
@@ -287,17 +285,16 @@ bool loadGba(const retro_game_info *game) {
     complement = static_cast<uint8_t>(complement - 0x19);
     // A warning rather than a note: a file that is no GBA game at all (a random file, a Game Boy image with
     // the wrong extension) fails this check too, and still runs, to a blank picture.
-    if (header[0xBD] != complement && log_cb)
-        log_cb(RETRO_LOG_WARN,
-               "%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
-               "loading it anyway\n",
-               game->path, header[0xBD], complement);
+    if (header[0xBD] != complement)
+        logWarning("%s: the cartridge header's complement check fails (0x%02X stored, 0x%02X expected); "
+                   "loading it anyway\n",
+                   game->path, header[0xBD], complement);
     // The cartridge bus addresses 32 MiB; a larger image other than a Matrix cartridge's (which pages its
     // ROM in through the mapper) is cut to that: the machine never reads past it.
-    if (game->size > kCartridgeWindow && header[0xAC] != 'M' && log_cb)
-        log_cb(RETRO_LOG_WARN,
-               "%s is %zu bytes, more than the 32 MiB a GBA cartridge holds: it is cut to its first 32 MiB\n",
-               game->path, game->size);
+    if (game->size > kCartridgeWindow && header[0xAC] != 'M')
+        logWarning(
+            "%s is %zu bytes, more than the 32 MiB a GBA cartridge holds: it is cut to its first 32 MiB\n",
+            game->path, game->size);
     loadedRomSize = CPULoadRomData(static_cast<const char *>(game->data), static_cast<int>(game->size));
     if (loadedRomSize == 0) {
         CPUCleanUp(); // whatever the machine allocated before it ran out of memory
@@ -384,7 +381,7 @@ int utilFindType(const char *path) {
 // new machine's own loading, once the old one is gone, leaves no game.
 RETRO_API bool retro_load_game(const retro_game_info *game) {
     if (!game || !game->path) {
-        log("retro_load_game: content without a file name is not supported\n");
+        logWarning("retro_load_game: content without a file name is not supported\n");
         return false;
     }
     // The extension test sets the multiboot flag, which the running GBA game's reset still reads.
@@ -393,9 +390,9 @@ RETRO_API bool retro_load_game(const retro_game_info *game) {
     const MachineHooks &machine = machineHooksFor(chosen);
     bool acceptable = false;
     if (chosen == Machine::None)
-        log("Unsupported image %s!\n", game->path);
+        logWarning("Unsupported image %s!\n", game->path);
     else if (!game->data || game->size == 0)
-        log("retro_load_game: %s is empty\n", game->path);
+        logWarning("retro_load_game: %s is empty\n", game->path);
     else
         acceptable = machine.accepts(game);
     if (!acceptable) {

@@ -21,6 +21,16 @@ void log(const char *fmt, ...) {
     log_cb(RETRO_LOG_INFO, "%s", text);
 }
 
+void logWarning(const char *fmt, ...) {
+    if (!log_cb) return;
+    char text[2048];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    log_cb(RETRO_LOG_WARN, "%s", text);
+}
+
 LogQuote logQuote(const char *bytes, size_t length) {
     LogQuote quote{};
     if (!bytes) return quote;

@@ -95,7 +95,8 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         bool data;
         size_t size;
         const char *line;
-        retro_log_level level = RETRO_LOG_INFO;
+        // A frontend showing only warnings and errors shows why the content was refused.
+        retro_log_level level = RETRO_LOG_WARN;
     };
     const Case cases[] = {
         {"no content record", false, nullptr, false, 0,
@@ -106,9 +107,10 @@ TEST_F(FrontendLoad, RefusedContentIsLoggedAndLoadsNoMachine) {
         {"unknown extension", true, "game.zip", true, image.size(), "Unsupported image game.zip!\n"},
         {"empty image", true, "game.gba", true, 0, "retro_load_game: game.gba is empty\n"},
         {"no data", true, "game.gba", false, image.size(), "retro_load_game: game.gba is empty\n"},
-        {"Game Boy header refused", true, "game.gb", true, image.size(), "No Nintendo logo in header\n"},
+        {"Game Boy header refused", true, "game.gb", true, image.size(), "No Nintendo logo in header\n",
+         RETRO_LOG_INFO}, // the machine's own line; the adapter's reason beside it is a warning
         {"Game Boy image too large", true, "game.gb", true, 0x800001,
-         "Game Boy image too large (8388609 bytes): game.gb\n", RETRO_LOG_WARN},
+         "Game Boy image too large (8388609 bytes): game.gb\n"},
         {"multiboot image over work RAM", true, "game.mb", true, 0x40001,
          "Multiboot image too large (262145 bytes, work RAM holds 262144): game.mb\n"},
     };
@@ -406,19 +408,16 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
         const char *path;
         std::vector<uint8_t> image;
         std::string line;
-        // A frontend showing only warnings and errors shows a refused Game Boy file's reason.
+        // A frontend showing only warnings and errors shows a refused file's reason.
         retro_log_level level = RETRO_LOG_WARN;
     };
     const Case cases[] = {
         {"tiny.gba", std::vector<uint8_t>(100, 0x55),
-         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n",
-         RETRO_LOG_INFO},
+         "tiny.gba is not a GBA image: it is 100 bytes, shorter than a cartridge header (192 bytes)\n"},
         {"short.gba", gbaImage("AXXE", 191),
-         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n",
-         RETRO_LOG_INFO},
+         "short.gba is not a GBA image: it is 191 bytes, shorter than a cartridge header (192 bytes)\n"},
         {"short.mb", gbaImage("AXXE", 64),
-         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n",
-         RETRO_LOG_INFO},
+         "short.mb is not a GBA image: it is 64 bytes, shorter than a cartridge header (192 bytes)\n"},
         {"notes.gb", std::vector<uint8_t>(text.begin(), text.end()),
          "notes.gb does not look like a Game Boy image: it is 25 bytes, shorter than a cartridge header (336 "
          "bytes)\n"},
