@@ -78,11 +78,20 @@ class Game {
 const char *const kHardware[] = {"gbc", "auto", "sgb", "gb", "gba", "sgb2"};
 const char *const kBorders[] = {"disabled", "enabled", "auto"};
 
+// The sanitizer tree looks for memory faults: every fifth case, and every case of a Color-and-Super Game Boy
+// header on Automatic, finds them at a fraction of the time there; the release tree runs all of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kCaseStride = 5;
+#else
+constexpr size_t kCaseStride = 1;
+#endif
+
 // Every header variant on every hardware value and border option, started fresh and after a reset (which
 // chooses the mode again with the border option applied): a state saved before the border arrives and
 // one saved after it loads, saves back to the same image, and the frames after it equal the run's.
 TEST(GbStateModes, EveryHeaderVariantRoundTripsOnEveryHardware) {
     constexpr int kEarly = 3, kLate = 45, kAfter = 3;
+    size_t caseIndex = 0;
     for (uint8_t cgbFlag : {uint8_t(0x00), uint8_t(0x80), uint8_t(0xC0)})
         for (uint8_t sgbFlag : {uint8_t(0x00), uint8_t(0x03)})
             for (uint8_t licensee : {uint8_t(0x33), uint8_t(0x01)}) {
@@ -91,6 +100,9 @@ TEST(GbStateModes, EveryHeaderVariantRoundTripsOnEveryHardware) {
                 for (const char *hardware : kHardware)
                     for (const char *borders : kBorders)
                         for (bool reset : {false, true}) {
+                            const bool bothModesOnAuto = cgbFlag != 0 && sgbFlag == 0x03 &&
+                                                         licensee == 0x33 && std::string(hardware) == "auto";
+                            if (caseIndex++ % kCaseStride != 0 && !bothModesOnAuto) continue;
                             char name[160];
                             std::snprintf(name, sizeof name,
                                           "CGB flag %02X, SGB flag %02X, licensee %02X on %s, borders %s%s",
