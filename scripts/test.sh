@@ -134,11 +134,14 @@ armhf_rom_set=(
     'GbSystemMicrotest\..*/(div_inc_timing_a|hblank_int_scx0)_gb'
     'GbScreens\.scribbl_lycscx'
 )
+# Sweeps that spread their cases over forked workers, which qemu-arm does not run; they run natively.
+armhf_forked=('SystemFrames\.OnePictureInEveryRun' 'SystemFrames\.EveryTestRomHandsOnePicturePerRunAndResetsToAFreshLoad')
 armhf_tests() {
-    local suites rom_set
+    local suites rom_set forked
     suites=$(IFS='|' && echo "${armhf_rom_suites[*]}")
     rom_set=$(IFS='|' && echo "${armhf_rom_set[*]}")
-    run_tests build-armhf "armhf tests" -E "^($suites|GbaLoopIrqEnv)\." &&
+    forked=$(IFS='|' && echo "${armhf_forked[*]}")
+    run_tests build-armhf "armhf tests" -E "^($suites|GbaLoopIrqEnv)\.|^($forked)\$" &&
         run_tests build-armhf "armhf ROM tests" -R "^($rom_set)"
 }
 
