@@ -11,24 +11,28 @@
 uint8_t *g_pix = nullptr;
 IFBFilterFunc ifb_filter_func = nullptr;
 
+namespace {
+void logAt(retro_log_level level, const char *fmt, va_list args) {
+    char text[2048];
+    std::vsnprintf(text, sizeof(text), fmt, args);
+    log_cb(level, "%s", text);
+}
+} // namespace
+
 void log(const char *fmt, ...) {
     if (!log_cb) return;
-    char text[2048];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof(text), fmt, args);
+    logAt(RETRO_LOG_INFO, fmt, args);
     va_end(args);
-    log_cb(RETRO_LOG_INFO, "%s", text);
 }
 
 void logWarning(const char *fmt, ...) {
     if (!log_cb) return;
-    char text[2048];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(text, sizeof(text), fmt, args);
+    logAt(RETRO_LOG_WARN, fmt, args);
     va_end(args);
-    log_cb(RETRO_LOG_WARN, "%s", text);
 }
 
 LogQuote logQuote(const char *bytes, size_t length) {
