@@ -300,7 +300,16 @@ bool quietFor(int32_t ticks) {
     return nextEvent(ticks + 1) > ticks;
 }
 
-// Runs the stall and the interrupt dispatch stages at an instruction boundary.
+// The run has come to its end: its budget is spent, or the frame is done and the frame's sound ticks have
+// passed, counting `deferred` ticks not yet run.
+inline bool runEnds(int32_t deferred) {
+    return gbEmulateBudget - deferred < 1 ||
+           (gbFrameDone && soundTicks + (gbSpeed ? deferred : 2 * deferred) >= SOUND_CLOCK_TICKS);
+}
+
+// Runs the stall and the interrupt dispatch stages at an instruction boundary. A speed switch stalls the CPU
+// for about two frames: the run may end inside that stall as it does between instructions (it returns with
+// the rest of the stall in gbDmaTicks), and the next run goes on with it.
 void runBoundary() {
     for (;;) {
         if (gbDmaTicks == 0 && gbSpeedSwitchPending) {
@@ -331,6 +340,7 @@ void runBoundary() {
         clockTicks = nextEvent(gbDmaTicks);
         gbDmaTicks -= clockTicks;
         runClockTicks();
+        if (gbSpeedSwitchPending && runEnds(0)) return;
     }
 }
 
@@ -427,6 +437,13 @@ namespace {
 
 enum class QuietRun { Stopped, Fetched, AtBoundary };
 
+// Brings every part of the machine up to the end of the run and hands over its sound.
+void endRun() {
+    gbRunDeferredTicks();
+    gbSoundTick(soundTicks);
+    soundTicks = 0;
+}
+
 // Runs instructions whose ticks all join the deferred ones with the fewest checks: each leaves nothing for
 // its boundary to do (no extra ticks, stall, EI, DI, halt or interrupt dispatch) and no pass runs in between,
 // so the budget and the frame's end stand still (and the black screen of a speed switch stays cleared).
@@ -467,13 +484,23 @@ inline QuietRun runQuiet(u16 &pc, gbFetchResult &f) {
 
 void gbEmulate(int ticksToStop) {
     if (!emulating || !gbMemory) return;
-    gbDmaTicks = 0;
+    if (!gbSpeedSwitchPending) gbDmaTicks = 0;
     clockTicks = 0;
     readJoypads();
     if (g_gbCartData.hasSensor) systemUpdateMotionSensor();
     gbEmulateBudget = ticksToStop;
     gbFrameDone = false;
     gbQuietTicks = -1; // a state may have been loaded
+
+    // The last run ended inside a speed switch's stall: the rest of it, and the boundary it ends in, first.
+    if (gbSpeedSwitchPending) {
+        runBoundary();
+        gbBlackScreen = 0;
+        if (runEnds(gbDeferredTicks)) {
+            endRun();
+            return;
+        }
+    }
 
     for (;;) {
         u16 instructionPC = PC;
@@ -589,12 +616,8 @@ void gbEmulate(int ticksToStop) {
 
         runBoundary();
         gbBlackScreen = 0;
-        const int32_t d = gbDeferredTicks;
-        if (gbEmulateBudget - d < 1 ||
-            (gbFrameDone && soundTicks + (gbSpeed ? d : 2 * d) >= SOUND_CLOCK_TICKS)) {
-            gbRunDeferredTicks();
-            gbSoundTick(soundTicks);
-            soundTicks = 0;
+        if (runEnds(gbDeferredTicks)) {
+            endRun();
             return;
         }
     }

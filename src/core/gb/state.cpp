@@ -582,12 +582,19 @@ struct RunCarry {
     // a line or two into the next, and the game may change what those lines showed before it is taken.
     u32 keptLineCount;
     u16 keptLines[kGbKeptLines][160];
+    // A speed switch's stall that the run ended in, behind a marker of its own (0xFF bytes in an image
+    // written outside one, and in older images): the ticks it has left and the divider's odd tick.
+    u32 stallMarker;
+    int32_t stallTicks;
+    u32 stallDivCarry;
 };
 static_assert(sizeof(RunCarry) <= 0xFE00 - 0xE000 && sizeof(RunCarry) % 4 == 0);
-// Older images hold 0xFF bytes from the transfer part on; its place is fixed.
-static_assert(offsetof(RunCarry, transferMarker) == 3680 && sizeof(RunCarry) == 7540);
+// Older images hold 0xFF bytes from the transfer part on, and from the stall part on; their places are fixed.
+static_assert(offsetof(RunCarry, transferMarker) == 3680 && offsetof(RunCarry, stallMarker) == 7540 &&
+              sizeof(RunCarry) == 7552);
 constexpr u32 kLineMarker = 0x4C4E494C;     // "LINL"
 constexpr u32 kTransferMarker = 0x52465850; // "PXFR"
+constexpr u32 kStallMarker = 0x4C4C5453;    // "STLL"
 u8 *const kLineLogs[6] = {gbSCYLine, gbSCXLine, gbLcdcLine, gbBgpLine, gbObp0Line, gbObp1Line};
 // An OAM DMA lasts 162 ticks; a stamp further back acts as one that long ago.
 constexpr int32_t kStampFuture = 162, kStampPast = -(1 << 20);
@@ -640,6 +647,16 @@ void writeRunCarry(u8 *place) {
     c.scxExtraDelayed = gbScxMode3ExtraDelayed;
     c.pictureWhite = gbPictureWhite;
     c.keptLineCount = u32(gbLcdKeptLines(c.keptLines));
+    if (gbSpeedSwitchPending) {
+        c.stallMarker = kStallMarker;
+        c.stallTicks = gbDmaTicks;
+        c.stallDivCarry = u32(gbSpeedSwitchDivCarry);
+    } else {
+        // Outside a stall the image is byte for byte what it was before the stall part existed.
+        c.stallMarker = ~0u;
+        c.stallTicks = -1;
+        c.stallDivCarry = ~0u;
+    }
     std::memcpy(place, &c, sizeof c);
 }
 
@@ -692,6 +709,12 @@ void restoreRunCarry(const RunCarry &c) {
         gbScxMode3Extra = std::clamp(c.scxExtra, 0, 4);
         gbScxMode3ExtraDelayed = std::clamp(c.scxExtraDelayed, 0, 4);
         gbPictureWhite = c.pictureWhite != 0;
+    }
+    // Only a Color game in its own mode switches speed; the longest stall is the one from double speed.
+    if (c.stallMarker == kStallMarker && gbCgbMode && !gbCgbDmgCompat) {
+        gbSpeedSwitchPending = true;
+        gbDmaTicks = std::clamp(c.stallTicks, 0, 0x10000);
+        gbSpeedSwitchDivCarry = int32_t(c.stallDivCarry & 1);
     }
     std::fill_n(gbMemory + 0x8000 + kCarryOffset, sizeof c, u8(0xFF));
 }

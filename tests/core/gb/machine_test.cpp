@@ -303,7 +303,10 @@ TEST_F(GbMachine, StopSwitchesSpeedAfterItsStallAndBackWithTheTimerAtHalfRate) {
         PC = 0x0200;
         io(0xFF4D, 0x01);
         const u64 begin = gbCycleCounter;
-        gbEmulate(1);
+        // A run may end inside the stall, and the next one goes on with it.
+        do {
+            gbEmulate(1);
+        } while (gbSpeedSwitchPending);
         return gbCycleCounter - begin;
     };
     const u64 toDouble = stopWithSwitchArmed();
