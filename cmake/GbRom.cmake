@@ -1,13 +1,14 @@
 # Assembles a Game Boy image from SM83 assembly source at build time with sdcc's assembler and linker.
-# tovrik_gb_rom(<out> <source.s> [SIZE bytes] [SGB]): with SIZE a plain image of that many bytes (a boot ROM);
-# without, a 32 KB cartridge whose header makebin completes (logo, title and both checksums). SGB marks the
-# cartridge as speaking to a Super Game Boy: the SGB flag, and the old licensee 0x33 the SGB also asks for.
+# tovrik_gb_rom(<out> <source.s> [SIZE bytes] [SGB] [CGB]): with SIZE a plain image of that many bytes (a boot
+# ROM); without, a 32 KB cartridge whose header makebin completes (logo, title and both checksums). SGB marks
+# the cartridge as speaking to a Super Game Boy: the SGB flag, and the old licensee 0x33 the SGB also asks
+# for. CGB marks it as a Color game that also runs on the monochrome models (CGB flag 0x80).
 find_program(GB_AS sdasgb REQUIRED)
 find_program(GB_LD sdldgb REQUIRED)
 find_program(GB_MAKEBIN makebin REQUIRED)
 
 function(tovrik_gb_rom out src)
-    cmake_parse_arguments(ROM "SGB" "SIZE" "" ${ARGN})
+    cmake_parse_arguments(ROM "SGB;CGB" "SIZE" "" ${ARGN})
     if(ROM_SIZE)
         set(layout -s ${ROM_SIZE})
     else()
@@ -15,6 +16,9 @@ function(tovrik_gb_rom out src)
     endif()
     if(ROM_SGB)
         list(APPEND layout -ys -yl 0x33)
+    endif()
+    if(ROM_CGB)
+        list(APPEND layout -yc)
     endif()
     get_filename_component(dir "${out}" DIRECTORY)
     add_custom_command(OUTPUT "${out}"

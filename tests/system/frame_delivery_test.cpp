@@ -75,7 +75,8 @@ TEST(SystemFrames, EveryRunDeliversOneFrame) {
 }
 
 // The machines finish their frames at their own points: a Game Boy whose LCD is switched off and on moves
-// its frames against the runs and draws none while the switched-off picture fades; a Super Game Boy game
+// its frames against the runs and draws none while the switched-off picture fades; a Color game's speed
+// switch stalls the CPU for about two frames while the LCD goes on; a Super Game Boy game
 // masks the screen while it sends its border; a GBA DMA longer than a frame holds the CPU while the LCD
 // finishes frames. Still one picture call in every run.
 TEST(SystemFrames, OnePictureInEveryRun) {
@@ -86,6 +87,8 @@ TEST(SystemFrames, OnePictureInEveryRun) {
     std::vector<Case> cases;
     for (const char *hw : kGbHardware)
         cases.push_back({fixture("lcd_off_on.gb"), hw});
+    for (const char *hw : kGbHardware)
+        cases.push_back({fixture("speed_switch.gb"), hw});
     for (const char *hw : {"sgb", "auto"})
         cases.push_back({fixture("sgb_border.gb"), hw});
     cases.push_back({fixture("long_dma.gba"), "auto"});
@@ -96,6 +99,36 @@ TEST(SystemFrames, OnePictureInEveryRun) {
         cases.size(), [&](size_t i) { return checkRuns(cases[i].rom, cases[i].hardware, 600); });
     for (const std::string &f : failures)
         ADD_FAILURE() << f;
+}
+
+// A speed switch's stall of about two frames ends no later than any other stretch of time: every run after
+// the first hands over one frame's sound (549 or 550 samples at 32768 Hz, a sample or two more or less where
+// a run ends partway into a pass of the machine), and the stall goes on in the next run.
+TEST(SystemFrames, ASpeedSwitchStallRunsOneFrameAtATime) {
+    struct Case {
+        std::string rom;
+        const char *hardware;
+    };
+    std::vector<Case> cases;
+    for (const char *hw : {"gbc", "auto", "gba"})
+        cases.push_back({fixture("speed_switch.gb"), hw});
+    const std::string blargg = shared_files::testRom("blargg-gb-tests/cpu_instrs/cpu_instrs.gb");
+    if (shared_files::whyMissing(blargg).empty()) cases.push_back({blargg, "gbc"});
+    for (const Case &c : cases) {
+        headless::Frontend fe(headless::linkedCoreApi(), quietConfig());
+        fe.setOption("tovrik_gbHardware", c.hardware);
+        fe.start();
+        std::string error;
+        ASSERT_TRUE(fe.loadContent(c.rom, error)) << c.rom << ": " << error;
+        fe.runFrame();
+        for (unsigned run = 2; run <= 600; ++run) {
+            const size_t before = fe.audio().size();
+            fe.runFrame();
+            const size_t samples = (fe.audio().size() - before) / 2;
+            ASSERT_TRUE(samples >= 545 && samples <= 553)
+                << c.rom << " on " << c.hardware << ", run " << run << ": " << samples << " samples";
+        }
+    }
 }
 
 // A frontend that cannot repeat a picture gets the last one again where nothing new was drawn: the Super

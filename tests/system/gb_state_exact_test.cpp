@@ -415,8 +415,8 @@ const char *const kBenchPrograms[] = {"gb_busy.gb", "gbc_busy.gbc"};
 // sanitizer tree's few save frames share one.
 constexpr unsigned kBenchSaveFrames = 300, kBenchChunk = kSaveFrameStride == 1 ? 50 : kBenchSaveFrames;
 
-// States saved at frames first..last (every kSaveFrameStride-th) of a benchmark program on `hardware`.
-std::string replayBench(const fs::path &rom, const std::string &hardware, unsigned first, unsigned last) {
+// States saved at frames first..last (every kSaveFrameStride-th) of program `rom` on `hardware`.
+std::string replayFrames(const fs::path &rom, const std::string &hardware, unsigned first, unsigned last) {
     const std::string name = caseName(rom.filename().string(), hardware);
     auto fe = startOn(hardware);
     std::string error;
@@ -463,9 +463,25 @@ TEST(GbStateExact, BenchProgramsReplayFromEverySaveFrame) {
                     cases.push_back({folder / program, hardware, first,
                                      std::min(first + kBenchChunk - 1, kBenchSaveFrames)});
     const auto failures = runInWorkers(cases.size(), [&](size_t i) {
-        return replayBench(cases[i].rom, cases[i].hardware, cases[i].first, cases[i].last);
+        return replayFrames(cases[i].rom, cases[i].hardware, cases[i].first, cases[i].last);
     });
     report("benchmark programs", cases.size(), start, failures);
+}
+
+// A Color game that switches speed again and again: a run ends inside a switch's stall of about two frames
+// as it ends anywhere else, and the state it leaves holds the rest of the stall. States saved at every frame
+// of its first 180, loaded after the run went on, continue it.
+TEST(GbStateExact, SpeedSwitchReplaysFromEverySaveFrame) {
+    const auto start = std::chrono::steady_clock::now();
+    const fs::path rom = std::string(TOVRIK_FIXTURE_DIR) + "/speed_switch.gb";
+    std::vector<std::pair<const char *, unsigned>> cases;
+    for (const char *hardware : kEveryHardware)
+        for (unsigned first = 1; first <= 180; first += 60)
+            cases.emplace_back(hardware, first);
+    const auto failures = runInWorkers(cases.size(), [&](size_t i) {
+        return replayFrames(rom, cases[i].first, cases[i].second, cases[i].second + 59);
+    });
+    report("speed switch", cases.size(), start, failures);
 }
 
 // Runs ticks until the LCD shows line `ly` in mode `mode`, partway through a frame.
