@@ -224,6 +224,7 @@ void writeLcdc(u8 v) {
         } else {
             gbCompareLYToLYC();
         }
+        gbLcdSwitchedOn();
     }
 }
 
