@@ -101,19 +101,28 @@ TEST(SystemFrames, OnePictureInEveryRun) {
         ADD_FAILURE() << f;
 }
 
-// A speed switch's stall of about two frames ends no later than any other stretch of time: every run after
-// the first hands over one frame's sound (549 or 550 samples at 32768 Hz, a sample or two more or less where
-// a run ends partway into a pass of the machine), and the stall goes on in the next run.
-TEST(SystemFrames, ASpeedSwitchStallRunsOneFrameAtATime) {
+// No run holds more than a frame's time: every run after the first hands over at most one frame's sound (549
+// or 550 samples at 32768 Hz, a sample or two more where a run ends partway into a pass of the machine). A
+// Color game's speed switch stalls the CPU for about two frames, and the runs go on through it one frame at
+// a time. A screen switched on again starts a new picture; where that picture would end too late, the run
+// ends at the switch and the next one finishes the picture, so that run is shorter.
+TEST(SystemFrames, NoRunHoldsMoreThanAFrame) {
     struct Case {
         std::string rom;
         const char *hardware;
+        bool wholeFrames; // no screen switched on again: every run is one frame
     };
     std::vector<Case> cases;
     for (const char *hw : {"gbc", "auto", "gba"})
-        cases.push_back({fixture("speed_switch.gb"), hw});
+        cases.push_back({fixture("speed_switch.gb"), hw, true});
+    for (const char *hw : kGbHardware)
+        cases.push_back({fixture("lcd_off_on.gb"), hw, false});
     const std::string blargg = shared_files::testRom("blargg-gb-tests/cpu_instrs/cpu_instrs.gb");
-    if (shared_files::whyMissing(blargg).empty()) cases.push_back({blargg, "gbc"});
+    if (shared_files::whyMissing(blargg).empty()) cases.push_back({blargg, "gbc", true});
+    const std::string statcount = shared_files::testRom("scribbltests/statcount/statcount-auto.gb");
+    if (shared_files::whyMissing(statcount).empty())
+        for (const char *hw : kGbHardware)
+            cases.push_back({statcount, hw, false});
     for (const Case &c : cases) {
         headless::Frontend fe(headless::linkedCoreApi(), quietConfig());
         fe.setOption("tovrik_gbHardware", c.hardware);
@@ -125,7 +134,7 @@ TEST(SystemFrames, ASpeedSwitchStallRunsOneFrameAtATime) {
             const size_t before = fe.audio().size();
             fe.runFrame();
             const size_t samples = (fe.audio().size() - before) / 2;
-            ASSERT_TRUE(samples >= 545 && samples <= 553)
+            ASSERT_TRUE(samples <= 553 && (samples >= 545 || !c.wholeFrames))
                 << c.rom << " on " << c.hardware << ", run " << run << ": " << samples << " samples";
         }
     }

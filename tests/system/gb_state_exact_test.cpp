@@ -468,20 +468,28 @@ TEST(GbStateExact, BenchProgramsReplayFromEverySaveFrame) {
     report("benchmark programs", cases.size(), start, failures);
 }
 
-// A Color game that switches speed again and again: a run ends inside a switch's stall of about two frames
-// as it ends anywhere else, and the state it leaves holds the rest of the stall. States saved at every frame
-// of its first 180, loaded after the run went on, continue it.
-TEST(GbStateExact, SpeedSwitchReplaysFromEverySaveFrame) {
+// Runs that end where no frame does, so that none holds more than a frame's time: inside a Color game's
+// speed switch, whose stall lasts about two frames (the state holds the rest of the stall), and where a game
+// switches the screen on again too late in a run for its first picture to end in it (the state holds the
+// white screen, before the first line). States saved at every frame of the first 180, loaded after the run
+// went on, continue it.
+TEST(GbStateExact, RunsCutBetweenFramesReplayFromEverySaveFrame) {
     const auto start = std::chrono::steady_clock::now();
-    const fs::path rom = std::string(TOVRIK_FIXTURE_DIR) + "/speed_switch.gb";
-    std::vector<std::pair<const char *, unsigned>> cases;
-    for (const char *hardware : kEveryHardware)
-        for (unsigned first = 1; first <= 180; first += 60)
-            cases.emplace_back(hardware, first);
+    struct Case {
+        const char *rom;
+        const char *hardware;
+        unsigned first;
+    };
+    std::vector<Case> cases;
+    for (const char *rom : {"speed_switch.gb", "lcd_off_on.gb"})
+        for (const char *hardware : kEveryHardware)
+            for (unsigned first = 1; first <= 180; first += 60)
+                cases.push_back({rom, hardware, first});
     const auto failures = runInWorkers(cases.size(), [&](size_t i) {
-        return replayFrames(rom, cases[i].first, cases[i].second, cases[i].second + 59);
+        const Case &c = cases[i];
+        return replayFrames(std::string(TOVRIK_FIXTURE_DIR) + "/" + c.rom, c.hardware, c.first, c.first + 59);
     });
-    report("speed switch", cases.size(), start, failures);
+    report("runs cut between frames", cases.size(), start, failures);
 }
 
 // Runs ticks until the LCD shows line `ly` in mode `mode`, partway through a frame.
