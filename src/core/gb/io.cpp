@@ -224,7 +224,7 @@ void writeLcdc(u8 v) {
         } else {
             gbCompareLYToLYC();
         }
-        gbLcdSwitchedOn();
+        gbRunMayEndAtWhiteScreen(144 * GBLY_INCREMENT_CLOCK_TICKS);
     }
 }
 

@@ -433,15 +433,17 @@ void gbSpeedSwitch() {
     }
 }
 
-// The screen has just been switched on, and its first picture ends 144 lines from now. Where that falls
-// beyond the run's frame of time and the run has finished no frame yet, the run ends at this instruction
-// instead, with no new picture, so that no run holds more than a frame's time: the run that starts here
-// finishes the picture. Only while the picture is the faded screen's white, with no line drawn since, which
-// the state image carries: a state written here loads exactly.
-void gbLcdSwitchedOn() {
+// The picture is the faded screen's white, with no line drawn since, and the next picture ends
+// `ticksToPicture` ticks from now: the screen has just been switched on (its first picture ends 144 lines
+// on), or the switched-off screen has just faded (the next white picture goes out when the switched-off
+// LCD's count reaches line 144). Where that picture would end past the run's frame of time and the run has
+// finished no frame yet, the run ends here with no new picture, so that no run holds more than a frame's
+// time; the next run finishes the picture. The state image holds the white screen: a state written here
+// loads exactly.
+void gbRunMayEndAtWhiteScreen(int32_t ticksToPicture) {
     if (gbFrameDone || !gbPictureWhite) return;
     const int32_t k = gbSpeed ? 1 : 2; // sound ticks per tick
-    if (soundTicks + k * (gbDeferredTicks + 144 * GBLY_INCREMENT_CLOCK_TICKS) <= SOUND_CLOCK_TICKS) return;
+    if (soundTicks + k * (gbDeferredTicks + ticksToPicture) <= SOUND_CLOCK_TICKS) return;
     gbEmulateBudget = 0;
     gbQuietTicks = -1;
     systemFrame();

@@ -86,7 +86,7 @@ extern int32_t gbQuietTicks;
 int32_t gbSpriteStallTicks();
 void gbDoHdma();
 void gbSpeedSwitch();
-void gbLcdSwitchedOn(); // the run may end here, where the screen's first picture would end too late
+void gbRunMayEndAtWhiteScreen(int32_t ticksToPicture); // where the next picture would end too late
 // The general-purpose DMA of an HDMA5 write: `bytes` from the source to video RAM, both kept in bounds.
 void gbCopyToVram(int32_t bytes);
 
