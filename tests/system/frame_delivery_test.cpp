@@ -104,8 +104,10 @@ TEST(SystemFrames, OnePictureInEveryRun) {
 // No run holds more than a frame's time: every run after the first hands over at most one frame's sound (549
 // or 550 samples at 32768 Hz, a sample or two more where a run ends partway into a pass of the machine). A
 // Color game's speed switch stalls the CPU for about two frames, and the runs go on through it one frame at
-// a time. A screen switched on again starts a new picture; where that picture would end too late, the run
-// ends at the switch and the next one finishes the picture, so that run is shorter.
+// a time. A screen switched on again starts a new picture, and a screen switched off partway down a picture
+// fades to white only at the end of that frame: where the next picture would end too late, the run ends
+// where the screen is white (at the switch-on, or where it has faded) and the next one finishes the
+// picture, so that run is shorter.
 TEST(SystemFrames, NoRunHoldsMoreThanAFrame) {
     struct Case {
         std::string rom;

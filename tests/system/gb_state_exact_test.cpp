@@ -469,10 +469,10 @@ TEST(GbStateExact, BenchProgramsReplayFromEverySaveFrame) {
 }
 
 // Runs that end where no frame does, so that none holds more than a frame's time: inside a Color game's
-// speed switch, whose stall lasts about two frames (the state holds the rest of the stall), and where a game
-// switches the screen on again too late in a run for its first picture to end in it (the state holds the
-// white screen, before the first line). States saved at every frame of the first 180, loaded after the run
-// went on, continue it.
+// speed switch, whose stall lasts about two frames (the state holds the rest of the stall), and where a
+// white screen would finish its next picture too late in a run: switched on again, or just faded after a
+// switch-off partway down a picture (the state holds the white screen, with no line drawn). States saved at
+// every frame of the first 180, loaded after the run went on, continue it.
 TEST(GbStateExact, RunsCutBetweenFramesReplayFromEverySaveFrame) {
     const auto start = std::chrono::steady_clock::now();
     struct Case {
