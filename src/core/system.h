@@ -22,6 +22,7 @@ struct LogQuote {
 LogQuote logQuote(const char *bytes, size_t length = SIZE_MAX);
 
 void systemDrawScreen();
+void systemPixOverwriting(); // the GBA is about to draw the next picture's first line into g_pix
 void systemFrame();
 void systemGbBorderOn();
 void systemGbBorderOff(); // a loaded Super Game Boy state without a border on screen

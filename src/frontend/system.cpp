@@ -92,13 +92,21 @@ void systemScreenMessage(const char *text) {
 
 namespace {
 
-// The picture of the running frame, as the machine finished it. A copy: the Game Boy goes on drawing the
-// next frame's lines into g_pix before the run returns, and a run that finishes no frame hands the last
-// picture again to a frontend that cannot repeat one itself.
+// The picture of the running frame, as the machine finished it. A copy where it must be one: the Game Boy
+// goes on drawing the next frame's lines into g_pix before the run returns, the blending filters must not
+// blend the machine's own buffer, and a run that finishes no frame hands the last picture again to a
+// frontend that cannot repeat one itself. Otherwise a GBA picture stays in g_pix, where the machine draws
+// no line before its run ends unless a transfer runs past the frame's end, and then it says so first.
 uint8_t picture[256 * 224 * 4];
 unsigned pictureWidth = 0, pictureHeight = 0, picturePitch = 0;
-bool pictureNew = false;  // finished since the last hand-over
-bool pictureHeld = false; // `picture` holds a picture handed over
+bool pictureNew = false;   // finished since the last hand-over
+bool pictureHeld = false;  // `picture` holds a picture handed over
+bool pictureInPix = false; // the new picture is only in g_pix
+
+void keepPicture() {
+    std::memcpy(picture, g_pix, size_t(picturePitch) * pictureHeight);
+    pictureInPix = false;
+}
 
 } // namespace
 
@@ -106,16 +114,26 @@ void systemDrawScreen() {
     const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
     const size_t bytes = size_t(pitch) * size_t(systemHeight);
     if (!g_pix || bytes > sizeof picture) return;
-    std::memcpy(picture, g_pix, bytes);
     pictureWidth = static_cast<unsigned>(systemWidth);
     pictureHeight = static_cast<unsigned>(systemHeight);
     picturePitch = pitch;
     pictureNew = true;
+    pictureInPix = true;
+    if (type != Machine::Gba || ifb_filter_func || !frontendCanDupe) keepPicture();
+}
+
+void systemPixOverwriting() {
+    if (pictureNew && pictureInPix) keepPicture();
 }
 
 void handPicture() {
     if (pictureNew) {
         pictureNew = false;
+        if (pictureInPix) {
+            pictureInPix = false;
+            if (video_cb) video_cb(g_pix, pictureWidth, pictureHeight, picturePitch);
+            return;
+        }
         // Blended once, when handed over: of two frames finished in one run only the last is seen, and a
         // Game Boy frame that is not redrawn (LCD off) is a fresh copy of the unblended picture.
         if (ifb_filter_func)
@@ -138,6 +156,7 @@ void handPicture() {
 void forgetPicture() {
     pictureNew = false;
     pictureHeld = false;
+    pictureInPix = false;
 }
 
 void systemFrame() {

@@ -110,6 +110,7 @@ template <typename Out, typename Map> void convertLine(u8 *dst, const Map *map) 
 void outputLine() {
     if (!g_pix || VCOUNT > kLastVisibleLine) return;
     const unsigned v = VCOUNT;
+    if (v == 0) systemPixOverwriting(); // a finished picture not yet handed over is still in g_pix
     switch (systemColorDepth) {
     case 8: convertLine<u8>(g_pix + 240 * v, systemColorMap8); break;
     case 16: convertLine<u16>(g_pix + 480 * v, systemColorMap16); break;
