@@ -30,6 +30,7 @@ bool gbReadSaveState(const u8 *image, size_t size); // state image (state)
 unsigned gbWriteSaveState(u8 *buffer);
 // Largest image accepted: the largest ROM a header can name (ROM-size byte 8).
 constexpr unsigned kGbMaxImageSize = 0x800000;
+constexpr size_t kGbPixBytes = 0x38000; // g_pix: 256 x 224 pixels of 32 bits, the largest output
 
 // ---------------------------------------------------------------------------------------------
 // Hardware selection (lifecycle.cpp; gbEmulatorType by the frontend adapter)

@@ -441,7 +441,7 @@ void gbLcdOffEvents(int32_t n) {
             register_LY = ly;
             gbWhiteScreen = 1;
             gbPictureWhite = true;
-            gbRunMayEndAtWhiteScreen(((144 + 154 - ly) % 154 - 1) * GBLY_INCREMENT_CLOCK_TICKS +
+            gbRunMayEndAtWhiteScreen((144 + 153 - ly) % 154 * GBLY_INCREMENT_CLOCK_TICKS +
                                      gbLcdLYIncrementTicks);
         }
         return;

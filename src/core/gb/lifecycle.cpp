@@ -43,7 +43,6 @@ u8 (*g_mapperReadRAM)(u16) = nullptr;
 namespace {
 
 constexpr size_t kBootRomBufferSize = 2304; // the CGB boot ROM; the DMG one uses the first 256 bytes
-constexpr size_t kPixSize = 0x38000;        // 256 x 224 pixels of 32 bits, the largest output
 
 template <typename T> void release(T *&p) {
     std::free(p);
@@ -225,7 +224,7 @@ void gbPowerCycle() {
     // flight, the screen blank until the first frame is drawn and no Super Game Boy border yet. What the
     // cartridge keeps (its RAM and clock) stays.
     gbClearInFlightState();
-    if (g_pix) std::memset(g_pix, 0, kPixSize);
+    if (g_pix) std::memset(g_pix, 0, kGbPixBytes);
     if (gbSgbBorderChar) std::memset(gbSgbBorderChar, 0, 8192);
     if (gbSgbBorder) std::memset(gbSgbBorder, 0, 2048);
     gbSgbBorderCaptured = false;
@@ -256,7 +255,7 @@ bool gbLoadRomData(const char *data, unsigned size) {
     gbMemory = static_cast<u8 *>(std::malloc(0x10000));
     if (!gbMemory) return false;
     release(g_pix);
-    g_pix = static_cast<u8 *>(std::calloc(kPixSize, 1));
+    g_pix = static_cast<u8 *>(std::calloc(kGbPixBytes, 1));
     if (!g_pix) return false;
     gbLineBuffer = static_cast<u16 *>(std::calloc(160, sizeof(u16)));
     if (!gbLineBuffer) return false;

@@ -181,6 +181,16 @@ size_t imageBytes(bool sgbBlock) {
            (ramSize ? 4 + ramSize : 0) + (gbCgbMode ? kCgbBytes : 0) + kSoundBytes + kTailBytes + 4;
 }
 
+// Whether the tail at `tail` was written on the running hardware; with `report` a refusal is logged.
+bool sameHardware(const u8 *tail, bool report) {
+    const int written = readInt(tail + 24);
+    if (written == gbHardware) return true;
+    if (report)
+        log("Save state refused: written on hardware %d, the game runs on hardware %d\n", written,
+            gbHardware);
+    return false;
+}
+
 // The checks of one layout of the image, with or without the Super Game Boy block; on success `tailOffset`
 // is where the twelve trailing words start. With `report` the refusal that applies is logged.
 bool validLayout(const u8 *image, size_t size, bool sgbBlock, size_t &tailOffset, bool report) {
@@ -214,12 +224,7 @@ bool validLayout(const u8 *image, size_t size, bool sgbBlock, size_t &tailOffset
         if (report) log("Save state refused: end marker missing\n");
         return false;
     }
-    if (readInt(p + 24) != gbHardware) {
-        if (report)
-            log("Save state refused: written on hardware %d, the game runs on hardware %d\n", readInt(p + 24),
-                gbHardware);
-        return false;
-    }
+    if (!sameHardware(p, report)) return false;
     if (!validTail(p)) {
         if (report) log("Save state refused: LCD values out of range\n");
         return false;
@@ -271,11 +276,7 @@ bool validateImage(const u8 *image, size_t size, size_t &tailOffset, bool &sgbBl
     // An image the core wrote ends in its tail; one from another hardware says so there.
     if (size >= kHeaderBytes + kTailBytes + 4) {
         const u8 *ownTail = image + size - kTailBytes - 4;
-        if (readLE32(ownTail + kTailBytes) == kEndMarker && readInt(ownTail + 24) != gbHardware) {
-            log("Save state refused: written on hardware %d, the game runs on hardware %d\n",
-                readInt(ownTail + 24), gbHardware);
-            return false;
-        }
+        if (readLE32(ownTail + kTailBytes) == kEndMarker && !sameHardware(ownTail, true)) return false;
     }
     validLayout(image, size, order[0], tailOffset, true);
     return false;

@@ -470,7 +470,7 @@ void gbSgbLoadedBorder(bool blockRead) {
     const bool wanted = borderVisible();
     if (wanted == (gbBorderLineSkip == 256)) return;
     // Nothing drawn in the other layout belongs to the loaded machine's picture.
-    if (g_pix) std::memset(g_pix, 0, 256 * 224 * 4);
+    if (g_pix) std::memset(g_pix, 0, kGbPixBytes);
     if (wanted)
         systemGbBorderOn();
     else
