@@ -9,6 +9,7 @@
 #include "headless/linked_core.h"
 #include "shared_files.h"
 #include "system/forked_workers.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -175,11 +176,7 @@ TEST(SystemFrames, AFrontendThatCannotRepeatAPictureGetsTheLastOneAgain) {
 // reset hand over the same pictures (and repeats) as the first runs after the load.
 // The sanitizer tree looks for memory faults, which every 30th case finds as well as all of them at a
 // fraction of the time there; the release tree runs them all.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kSweepStride = 30;
-#else
-constexpr size_t kSweepStride = 1;
-#endif
+constexpr size_t kSweepStride = kSanitized ? 30 : 1;
 
 TEST(SystemFrames, EveryTestRomHandsOnePicturePerRunAndResetsToAFreshLoad) {
     const std::string root = shared_files::testRom("");

@@ -11,6 +11,7 @@
 #include <vector>
 #include "headless/linked_core.h"
 #include "byte_hash.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -73,18 +74,6 @@ TEST(GbSgbBorder, CartridgeBorderSurroundsTheGameIn256x224) {
 }
 
 // ---- Loads, run-ahead and the announced geometry ----
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 struct Setup {
     const char *hardware, *borders;

@@ -38,6 +38,7 @@
 #include "shared_files.h"
 #include "system/forked_workers.h"
 #include "byte_hash.h"
+#include "sanitized.h"
 
 extern SystemHooks *core;
 
@@ -312,11 +313,8 @@ const char *const kEveryHardware[] = {"auto", "gb", "gbc", "sgb", "gba"};
 
 // The sanitizer tree looks for memory faults, which a part of each sweep finds as well as all of it at a
 // fraction of the time there; the release tree checks all of it for exactness.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kRomStride = 30, kSaveFrameStride = 10, kProgramStride = 10;
-#else
-constexpr size_t kRomStride = 1, kSaveFrameStride = 1, kProgramStride = 1;
-#endif
+constexpr size_t kRomStride = kSanitized ? 30 : 1, kSaveFrameStride = kSanitized ? 10 : 1,
+                 kProgramStride = kSanitized ? 10 : 1;
 
 // Whether the case named `name` is one TOVRIK_GBSTATE_CASES asks for (all when it is not set).
 bool wanted(const std::string &name) {

@@ -12,6 +12,7 @@
 #include "headless/headless.h"
 #include "headless/linked_core.h"
 #include "byte_hash.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -80,11 +81,7 @@ const char *const kBorders[] = {"disabled", "enabled", "auto"};
 
 // The sanitizer tree looks for memory faults: every fifth case, and every case of a Color-and-Super Game Boy
 // header on Automatic, finds them at a fraction of the time there; the release tree runs all of them.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kCaseStride = 5;
-#else
-constexpr size_t kCaseStride = 1;
-#endif
+constexpr size_t kCaseStride = kSanitized ? 5 : 1;
 
 // Every header variant on every hardware value and border option, started fresh and after a reset (which
 // chooses the mode again with the border option applied): a state saved before the border arrives and

@@ -17,22 +17,11 @@
 #include "headless/linked_core.h"
 #include "shared_files.h"
 #include "byte_hash.h"
+#include "sanitized.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Frame and state hashes of one frame.
 struct Step {
