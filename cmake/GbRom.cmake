@@ -21,11 +21,14 @@ function(tovrik_gb_rom out src)
         list(APPEND layout -yc)
     endif()
     get_filename_component(dir "${out}" DIRECTORY)
+    # What the source includes sits beside it.
+    get_filename_component(srcdir "${src}" DIRECTORY)
+    file(GLOB includes "${srcdir}/*.inc")
     add_custom_command(OUTPUT "${out}"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
         COMMAND ${GB_AS} -o "${out}.rel" "${src}"
         COMMAND ${GB_LD} -i "${out}.ihx" "${out}.rel"
         COMMAND ${GB_MAKEBIN} ${layout} "${out}.ihx" "${out}"
-        DEPENDS "${src}"
+        DEPENDS "${src}" ${includes}
         VERBATIM)
 endfunction()
