@@ -210,8 +210,13 @@ bool gbContentAcceptable(const retro_game_info *game) {
         return true;
     // The machine's message names neither the file nor, in a player's words, what is wrong with it.
     const uint32_t size = static_cast<uint32_t>(game->size);
-    const std::string why = gbCartRefusalReason(gbCartData(static_cast<const u8 *>(game->data), size), size);
-    if (!why.empty()) logWarning("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
+    const gbCartData cart(static_cast<const u8 *>(game->data), size);
+    const std::string why = gbCartRefusalReason(cart, size);
+    if (why.empty()) return false;
+    if (cart.validity == GB_CART_OK)
+        logWarning("%s is a Game Boy image Tovrik cannot run: %s\n", game->path, why.c_str());
+    else
+        logWarning("%s does not look like a Game Boy image: %s\n", game->path, why.c_str());
     return false;
 }
 

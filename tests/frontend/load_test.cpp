@@ -388,7 +388,8 @@ TEST_F(FrontendLoad, GameBoyBootRomPath) {
     retro_system_directory[0] = '\0';
 }
 
-// A file that is no cartridge image is refused with one line naming it and saying what gives it away.
+// A file that is no cartridge image, or one of a board Tovrik does not emulate, is refused with one line
+// naming it and saying what gives it away.
 TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
     const std::string text = "this is a text file, 37b\n";
     std::vector<uint8_t> noLogo = gbTest::image({});
@@ -396,6 +397,9 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
     std::vector<uint8_t> unknownType = gbTest::image({});
     unknownType[0x147] = 0x04;
     gbTest::fixHeaderChecksum(unknownType);
+    std::vector<uint8_t> mbc6 = gbTest::image({});
+    mbc6[0x147] = 0x20;
+    gbTest::fixHeaderChecksum(mbc6);
     std::vector<uint8_t> romSize = gbTest::image({});
     romSize[0x148] = 0x09;
     gbTest::fixHeaderChecksum(romSize);
@@ -429,6 +433,10 @@ TEST_F(FrontendLoad, AnImageThatIsNoCartridgeIsRefusedWithItsNameAndWhy) {
          "type.gb does not look like a Game Boy image: its header names cartridge type 0x04 (byte 0x147), "
          "which "
          "no known board has\n"},
+        {"mbc6.gb", mbc6,
+         "mbc6.gb is a Game Boy image Tovrik cannot run: its header names cartridge type 0x20 (byte 0x147), "
+         "a "
+         "board Tovrik does not emulate\n"},
         {"rom.gb", romSize,
          "rom.gb does not look like a Game Boy image: its header's ROM size code 0x09 (byte 0x148) is none a "
          "cartridge uses\n"},

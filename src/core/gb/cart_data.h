@@ -92,6 +92,7 @@ const char *gbRamSizeName(int32_t size);
 
 extern gbCartData g_gbCartData; // the loaded cartridge's header; written by the GB load, read by the adapter
 
-// Why the header of an image of `imageSize` bytes shows it is no Game Boy cartridge, in plain words for the
-// log ("it is 25 bytes, shorter than a cartridge header (336 bytes)"); empty when the header was accepted.
+// Why the header of an image of `imageSize` bytes shows it is no Game Boy cartridge, or one whose board is
+// not emulated, in plain words for the log ("it is 25 bytes, shorter than a cartridge header (336 bytes)");
+// empty when the cartridge can run.
 std::string gbCartRefusalReason(const gbCartData &cart, uint32_t imageSize);

@@ -233,6 +233,13 @@ std::string gbCartRefusalReason(const gbCartData &cart, uint32_t imageSize) {
                       "its header checksum (byte 0x14D) is 0x%02X, but the header adds up to 0x%02X",
                       cart.headerChecksum, cart.actualHeaderChecksum);
         break;
+    case GB_CART_OK:
+        // A header that checks out can still name a board whose controller is not emulated.
+        if (cart.mapperKind != GB_MAPPER_MBC6 && cart.mapperKind != GB_MAPPER_NONE) return {};
+        std::snprintf(text, sizeof text,
+                      "its header names cartridge type 0x%02X (byte 0x147), a board Tovrik does not emulate",
+                      cart.mapperByte);
+        break;
     default: return {};
     }
     return text;
