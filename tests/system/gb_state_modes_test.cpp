@@ -11,6 +11,7 @@
 #include <vector>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
+#include "core/gb/gb.h"
 #include "byte_hash.h"
 #include "sanitized.h"
 
@@ -158,7 +159,9 @@ TEST(GbStateModes, ARefusedLoadLeavesTheGameAsItWas) {
 
         std::vector<uint8_t> damaged = state;
         const int32_t lcdMode = 5; // first word of the tail: the delayed LCD mode
-        std::memcpy(damaged.data() + damaged.size() - 52, &lcdMode, 4);
+        // With the packet interface open the image ends in the Super Game Boy screen behind the tail.
+        const size_t behindTail = gbSgbMode ? kGbSgbScreenPartBytes : 0;
+        std::memcpy(damaged.data() + damaged.size() - behindTail - 52, &lcdMode, 4);
         std::vector<uint8_t> cut(state.begin(), state.end() - 100);
         const struct {
             const char *name;

@@ -217,6 +217,21 @@ void gbSgbDrawBorderTile(int x, int y, int tile, int attributes);
 void gbSgbFillScreen(u16 colour);
 void gbSgbSaveGame(u8 *&stream); // the 31042-byte state block
 void gbSgbReadGame(StateReader &stream);
+// The Super Game Boy's screen: the last picture it took, which a freeze (mask 1) keeps showing. 16-bit
+// output pixels, 256 x 224 at the most. The state part that carries it stands behind the image's end marker:
+// marker, width, height (0 x 0 before the first picture), then room for the largest picture.
+constexpr size_t kGbSgbScreenPixelBytes = 256 * 224 * 2;
+constexpr size_t kGbSgbScreenPartBytes = 12 + kGbSgbScreenPixelBytes;
+constexpr u32 kGbSgbScreenMarker = 0x4E5A5246; // "FRZN"
+void gbSgbKeepScreen();                        // a finished picture goes out while no mask holds the screen
+void gbSgbSaveScreen(u8 *&stream);             // the part
+void gbSgbReadScreen(StateReader &stream);     // none where the image has no part
+// The picture a freeze holds into `out`, with its size; false when the screen is not frozen or holds none.
+bool gbSgbCopyFrozenScreen(u8 *out, unsigned &width, unsigned &height);
+// The screen as the machine shows it, into `out` (room for kGbPixBytes): the frozen picture of a freeze,
+// the fill of a black or colour-0 mask, white while the LCD is off or has drawn no line since it was
+// switched on, else the picture drawn so far.
+void gbDrawShownScreen(u8 *out, unsigned &width, unsigned &height);
 // After a state load: the transfer progress, the border's showing and the output layout from what the
 // loaded block holds (`blockRead`), or no border of the game's where the image had no block.
 void gbSgbLoadedBorder(bool blockRead);

@@ -137,6 +137,7 @@ void drawLineOut() {
 void presentFrame() {
     if (gbSgbMask == 0) {
         if (gbBorderShown || gbBorderOn) gbSgbRenderBorder();
+        if (gbSgbMode) gbSgbKeepScreen();
         systemDrawScreen();
         if (systemPauseOnFrame()) gbEmulateBudget = 0;
     }
@@ -382,8 +383,13 @@ void delayedLy() {
     mirrorStatAndIf();
 }
 
+// The colour of a screen that shows nothing: the LCD off, or switched on without a line drawn yet.
+u16 whiteColour() {
+    return gbCgbMode ? u16(0x7FFF) : u16(gbPalette[0] & 0x7FFF);
+}
+
 void whiteLine(int line) {
-    fillLine(gbCgbMode ? u16(0x7FFF) : u16(gbPalette[0] & 0x7FFF));
+    fillLine(whiteColour());
     register_LY = u8(line);
     gbDrawLine();
 }
@@ -603,4 +609,25 @@ void gbLcdClearInFlight() {
     eventCycle = 0;
     vblankStatPending = false;
     gbRenderForgetLine();
+}
+
+void gbDrawShownScreen(u8 *out, unsigned &width, unsigned &height) {
+    if (gbSgbCopyFrozenScreen(out, width, height)) return;
+    width = unsigned(gbBorderLineSkip);
+    height = width == 256 ? 224 : 144;
+    const size_t bytes = size_t(width) * height * size_t(systemColorDepth / 8);
+    if (!g_pix) {
+        std::memset(out, 0, bytes);
+        return;
+    }
+    std::memcpy(out, g_pix, bytes);
+    // A black or colour-0 mask, an LCD that is off or one switched on that has not drawn its first line
+    // yet show no line of the game; g_pix keeps what the machine drew and will show again, so the fill is
+    // drawn into the copy, by the same routines.
+    if (gbSgbMask < 2 && lcdOn() && gbScreenOn) return;
+    u8 *const pix = g_pix;
+    g_pix = out;
+    gbSgbFillScreen(gbSgbMask == 2 ? u16(0) : gbSgbMask == 3 ? gbPalette[0] : whiteColour());
+    if (width == 256) gbSgbRenderBorder();
+    g_pix = pix;
 }

@@ -174,11 +174,18 @@ size_t cartridgeRamBytes() {
     return size_t(std::max(0, g_gbCartData.ramSize));
 }
 
-// The image's length for the loaded cartridge and hardware, with or without the Super Game Boy block.
+// The image's length up to its end marker for the loaded cartridge and hardware, with or without the Super
+// Game Boy block. An image with the block has the Super Game Boy screen's part behind the marker, except one
+// written before that part.
 size_t imageBytes(bool sgbBlock) {
     const size_t ramSize = cartridgeRamBytes();
     return kHeaderBytes + kStructBytes + 2 + (sgbBlock ? kSgbBlockBytes : 0) + middleBytes() +
            (ramSize ? 4 + ramSize : 0) + (gbCgbMode ? kCgbBytes : 0) + kSoundBytes + kTailBytes + 4;
+}
+
+// Whether `size` is the whole length of an image of that layout, as the core writes it or wrote it before.
+bool wholeImage(size_t size, bool sgbBlock) {
+    return size == imageBytes(sgbBlock) || (sgbBlock && size == imageBytes(true) + kGbSgbScreenPartBytes);
 }
 
 // Whether the tail at `tail` was written on the running hardware; with `report` a refusal is logged.
@@ -229,6 +236,14 @@ bool validLayout(const u8 *image, size_t size, bool sgbBlock, size_t &tailOffset
         if (report) log("Save state refused: LCD values out of range\n");
         return false;
     }
+    // Behind the end marker an image with the block holds the Super Game Boy screen's part; one written
+    // before the part has none, and bytes that do not start with its marker are not the part.
+    const size_t end = size_t(p - image) + kTailBytes + 4;
+    if (sgbBlock && size >= end + 4 && readLE32(image + end) == kGbSgbScreenMarker &&
+        size < end + kGbSgbScreenPartBytes) {
+        if (report) log("Save state refused: the Super Game Boy screen's part is cut short\n");
+        return false;
+    }
     tailOffset = size_t(p - image);
     return true;
 }
@@ -266,18 +281,20 @@ bool validateImage(const u8 *image, size_t size, size_t &tailOffset, bool &sgbBl
     // The running machine's layout first; where the other one is possible too, the layout whose size the
     // image has exactly is tried first, as a frontend hands back the image the core wrote.
     const int layouts = sgbBlockMayDiffer() ? 2 : 1;
-    const bool otherFirst = layouts == 2 && size == imageBytes(!gbSgbMode);
+    const bool otherFirst = layouts == 2 && wholeImage(size, !gbSgbMode);
     const bool order[2] = {gbSgbMode != otherFirst, gbSgbMode == otherFirst};
     for (int i = 0; i < layouts; ++i)
         if (validLayout(image, size, order[i], tailOffset, false)) {
             sgbBlock = order[i];
             return true;
         }
-    // An image the core wrote ends in its tail; one from another hardware says so there.
-    if (size >= kHeaderBytes + kTailBytes + 4) {
-        const u8 *ownTail = image + size - kTailBytes - 4;
-        if (readLE32(ownTail + kTailBytes) == kEndMarker && !sameHardware(ownTail, true)) return false;
-    }
+    // An image the core wrote ends in its tail, or in the Super Game Boy screen's part behind it; one from
+    // another hardware says so there.
+    for (const size_t behind : {size_t(0), kGbSgbScreenPartBytes})
+        if (size >= kHeaderBytes + kTailBytes + 4 + behind) {
+            const u8 *ownTail = image + size - behind - kTailBytes - 4;
+            if (readLE32(ownTail + kTailBytes) == kEndMarker && !sameHardware(ownTail, true)) return false;
+        }
     validLayout(image, size, order[0], tailOffset, true);
     return false;
 }
@@ -777,6 +794,7 @@ unsigned gbWriteSaveState(u8 *buffer) {
     utilWriteIntMem(p, inUseRegister_WY);
     utilWriteIntMem(p, int(gbScreenOn | runBits(kScreenOnWord)));
     utilWriteIntMem(p, int(kEndMarker));
+    if (gbSgbMode) gbSgbSaveScreen(p);
     return unsigned(p - buffer);
 }
 
@@ -868,5 +886,7 @@ bool gbReadSaveState(const u8 *image, size_t size) {
         std::memcpy(gbSpritesTicks, carry.spritesTicks, 300);
     }
     systemSaveUpdateCounter = 0;
-    return u32(utilReadIntMem(in)) == kEndMarker && !in.failed;
+    const bool ended = u32(utilReadIntMem(in)) == kEndMarker;
+    if (sgbBlock) gbSgbReadScreen(in); // without the block the mask is 0: nothing is frozen
+    return ended && !in.failed;
 }

@@ -28,6 +28,11 @@ u16 gbSgbBorderBgColor = 0;
 int gbSgbCGBSupport = 0;
 u8 gbSgbScreenBuffer[4160];
 bool gbBorderShown = false;
+// What the Super Game Boy's own screen shows: each picture the Game Boy finishes, border and all, until a
+// mask stops the pictures; a freeze then keeps showing the last one. 16-bit output pixels of the layout of
+// their time; 0 x 0 before the first picture.
+u8 *gbSgbScreen = nullptr;
+int gbSgbScreenWidth = 0, gbSgbScreenHeight = 0;
 bool gbSgbBorderCaptured = false;
 int gbBorderLineSkip = 160;
 int gbBorderColumnSkip = 0;
@@ -48,6 +53,11 @@ bool borderVisible() {
 
 void reRender() {
     if (gbSgbMask == 0 && borderVisible()) gbSgbRenderBorder();
+}
+
+// Output pixels of the layout in force: the border's 256 x 224, or the game screen's 160 x 144.
+int layoutHeight(int width) {
+    return width == 256 ? 224 : 144;
 }
 
 bool anyByteSet(const u8 *bytes, int count) {
@@ -430,6 +440,7 @@ void gbSgbFillScreen(u16 colour) {
 void gbSgbReset() {
     gbSgbCGBSupport = 0;
     gbSgbMask = 0;
+    gbSgbScreenWidth = gbSgbScreenHeight = 0;
     gbSgbBit = 0;
     gbSgbResetPacketStateFull();
     gbSgbMultiplayer = 0;
@@ -480,7 +491,8 @@ void gbSgbLoadedBorder(bool blockRead) {
 void gbSgbInit() {
     if (!gbSgbBorderChar) gbSgbBorderChar = static_cast<u8 *>(std::calloc(8192, 1));
     if (!gbSgbBorder) gbSgbBorder = static_cast<u8 *>(std::calloc(2048, 1));
-    if (!gbSgbBorderChar || !gbSgbBorder) {
+    if (!gbSgbScreen) gbSgbScreen = static_cast<u8 *>(std::calloc(kGbSgbScreenPixelBytes, 1));
+    if (!gbSgbBorderChar || !gbSgbBorder || !gbSgbScreen) {
         log("Super Game Boy: no memory for the border\n");
         gbSgbShutdown();
         return;
@@ -493,8 +505,11 @@ void gbSgbInit() {
 void gbSgbShutdown() {
     std::free(gbSgbBorderChar);
     std::free(gbSgbBorder);
+    std::free(gbSgbScreen);
     gbSgbBorderChar = nullptr;
     gbSgbBorder = nullptr;
+    gbSgbScreen = nullptr;
+    gbSgbScreenWidth = gbSgbScreenHeight = 0;
 }
 
 namespace {
@@ -544,4 +559,50 @@ void gbSgbReadGame(StateReader &stream) {
         gbSgbPacketByte < 0 || gbSgbPacketByte > 15 || gbSgbPacketNBits < 0 || gbSgbPacketNBits > 128)
         gbSgbResetPacketStateFull();
     gbSgbBit &= 0x80;
+}
+
+// ---- The Super Game Boy's screen ----
+
+void gbSgbKeepScreen() {
+    if (!gbSgbScreen || !g_pix || systemColorDepth != 16) return;
+    const int width = gbBorderLineSkip, height = layoutHeight(width);
+    std::memcpy(gbSgbScreen, g_pix, size_t(width) * size_t(height) * 2);
+    gbSgbScreenWidth = width;
+    gbSgbScreenHeight = height;
+}
+
+void gbSgbSaveScreen(u8 *&stream) {
+    const bool held = gbSgbScreenWidth != 0 && gbSgbScreen;
+    utilWriteIntMem(stream, int(kGbSgbScreenMarker));
+    utilWriteIntMem(stream, held ? gbSgbScreenWidth : 0);
+    utilWriteIntMem(stream, held ? gbSgbScreenHeight : 0);
+    if (held)
+        std::memcpy(stream, gbSgbScreen, kGbSgbScreenPixelBytes);
+    else
+        std::memset(stream, 0, kGbSgbScreenPixelBytes);
+    stream += kGbSgbScreenPixelBytes;
+}
+
+void gbSgbReadScreen(StateReader &stream) {
+    gbSgbScreenWidth = gbSgbScreenHeight = 0;
+    // An image written before the part ends at its end marker (the load has checked a part it has whole).
+    if (stream.remaining() < kGbSgbScreenPartBytes) return;
+    const u32 marker = u32(utilReadIntMem(stream));
+    const int width = utilReadIntMem(stream), height = utilReadIntMem(stream);
+    const bool layout = (width == 160 || width == 256) && height == layoutHeight(width);
+    if (marker != kGbSgbScreenMarker || !layout || !gbSgbScreen) {
+        stream.cur += kGbSgbScreenPixelBytes;
+        return;
+    }
+    utilReadMem(gbSgbScreen, stream, unsigned(kGbSgbScreenPixelBytes));
+    gbSgbScreenWidth = width;
+    gbSgbScreenHeight = height;
+}
+
+bool gbSgbCopyFrozenScreen(u8 *out, unsigned &width, unsigned &height) {
+    if (gbSgbMask != 1 || gbSgbScreenWidth == 0 || !gbSgbScreen || systemColorDepth != 16) return false;
+    width = unsigned(gbSgbScreenWidth);
+    height = unsigned(gbSgbScreenHeight);
+    std::memcpy(out, gbSgbScreen, size_t(width) * height * 2);
+    return true;
 }
