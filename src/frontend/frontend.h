@@ -44,8 +44,10 @@ constexpr int kMaxFramelessEmulateCalls = 8;
 // finished in the run, or where it finished none a repeat (a null picture, or the last picture again for a
 // frontend that cannot repeat one).
 void handPicture();
-// Drops the picture held for repeats, so a new game never shows the last game's picture.
+// Drops the picture held for repeats, so a new game never shows the last game's picture, and owes one.
 void forgetPicture();
+// The next hand-over is a picture, never a repeat: a reset or a state load changed what the screen shows.
+void owePicture();
 
 // Fills the audio-video information for the current machine and output size.
 void fillAvInfo(retro_system_av_info *info);
@@ -71,6 +73,9 @@ struct MachineHooks {
     void (*applyBorderOption)() = nullptr; // the Super Game Boy border option
     void (*showChosenPalette)() = nullptr; // the chosen monochrome palette, where it shows
     void (*seedClock)() = nullptr;         // first frame: a cartridge clock that never ran
+    // The screen as the machine shows it, into `out` (room for the largest output), with its size; where
+    // null, g_pix at the output size is the screen.
+    void (*drawShownScreen)(uint8_t *out, unsigned &width, unsigned &height) = nullptr;
     // The region behind a libretro memory id (save RAM, clock, system RAM, video RAM).
     MemoryRegion (*memoryRegion)(unsigned id) = nullptr;
     // Whether `length` code characters form one cheat code of this machine, in the form its decoder takes.

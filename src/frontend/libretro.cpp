@@ -183,13 +183,16 @@ RETRO_API void retro_deinit(void) {
     serializationBuffer = nullptr;
     emulating = 0;
     if (core && core->cleanUpMachine) core->cleanUpMachine();
+    forgetPicture();
     soundShutdown();
     gbSoundShutdown();
     libretro_supports_bitmasks = false;
 }
 
 RETRO_API void retro_reset(void) {
-    if (core && core->resetMachine) core->resetMachine();
+    if (!core) return;
+    if (core->resetMachine) core->resetMachine();
+    owePicture();
     // A border the Super Game Boy game sent goes with the reset: the picture takes the option's size again,
     // as after a fresh load, until the game sends its border anew.
     if (type == Machine::Gb && setGbBorderLayout(gbBorderOn)) {

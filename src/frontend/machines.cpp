@@ -72,6 +72,7 @@ constexpr MachineHooks kGbHooks = {
     .applyBorderOption = applyGbBorderOption,
     .showChosenPalette = showMonochromePalette,
     .seedClock = gbSeedCartridgeClock,
+    .drawShownScreen = gbDrawShownScreen,
     .memoryRegion = gbMemoryRegion,
     .cheatFits = gbCheatFits,
     .addCheat = addGbCheat,

@@ -170,7 +170,10 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
     // here puts the machine back should a reader fail part-way.
     unsigned saved = 0;
     if (ensureStateScratch() && core->writeStateImage) saved = core->writeStateImage(serializationBuffer);
-    if (core->readStateImage(static_cast<const u8 *>(data), size)) return true;
+    if (core->readStateImage(static_cast<const u8 *>(data), size)) {
+        owePicture();
+        return true;
+    }
     log("Save state refused\n");
     if (saved && !core->readStateImage(serializationBuffer, saved))
         log("Could not restore the state before the refused load\n");

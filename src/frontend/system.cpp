@@ -102,9 +102,29 @@ unsigned pictureWidth = 0, pictureHeight = 0, picturePitch = 0;
 bool pictureNew = false;   // finished since the last hand-over
 bool pictureHeld = false;  // `picture` holds a picture handed over
 bool pictureInPix = false; // the new picture is only in g_pix
+bool pictureOwed = false;  // a load, a reset or a state load came since the last hand-over
 
 void keepPicture() {
     std::memcpy(picture, g_pix, size_t(picturePitch) * pictureHeight);
+    pictureInPix = false;
+}
+
+// The screen as the machine shows it now, as the run's new picture: after a load, a reset or a state load
+// the frontend holds nothing of this game, or a picture of another time, and a run that finishes no frame
+// would leave it there.
+void takeShownScreen() {
+    if (!g_pix) return;
+    const unsigned bytesPerPixel = static_cast<unsigned>(systemColorDepth / 8);
+    unsigned width = static_cast<unsigned>(systemWidth), height = static_cast<unsigned>(systemHeight);
+    if (size_t(width) * height * bytesPerPixel > sizeof picture) return;
+    if (machineHooks().drawShownScreen)
+        machineHooks().drawShownScreen(picture, width, height);
+    else
+        std::memcpy(picture, g_pix, size_t(width) * height * bytesPerPixel);
+    pictureWidth = width;
+    pictureHeight = height;
+    picturePitch = width * bytesPerPixel;
+    pictureNew = true;
     pictureInPix = false;
 }
 
@@ -127,6 +147,8 @@ void systemPixOverwriting() {
 }
 
 void handPicture() {
+    if (!pictureNew && pictureOwed) takeShownScreen();
+    pictureOwed = false;
     if (pictureNew) {
         pictureNew = false;
         if (pictureInPix) {
@@ -144,19 +166,22 @@ void handPicture() {
         return;
     }
     if (!video_cb) return;
-    const unsigned pitch = static_cast<unsigned>(systemWidth * (systemColorDepth / 8));
     if (frontendCanDupe)
-        video_cb(nullptr, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
+        video_cb(nullptr, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight),
+                 static_cast<unsigned>(systemWidth * (systemColorDepth / 8)));
     else if (pictureHeld)
         video_cb(picture, pictureWidth, pictureHeight, picturePitch);
-    else if (g_pix) // nothing finished since the game started: the screen as it stands
-        video_cb(g_pix, static_cast<unsigned>(systemWidth), static_cast<unsigned>(systemHeight), pitch);
+}
+
+void owePicture() {
+    pictureOwed = true;
 }
 
 void forgetPicture() {
     pictureNew = false;
     pictureHeld = false;
     pictureInPix = false;
+    pictureOwed = true;
 }
 
 void systemFrame() {

@@ -201,13 +201,21 @@ TEST_F(AdapterTest, ThePictureHandedOverIsBlendedOnceOnACopyOfTheFrame) {
         EXPECT_EQ(videoCalls[1].pitch, 480u);
     }
     EXPECT_EQ(frame[0], 0x40);
-    // Another game loaded: a frontend that cannot repeat gets that game's screen, not the last game's
-    // picture.
-    videoCalls.clear();
-    forgetPicture();
-    handPicture();
-    ASSERT_EQ(videoCalls.size(), 1u);
-    EXPECT_EQ(videoCalls[0].data, frame.data());
+    // Another game loaded, and a first run that finishes no frame: either kind of frontend gets that game's
+    // screen as it stands, not the last game's picture nor a repeat of it, and in a copy of its own.
+    ifb_filter_func = nullptr;
+    for (const bool canDupe : {true, false}) {
+        SCOPED_TRACE(canDupe);
+        frontendCanDupe = canDupe;
+        videoCalls.clear();
+        forgetPicture();
+        handPicture();
+        ASSERT_EQ(videoCalls.size(), 1u);
+        ASSERT_NE(videoCalls[0].data, nullptr);
+        EXPECT_NE(videoCalls[0].data, frame.data());
+        EXPECT_EQ(std::memcmp(videoCalls[0].data, frame.data(), frame.size()), 0);
+        EXPECT_EQ(videoCalls[0].pitch, 480u);
+    }
     frontendCanDupe = false;
     ifb_filter_func = nullptr;
     g_pix = nullptr;

@@ -77,19 +77,21 @@ TEST(GbSgbBorder, CartridgeBorderSurroundsTheGameIn256x224) {
 
 struct Setup {
     const char *hardware, *borders;
+    bool canDupe = true; // the frontend takes a null picture as a repeat; else it is handed the last again
 };
 
 void PrintTo(const Setup &s, std::ostream *os) {
-    *os << s.hardware << "/" << s.borders;
+    *os << s.hardware << "/" << s.borders << (s.canDupe ? "" : "/no repeats");
 }
 
 std::string setupName(const Setup &s) {
-    return std::string(s.hardware) + "_" + s.borders;
+    return std::string(s.hardware) + "_" + s.borders + (s.canDupe ? "" : "_norepeat");
 }
 
 std::unique_ptr<headless::Frontend> startFixture(const Setup &s) {
     headless::FrontendConfig config;
     config.systemDirectory = "/nonexistent-tovrik-system-dir";
+    config.canDupe = s.canDupe;
     auto fe = std::make_unique<headless::Frontend>(headless::linkedCoreApi(), config);
     fe->start();
     fe->setOption("tovrik_gbHardware", s.hardware);
@@ -99,8 +101,8 @@ std::unique_ptr<headless::Frontend> startFixture(const Setup &s) {
     return fe;
 }
 
-// What one retro_run hands over: the new picture (none when the run drew nothing new), the state after
-// it, and the size the frontend has been told.
+// What one retro_run leaves a player seeing: the picture the frontend shows (a repeat shows the one it
+// holds; 0 before any), the state after the run, and the size the frontend has been told.
 struct Step {
     uint64_t picture = 0;
     unsigned width = 0, height = 0;
@@ -121,10 +123,9 @@ std::vector<uint8_t> saveState(headless::Frontend &fe) {
 }
 
 Step step(headless::Frontend &fe) {
-    const unsigned presented = fe.framesPresented();
     fe.runFrame();
     Step s;
-    if (fe.framesPresented() != presented) {
+    if (fe.lastFrame().valid()) {
         s.picture = fe.lastFrame().hash();
         s.width = fe.lastFrame().width;
         s.height = fe.lastFrame().height;
@@ -136,18 +137,19 @@ Step step(headless::Frontend &fe) {
 }
 
 const Setup kReplaySetups[] = {
-    {"sgb", "auto"},
-    {"sgb", "enabled"},
-    {"sgb2", "disabled"},
-    {"auto", "auto"},
+    {"sgb", "auto"},           {"sgb", "enabled"},         {"sgb2", "enabled"},
+    {"sgb2", "disabled"},      {"auto", "auto"},           {"auto", "enabled"},
+    {"sgb", "enabled", false}, {"sgb2", "enabled", false}, {"auto", "enabled", false},
+    {"sgb", "auto", false},
 };
 
 class GbSgbBorderLoads : public ::testing::TestWithParam<Setup> {};
 
 // The fixture freezes the screen, sends its border over some thirty frames and then shows it. A state
-// saved at any of the first 60 frames continues exactly as the run that wrote it, pictures, sizes and
-// states alike, whether it is loaded in the running game (which has drawn the border by then, or, loaded
-// latest first, a later point of the transfer) or in a game that has not run a frame.
+// saved at any of the first 60 frames continues exactly as the run that wrote it, the pictures a player
+// sees, sizes and states alike, whether it is loaded in the running game (which has drawn the border by
+// then, or, loaded latest first, a later point of the transfer) or in a game that has not run a frame:
+// while frozen, the screen shows the picture the freeze holds, which the state carries.
 TEST_P(GbSgbBorderLoads, EveryStateOfTheTransferReplaysExactly) {
     const unsigned lastSave = kSanitized ? 20 : 60, replay = kSanitized ? 20 : 40, end = lastSave + replay;
     std::vector<Step> reference;

@@ -269,9 +269,9 @@ std::pair<uint64_t, uint64_t> rowsFrom(const headless::Frame &a, const headless:
 }
 
 // Loads the image at `point` of the trace and runs `frames` frames against it: empty when every picture
-// and state is the run's, else the first frame that differs and how, and how many differ in all. With
-// `linesBeforeRedrawn` and a load partway through a picture, the first picture is judged below the load's
-// line only (see kLinesBeforeTheLoadRedrawn).
+// (but a first one where the run handed none) and state is the run's, else the first frame that differs and
+// how, and how many differ in all. With `linesBeforeRedrawn` and a load partway through a picture, the first
+// picture is judged below the load's line only (see kLinesBeforeTheLoadRedrawn).
 std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, unsigned frames,
                        bool linesBeforeRedrawn = false) {
     if (point + frames >= t.image.size()) return "the run is too short for this point";
@@ -283,6 +283,9 @@ std::string replayFrom(headless::Frontend &fe, const Trace &t, size_t point, uns
         fe.runFrame();
         const bool presented = fe.presentedInLastRun();
         bool pictureDiffers = (presented ? hashBytes(fe.lastFrame().pixels) : 0) != t.picture[point + j];
+        // The first run after a load always hands a picture: where the run finished none, the screen as
+        // the loaded machine shows it, which the run's frontend may have shown from an older picture.
+        if (j == 1 && t.picture[point + 1] == 0) pictureDiffers = !presented;
         if (j == 1 && presented && linesBeforeRedrawn && t.line[point] < 144 && !t.frames.empty()) {
             const auto [got, want] = rowsFrom(fe.lastFrame(), t.frames[point + 1], t.line[point] + 1u);
             pictureDiffers = got != want;
