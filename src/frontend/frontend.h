@@ -48,6 +48,9 @@ void handPicture();
 void forgetPicture();
 // The next hand-over is a picture, never a repeat: a reset or a state load changed what the screen shows.
 void owePicture();
+// Called before anything between two runs writes g_pix (a state load, a reset): where the frontend holds
+// g_pix itself, the machine goes on in another buffer, so the picture handed stays as it was.
+void releaseHandedPix();
 
 // Fills the audio-video information for the current machine and output size.
 void fillAvInfo(retro_system_av_info *info);

@@ -191,6 +191,7 @@ RETRO_API void retro_deinit(void) {
 
 RETRO_API void retro_reset(void) {
     if (!core) return;
+    releaseHandedPix();
     if (core->resetMachine) core->resetMachine();
     owePicture();
     // A border the Super Game Boy game sent goes with the reset: the picture takes the option's size again,

@@ -170,6 +170,7 @@ RETRO_API bool retro_unserialize(const void *data, size_t size) {
     // here puts the machine back should a reader fail part-way.
     unsigned saved = 0;
     if (ensureStateScratch() && core->writeStateImage) saved = core->writeStateImage(serializationBuffer);
+    releaseHandedPix();
     if (core->readStateImage(static_cast<const u8 *>(data), size)) {
         owePicture();
         return true;

@@ -1,12 +1,15 @@
 // Port callbacks through which both machines reach the frontend: logging, messages, frames, border, sound.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <libretro.h>
 #include "frontend/frontend.h"
 #include "core/system.h"
 #include "core/sound/sound.h"
 #include "core/gb/gb.h"
+#include "core/gba/gba.h"
 
 uint8_t *g_pix = nullptr;
 IFBFilterFunc ifb_filter_func = nullptr;
@@ -103,6 +106,11 @@ bool pictureNew = false;   // finished since the last hand-over
 bool pictureHeld = false;  // `picture` holds a picture handed over
 bool pictureInPix = false; // the new picture is only in g_pix
 bool pictureOwed = false;  // a load, a reset or a state load came since the last hand-over
+bool pixHanded = false;    // the frontend holds g_pix itself, until it is handed another picture
+// Where g_pix moves while the frontend holds it and something between two runs must write the machine's
+// picture (a state load, a reset); the buffer it leaves becomes the spare. Only the GBA's g_pix is ever
+// handed, so both are the GBA's size.
+uint8_t *pixSpare = nullptr;
 
 void keepPicture() {
     std::memcpy(picture, g_pix, size_t(picturePitch) * pictureHeight);
@@ -153,6 +161,7 @@ void handPicture() {
         pictureNew = false;
         if (pictureInPix) {
             pictureInPix = false;
+            pixHanded = true;
             if (video_cb) video_cb(g_pix, pictureWidth, pictureHeight, picturePitch);
             return;
         }
@@ -162,6 +171,7 @@ void handPicture() {
             ifb_filter_func(picture, picturePitch, static_cast<int>(pictureWidth),
                             static_cast<int>(pictureHeight));
         pictureHeld = true;
+        pixHanded = false;
         if (video_cb) video_cb(picture, pictureWidth, pictureHeight, picturePitch);
         return;
     }
@@ -177,11 +187,27 @@ void owePicture() {
     pictureOwed = true;
 }
 
+void releaseHandedPix() {
+    if (!pixHanded || !g_pix || type != Machine::Gba) return;
+    if (!pixSpare) pixSpare = static_cast<uint8_t *>(std::malloc(kGbaPixBytes));
+    if (!pixSpare) {
+        log("No memory to keep the picture the frontend holds; it may change before the next frame\n");
+        return;
+    }
+    // Both buffers are plain heap blocks of the GBA's size, so the machine frees whichever it ends with.
+    std::memcpy(pixSpare, g_pix, kGbaPixBytes);
+    std::swap(g_pix, pixSpare);
+    pixHanded = false;
+}
+
 void forgetPicture() {
     pictureNew = false;
     pictureHeld = false;
     pictureInPix = false;
+    pixHanded = false;
     pictureOwed = true;
+    std::free(pixSpare);
+    pixSpare = nullptr;
 }
 
 void systemFrame() {

@@ -1,13 +1,17 @@
 // Every retro_run hands the frontend exactly one picture (a null one where nothing new was drawn); after
-// retro_reset the pictures are those of a fresh load from the first one on.
+// retro_reset a frontend shows the pictures of a fresh load from the first one on; and a picture handed over
+// stays as it was until the next one, whatever the frontend calls between runs.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "headless/headless.h"
 #include "headless/linked_core.h"
 #include "shared_files.h"
+#include "system/byte_hash.h"
 #include "system/forked_workers.h"
 #include "sanitized.h"
 
@@ -19,20 +23,36 @@ std::string fixture(const char *name) {
     return std::string(TOVRIK_FIXTURE_DIR) + "/" + name;
 }
 
-// What one run handed over: how many picture calls, and a hash of the new picture (0 for a repeat).
-struct RunOutput {
-    unsigned pictureCalls;
-    uint64_t picture;
+// Runs one frame and answers how many picture calls it made.
+unsigned pictureCallsOfRun(headless::Frontend &fe) {
+    const unsigned calls = fe.framesPresented() + fe.dupedFrames();
+    fe.runFrame();
+    return fe.framesPresented() + fe.dupedFrames() - calls;
+}
+
+// What the frontend shows: the last picture it was handed, by its hash and size; nothing before any picture.
+struct Shown {
+    uint64_t hash = 0;
+    unsigned width = 0, height = 0; // 0: nothing shown yet
+    bool operator==(const Shown &) const = default;
 };
 
-RunOutput runOnce(headless::Frontend &fe) {
-    const unsigned calls = fe.framesPresented() + fe.dupedFrames();
-    const unsigned presented = fe.framesPresented();
-    fe.runFrame();
-    RunOutput r{fe.framesPresented() + fe.dupedFrames() - calls, 0};
-    if (fe.framesPresented() != presented)
-        r.picture = fe.lastFrame().hash() ^ (uint64_t(fe.lastFrame().width) << 48 | fe.lastFrame().height);
-    return r;
+Shown shownPicture(const headless::Frontend &fe) {
+    const headless::Frame &f = fe.lastFrame();
+    if (!f.valid()) return {};
+    return {hashBytes(f.pixels), f.width, f.height};
+}
+
+std::string describe(const Shown &s) {
+    if (!s.width) return "nothing";
+    char text[48];
+    std::snprintf(text, sizeof text, "%ux%u #%016llx", s.width, s.height,
+                  static_cast<unsigned long long>(s.hash));
+    return text;
+}
+
+std::ostream &operator<<(std::ostream &os, const Shown &s) {
+    return os << describe(s);
 }
 
 headless::FrontendConfig quietConfig() {
@@ -49,11 +69,10 @@ std::string checkRuns(const std::string &rom, const char *hardware, unsigned fra
     fe.start();
     std::string error;
     if (!fe.loadContent(rom, error)) return rom + ": " + error;
-    for (unsigned i = 1; i <= frames; ++i) {
-        const RunOutput r = runOnce(fe);
-        const std::string where = rom + " on " + hardware + ", run " + std::to_string(i) + ": ";
-        if (r.pictureCalls != 1) return where + std::to_string(r.pictureCalls) + " picture calls";
-    }
+    for (unsigned i = 1; i <= frames; ++i)
+        if (const unsigned calls = pictureCallsOfRun(fe); calls != 1)
+            return rom + " on " + hardware + ", run " + std::to_string(i) + ": " + std::to_string(calls) +
+                   " picture calls";
     return {};
 }
 
@@ -76,10 +95,10 @@ TEST(SystemFrames, EveryRunDeliversOneFrame) {
 }
 
 // The machines finish their frames at their own points: a Game Boy whose LCD is switched off and on moves
-// its frames against the runs and draws none while the switched-off picture fades; a Color game's speed
-// switch stalls the CPU for about two frames while the LCD goes on; a Super Game Boy game
-// masks the screen while it sends its border; a GBA DMA longer than a frame holds the CPU while the LCD
-// finishes frames. Still one picture call in every run.
+// its frames against the runs and draws none while the switched-off picture fades (lcd_off_first from its
+// first picture on); a Color game's speed switch stalls the CPU for about two frames while the LCD goes on;
+// a Super Game Boy game masks the screen while it sends its border; a GBA DMA longer than a frame holds the
+// CPU while the LCD finishes frames. Still one picture call in every run.
 TEST(SystemFrames, OnePictureInEveryRun) {
     struct Case {
         std::string rom;
@@ -88,6 +107,8 @@ TEST(SystemFrames, OnePictureInEveryRun) {
     std::vector<Case> cases;
     for (const char *hw : kGbHardware)
         cases.push_back({fixture("lcd_off_on.gb"), hw});
+    for (const char *hw : kGbHardware)
+        cases.push_back({fixture("lcd_off_first.gb"), hw});
     for (const char *hw : kGbHardware)
         cases.push_back({fixture("speed_switch.gb"), hw});
     for (const char *hw : {"sgb", "auto"})
@@ -147,7 +168,7 @@ TEST(SystemFrames, NoRunHoldsMoreThanAFrame) {
 // Game Boy border fixture masks the screen in some runs.
 TEST(SystemFrames, AFrontendThatCannotRepeatAPictureGetsTheLastOneAgain) {
     // The picture each run leaves on the screen, for a frontend that can repeat one and one that cannot.
-    std::vector<uint64_t> shown[2];
+    std::vector<Shown> shown[2];
     unsigned repeats = 0;
     for (const bool canDupe : {true, false}) {
         headless::FrontendConfig config = quietConfig();
@@ -159,7 +180,7 @@ TEST(SystemFrames, AFrontendThatCannotRepeatAPictureGetsTheLastOneAgain) {
         ASSERT_TRUE(fe.loadContent(fixture("sgb_border.gb"), error)) << error;
         for (unsigned run = 1; run <= 120; ++run) {
             fe.runFrame();
-            shown[canDupe].push_back(fe.lastFrame().hash());
+            shown[canDupe].push_back(shownPicture(fe));
         }
         if (canDupe)
             repeats = fe.dupedFrames();
@@ -171,68 +192,161 @@ TEST(SystemFrames, AFrontendThatCannotRepeatAPictureGetsTheLastOneAgain) {
     EXPECT_EQ(shown[0], shown[1]);
 }
 
-// Every shared test ROM on every hardware, 300 runs: 100 from a fresh load, retro_reset, 130 more,
-// retro_reset again (a game 30 frames in), 70 more. Every run makes one picture call, and the runs after each
-// reset hand over the same pictures (and repeats) as the first runs after the load.
-// The sanitizer tree looks for memory faults, which every 30th case finds as well as all of them at a
-// fraction of the time there; the release tree runs them all.
-constexpr size_t kSweepStride = kSanitized ? 30 : 1;
+// Every shared test ROM and the Game Boy fixtures on every hardware, 300 runs: 100 from a fresh load,
+// retro_reset, 130 more, retro_reset again (a game 30 frames in), 70 more. Every run makes one picture call,
+// and after each reset the frontend shows the same pictures as after the load, from the first run on: a run
+// after a reset that finishes no frame (as in lcd_off_first's first runs, or while a game boots) must not
+// leave the picture of before the reset on the screen. Every case runs for a frontend that can repeat a
+// picture and for one that cannot.
+// The sanitizer tree looks for memory faults, which every 31st shared case finds as well as all of them at a
+// fraction of the time there (31 has no factor in common with the 12 cases of a Game Boy ROM, so the part
+// still meets them all); the release tree runs them all, and the fixtures everywhere.
+constexpr size_t kSweepStride = kSanitized ? 31 : 1;
 
 TEST(SystemFrames, EveryTestRomHandsOnePicturePerRunAndResetsToAFreshLoad) {
-    const std::string root = shared_files::testRom("");
-    if (const std::string why =
-            shared_files::whyMissing(shared_files::testRom("blargg-gb-tests/cpu_instrs/cpu_instrs.gb"));
-        !why.empty())
-        GTEST_SKIP() << why;
     struct Case {
         std::string rom;
         const char *hardware;
+        bool canDupe;
     };
-    std::vector<Case> cases;
-    std::error_code ec;
-    std::vector<std::string> roms;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file()) roms.push_back(it->path().string());
-    std::sort(roms.begin(), roms.end());
-    for (const std::string &rom : roms) {
-        const std::string ext = std::filesystem::path(rom).extension().string();
-        if (ext == ".gb" || ext == ".gbc")
-            for (const char *hw : kGbHardware)
-                cases.push_back({rom, hw});
-        else if (ext == ".gba")
-            cases.push_back({rom, "auto"});
+    std::vector<Case> cases, shared;
+    for (const char *name : {"lcd_off_first.gb", "lcd_off_on.gb", "speed_switch.gb", "sgb_border.gb"})
+        for (const char *hw : kGbHardware)
+            for (const bool canDupe : {true, false})
+                cases.push_back({fixture(name), hw, canDupe});
+    const std::string root = shared_files::testRom("");
+    const std::string whyNoShared =
+        shared_files::whyMissing(shared_files::testRom("blargg-gb-tests/cpu_instrs/cpu_instrs.gb"));
+    if (whyNoShared.empty()) {
+        std::error_code ec;
+        std::vector<std::string> roms;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file()) roms.push_back(it->path().string());
+        std::sort(roms.begin(), roms.end());
+        for (const std::string &rom : roms) {
+            const std::string ext = std::filesystem::path(rom).extension().string();
+            for (const bool canDupe : {true, false})
+                if (ext == ".gb" || ext == ".gbc")
+                    for (const char *hw : kGbHardware)
+                        shared.push_back({rom, hw, canDupe});
+                else if (ext == ".gba")
+                    shared.push_back({rom, "auto", canDupe});
+        }
+        EXPECT_FALSE(shared.empty());
+        for (size_t i = 0; i < shared.size(); i += kSweepStride)
+            cases.push_back(shared[i]);
     }
-    ASSERT_FALSE(cases.empty());
-    const size_t count = (cases.size() + kSweepStride - 1) / kSweepStride;
-    const auto failures = forked_workers::runInWorkers(count, [&](size_t i) -> std::string {
-        const Case &c = cases[i * kSweepStride];
-        const std::string name = c.rom.substr(root.size()) + " on " + c.hardware;
-        headless::Frontend fe(headless::linkedCoreApi(), quietConfig());
+    const auto failures = forked_workers::runInWorkers(cases.size(), [&](size_t i) -> std::string {
+        const Case &c = cases[i];
+        const std::string name = (c.rom.rfind(root, 0) == 0 ? c.rom.substr(root.size()) : c.rom) + " on " +
+                                 c.hardware + (c.canDupe ? "" : " (a frontend that cannot repeat a picture)");
+        headless::FrontendConfig config = quietConfig();
+        config.canDupe = c.canDupe;
+        headless::Frontend fe(headless::linkedCoreApi(), config);
         fe.setOption("tovrik_gbHardware", c.hardware);
         fe.start();
         std::string error;
         if (!fe.loadContent(c.rom, error)) return {}; // content the core refuses has no runs to check
-        std::vector<uint64_t> fresh;
+        std::vector<Shown> fresh;
+        Shown shown;
         unsigned sinceReset = 0;
         for (unsigned run = 1; run <= 300; ++run) {
             if (run == 101 || run == 231) {
                 fe.api().reset();
                 sinceReset = 0;
             }
-            const RunOutput r = runOnce(fe);
-            if (r.pictureCalls != 1)
-                return name + ", run " + std::to_string(run) + ": " + std::to_string(r.pictureCalls) +
+            if (const unsigned calls = pictureCallsOfRun(fe); calls != 1)
+                return name + ", run " + std::to_string(run) + ": " + std::to_string(calls) +
                        " picture calls";
+            if (fe.presentedInLastRun()) shown = shownPicture(fe);
             if (run <= 100)
-                fresh.push_back(r.picture);
-            else if (sinceReset < fresh.size() && r.picture != fresh[sinceReset])
+                fresh.push_back(shown);
+            else if (sinceReset < fresh.size() && !(shown == fresh[sinceReset]))
                 return name + ": run " + std::to_string(sinceReset + 1) + " after the reset before run " +
-                       std::to_string(run - sinceReset) + " hands over another picture than after the load";
+                       std::to_string(run - sinceReset) + " leaves " + describe(shown) +
+                       " on the screen, that run after the load " + describe(fresh[sinceReset]);
             ++sinceReset;
         }
         return {};
     });
     for (const std::string &f : failures)
         ADD_FAILURE() << f;
+    // The fixtures have run; the skip names the missing folder as the other tests that need it do.
+    if (!whyNoShared.empty()) GTEST_SKIP() << whyNoShared;
+}
+
+// A frontend may show a picture from the memory it was handed until its next picture call, so nothing it
+// calls between runs may write there: not retro_serialize, not retro_unserialize (which brings back the
+// screen of another moment), not the cheat calls, not retro_reset. The GBA hands its own frame buffer where
+// it can; on the Super Game Boy a state load of before the border takes the border away. The pictures move
+// from frame to frame and the state loaded is one of an earlier frame, so a write of its screen shows. The
+// first run after a state load or a reset hands a picture, not a repeat, for either kind of frontend.
+TEST(SystemFrames, APictureHandedOverStaysAsItWasUntilTheNext) {
+    struct Case {
+        const char *rom;
+        const char *hardware;
+        const char *cheat; // a valid code that writes memory the program does not use
+    };
+    const Case cases[] = {
+        {"affine_sprites_bitmap.gba", "auto", "32000000 0042"}, // turned, zoomed and moved every frame
+        {"lcd_off_first.gb", "gb", "014200C2"},
+        {"sgb_border.gb", "sgb", "014200C2"},
+    };
+    for (const Case &c : cases)
+        for (const bool canDupe : {true, false}) {
+            SCOPED_TRACE(std::string(c.rom) + " on " + c.hardware + (canDupe ? "" : ", cannot repeat"));
+            headless::FrontendConfig config = quietConfig();
+            config.canDupe = canDupe;
+            headless::Frontend fe(headless::linkedCoreApi(), config);
+            fe.setOption("tovrik_gbHardware", c.hardware);
+            fe.start();
+            std::string error;
+            ASSERT_TRUE(fe.loadContent(fixture(c.rom), error)) << error;
+            std::vector<uint8_t> earlier;
+            uint64_t earlierPicture = 0;
+            for (unsigned run = 1; run <= 45; ++run) { // the border shows from run 38 on
+                fe.runFrame();
+                if (run == 8) {
+                    ASSERT_TRUE(fe.saveState(earlier));
+                    earlierPicture = fe.lastFrame().hash();
+                }
+            }
+            unsigned differing = 0; // steps whose picture differs from the earlier state's
+            bool afterLoad = false;
+            for (unsigned step = 1; step <= 6; ++step) {
+                // On to the step-th picture handed over: a new one each step.
+                unsigned pictures = 0;
+                for (unsigned run = 1; pictures < step && run <= 40; ++run) {
+                    fe.runFrame();
+                    if (run == 1 && afterLoad) {
+                        EXPECT_TRUE(fe.presentedInLastRun())
+                            << "step " << step << ": the run after the load or reset hands a repeat";
+                    }
+                    pictures += fe.presentedInLastRun();
+                }
+                ASSERT_EQ(pictures, step);
+                const uint64_t handed = fe.lastFrame().hash();
+                differing += handed != earlierPicture;
+                const auto unchanged = [&](const char *after) {
+                    EXPECT_EQ(fe.heldPictureHashNow(), handed) << "step " << step << ", after " << after;
+                };
+                unchanged("the run");
+                std::vector<uint8_t> now;
+                ASSERT_TRUE(fe.saveState(now));
+                unchanged("retro_serialize");
+                ASSERT_TRUE(fe.loadState(earlier));
+                unchanged("retro_unserialize of an earlier state");
+                fe.api().cheat_reset();
+                unchanged("retro_cheat_reset");
+                fe.api().cheat_set(0, true, c.cheat);
+                unchanged("retro_cheat_set");
+                if (step % 3 == 0) {
+                    fe.api().reset();
+                    unchanged("retro_reset");
+                }
+                afterLoad = true;
+            }
+            EXPECT_GT(differing, 0u) << "the program's pictures no longer move";
+        }
 }

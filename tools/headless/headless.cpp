@@ -148,13 +148,22 @@ bool parseButtons(const std::string &names, uint16_t &bits) {
 
 // ---- Frames ----
 
-uint64_t Frame::hash() const {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t byte : pixels) {
-        h ^= byte;
+namespace {
+
+constexpr uint64_t kFnvBasis = 0xCBF29CE484222325ull;
+
+uint64_t fnv1a(uint64_t h, const uint8_t *bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        h ^= bytes[i];
         h *= 0x100000001B3ull;
     }
     return h;
+}
+
+} // namespace
+
+uint64_t Frame::hash() const {
+    return fnv1a(kFnvBasis, pixels.data(), pixels.size());
 }
 
 void Frame::rgb(unsigned x, unsigned y, uint8_t &r, uint8_t &g, uint8_t &b) const {
@@ -513,6 +522,7 @@ void Frontend::video(const void *data, unsigned width, unsigned height, size_t p
         return;
     }
     ++framesPresented_;
+    held_ = static_cast<const uint8_t *>(data);
     frame_.format = format_;
     frame_.bytesPerPixel = format_ == RETRO_PIXEL_FORMAT_XRGB8888 ? 4 : 2;
     frame_.width = width;
@@ -527,6 +537,17 @@ void Frontend::video(const void *data, unsigned width, unsigned height, size_t p
         std::memcpy(dst, static_cast<const uint8_t *>(data) + y * pitch, copy);
         if (copy < row) std::memset(dst + copy, 0, row - copy);
     }
+}
+
+uint64_t Frontend::heldPictureHashNow() const {
+    if (!held_) return 0;
+    // The bytes Frame::hash reads in the copy, where a row of the pitch holds the whole width.
+    const size_t row = static_cast<size_t>(frame_.width) * frame_.bytesPerPixel;
+    const size_t used = frame_.pitch < row ? frame_.pitch : row;
+    uint64_t h = kFnvBasis;
+    for (unsigned y = 0; y < frame_.height; ++y)
+        h = fnv1a(h, held_ + y * frame_.pitch, used);
+    return h;
 }
 
 size_t Frontend::audioBatch(const int16_t *data, size_t frames) {

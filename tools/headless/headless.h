@@ -160,6 +160,10 @@ class Frontend {
     const std::vector<MemoryDescriptor> &memoryMaps() const { return memoryMaps_; }
     const std::vector<int16_t> &audio() const { return audio_; }
     const Frame &lastFrame() const { return frame_; }
+    // Hash (as Frame::hash) of the memory the core last handed a picture in, read as it is now: a frontend
+    // may show that memory until the next picture call, so the core must leave it alone until then. 0
+    // before any picture. Only meaningful while the core keeps that memory, between runs of one game.
+    uint64_t heldPictureHashNow() const;
     const retro_system_av_info &avInfo() const { return av_; }
     unsigned framesRun() const { return framesRun_; }
     unsigned framesPresented() const { return framesPresented_; }
@@ -203,6 +207,7 @@ class Frontend {
     float sensorValues_[8] = {};
     std::vector<int16_t> audio_;
     Frame frame_;
+    const uint8_t *held_ = nullptr; // the last non-null picture where the core handed it, rows `pitch` apart
     retro_system_av_info av_ = {};
     retro_pixel_format format_ = RETRO_PIXEL_FORMAT_0RGB1555;
     std::string path_;

@@ -22,6 +22,8 @@ extern u8 *g_paletteRAM;  // 1 KiB: 256 background then 256 sprite colours
 extern u8 *g_vram;        // 128 KiB buffer, 96 KiB used
 extern u8 *g_oam;         // 1 KiB
 extern u8 *g_oamShadow;   // 1 KiB copy of OAM refreshed per visible line; read by the sprite drawer
+// g_pix as the GBA allocates it: 240 x 160 pixels of up to 32 bits, with a spare row and column.
+constexpr size_t kGbaPixBytes = 241 * 162 * 4;
 
 extern int romSize;          // effective ROM size (startup); read by bus, state image
 extern int pristineRomSize;  // size of the loaded image before padding (startup); Matrix test

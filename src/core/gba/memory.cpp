@@ -32,7 +32,6 @@ namespace {
 constexpr u32 kRomBufferSize = 0x8000000; // the whole 27-bit cartridge bus, so masked fetches never leave it
 constexpr u32 kWorkRamSize = 0x40000;
 constexpr u32 kBiosSize = 0x4000;
-constexpr int kPixSize = 241 * 162 * 4;
 
 // Zero-filled: the kernel hands out untouched pages lazily, so even the 128 MiB ROM buffer costs
 // only what the image uses, and nothing past the image is ever indeterminate.
@@ -59,9 +58,9 @@ bool allocateMachine() {
         const char *label;
     };
     const Buffer buffers[] = {
-        {&g_bios, kBiosSize, "BIOS"}, {&g_internalRAM, 0x8000, "IRAM"}, {&g_paletteRAM, 0x400, "PRAM"},
-        {&g_vram, 0x20000, "VRAM"},   {&g_oam, 0x400, "OAM"},           {&g_oamShadow, 0x400, "OAM shadow"},
-        {&g_pix, kPixSize, "PIX"},    {&g_ioMem, 0x400, "IO"},
+        {&g_bios, kBiosSize, "BIOS"},  {&g_internalRAM, 0x8000, "IRAM"}, {&g_paletteRAM, 0x400, "PRAM"},
+        {&g_vram, 0x20000, "VRAM"},    {&g_oam, 0x400, "OAM"},           {&g_oamShadow, 0x400, "OAM shadow"},
+        {&g_pix, kGbaPixBytes, "PIX"}, {&g_ioMem, 0x400, "IO"},
     };
     for (const Buffer &b : buffers) {
         *b.ptr = allocate(b.size, b.label);
